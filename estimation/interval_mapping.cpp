@@ -1,0 +1,75 @@
+// Interval ranges: for each cell row the first and the last Turnbull interval
+// that lies inside the row's observation interval [L', R'].
+#include <vector>
+
+#include "estimation/npmle_internal.h"
+
+namespace {
+
+// The first index whose array value is >= value (m if none): the binary
+// search of the intake, which moves right while value > array[mid].
+int64_t first_not_below(const std::vector<double>& a, double value) {
+  int64_t lo = 0, hi = static_cast<int64_t>(a.size()) - 1;
+  int64_t mid = hi / 2;
+  while (lo <= hi) {
+    if (value > a[static_cast<size_t>(mid)]) lo = mid + 1;
+    else hi = mid - 1;
+    mid = (lo + hi) / 2;
+  }
+  return lo;
+}
+
+}  // namespace
+
+int map_rows_to_intervals(NpmleWorkArea* w, RowTable* cell, RowTable* intervals, SampleContext* ctx) {
+  VqRowStore* rs = w->rowstore;
+  const int64_t m = intervals ? rs->row_count(intervals) : 0;
+  const int64_t n = cell ? rs->row_count(cell) : 0;
+  if (m == 0 || n == 0 || ctx == nullptr || ctx->sample_rows == nullptr) {
+    npmle_log_message(w, SEV_ERROR, MSG_NPMLE_BAD_DATA);
+    return -1;
+  }
+  RowTableDesc d{16, 16, 0, 0, ctx->sample_rows};
+  RowTable* index = rs->create_table(rs, &d);
+  std::vector<double> left, right;
+  try {
+    left.resize(static_cast<size_t>(m));
+    right.resize(static_cast<size_t>(m));
+  } catch (...) {
+    index = nullptr;  // reported below
+  }
+  if (index == nullptr) {
+    npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
+    return -1;
+  }
+  for (int64_t j = 0; j < m; ++j) {
+    const double* iv = rs->row_at(intervals, j);
+    left[static_cast<size_t>(j)] = iv[0];
+    right[static_cast<size_t>(j)] = iv[1];
+  }
+  for (int64_t i = 0; i < n; ++i) {
+    const double* c = rs->row_at(cell, i);
+    int64_t lo = first_not_below(right, c[0]);
+    int64_t hi = c[4] == CENSOR_EXACT ? lo : first_not_below(left, c[1]) - 1;
+    // A row whose shifted ends cross covers no interval: its range is empty
+    // (hi < lo) and every pass skips it in place of finding no mass.
+    if (c[1] < c[0]) hi = lo - 1;
+    auto* row = static_cast<double*>(rs->current_row(index));
+    if (row == nullptr) {
+      rs->release_table(&index);
+      npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
+      return -1;
+    }
+    row[0] = static_cast<double>(lo);
+    row[1] = static_cast<double>(hi);
+    int64_t pos = rs->position(index);
+    if (rs->append(index, pos, pos) != ROWSTORE_OK) {
+      rs->release_table(&index);
+      npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
+      return -1;
+    }
+  }
+  rs->finish(index);
+  ctx->index_table = index;
+  return 0;
+}

@@ -1,0 +1,97 @@
+// Internal records of vqnpmle: the work area of an instance, the shared task
+// header of the row passes, the sample context, and the routines the source
+// files of the extension share.
+#pragma once
+#include <cstdint>
+
+#include "estimation/npmle_api.h"
+#include "estimation/rng.h"
+#include "hostif/ext/vqreport.h"
+#include "hostif/ext/vqrowstore.h"
+#include "hostif/ext/vqsorttree.h"
+
+// The kernel kept by vqextent / vqextver for the whole deliverable.
+extern ExtensionKernel* g_npmle_kernel;
+
+inline constexpr int kMessageBufferUnits = 1024;
+
+// Shared task header of every row pass; the init callbacks copy it into the
+// front of each block. Pass-specific words follow the common ones.
+struct TaskHeader {
+  int32_t m;                 // number of intervals
+  int32_t dim;               // m - 1, or the dimension of the pass
+  int32_t block_counter;     // incremented by every init
+  int32_t tree_leaves;       // leaves of the range trees (m)
+  double* vec1;              // the block's first vector (set per block)
+  double* vec2;              // the block's second vector (paired init)
+  double loglike;            // log-likelihood accumulator
+  const double* prob;        // current probabilities p
+  const double* prob_tree;   // range-sum tree over p (2m doubles), read only
+  const double* uniforms;    // uniforms of the imputation pass
+  VqRowStore* store;         // for the stop request
+  int64_t vec_doubles;       // doubles of the block's vector area
+};
+
+// The rows of one sample handed to every pass: the index table first, then
+// the sample-row table (row i of both together).
+struct SampleContext {
+  RowTable* index_table;     // IntervalRange rows {lo, hi}
+  RowTable* sample_rows;     // SampleRow rows
+};
+
+struct NpmleWorkArea {
+  KernelPool* pool;            // the instance pool
+  int32_t cpu_count;           // "host.cpucount" at creation (not read)
+  uint8_t self_formatting;     // 1: messages are formatted here with a class prefix
+  void* locale;                // national-language locale object
+  void* transcoder_in;         // transcoders of the session encoding (not used by this host)
+  void* transcoder_out;
+  Journal* journal;            // the instance's journal
+  char16_t message_buffer[kMessageBufferUnits];  // formatting buffer
+  int32_t worst_severity;      // highest severity logged since creation / reset
+  NpmleSettings* settings;     // the instance's settings (set by load)
+  VqReport* report;            // vqreport handle
+  ReportFactory* factory;      // its table factory
+  VqSortTree* sorttree;        // vqsorttree handle
+  RngState* rng_impute;        // imputation, test draws, subsampling
+  RngState* rng_boot;          // bootstrap
+  VqRowStore* rowstore;        // vqrowstore handle
+  TaskHeader header;           // shared task header
+  RowTask task;                // the row task record
+  RowTable* task_tables[2];    // tables read in step by the current task
+  RowTable*** cells;           // per stratum: array of per-group cell tables
+  RowTable** pooled;           // pooled per-stratum tables
+  int32_t pooled_count;        // entries of `pooled`
+  int64_t total_frequency;     // N of the current sample
+  int32_t groups;              // number of groups
+  int32_t strata;              // number of strata
+};
+
+// ---- memory (instance pool, zero-filled) ----------------------------------
+void* npmle_alloc(NpmleWorkArea* work, size_t bytes);
+void npmle_free(NpmleWorkArea* work, void* block);
+
+// ---- journal ----------------------------------------------------------------
+int npmle_log_message(NpmleWorkArea* work, int severity, uint32_t id, const HostMsgArg* args = nullptr,
+                      int nargs = 0);
+int journal_write_text(Journal* journal, int cls, const char16_t* text, size_t units);
+
+// ---- intake and Turnbull intervals --------------------------------------------
+int npmle_load_observations(NpmleInstance* instance);
+RowTable* build_sample_rows(NpmleWorkArea* work, RowTable* cell);
+RowTable* build_turnbull_intervals(NpmleWorkArea* work, RowTable* cell, RowTable* sample_rows);
+int map_rows_to_intervals(NpmleWorkArea* work, RowTable* cell, RowTable* intervals, SampleContext* context);
+
+// ---- estimation -------------------------------------------------------------------
+int npmle_estimate(NpmleInstance* instance, NpmleResults* results);
+int estimate_npmle(NpmleWorkArea* work, SampleContext* context, RowTable* intervals, SampleEstimate* est,
+                   const uint8_t* flags);
+int pool_adjacent_violators(int n, const double* y, const double* w, double* y_work, double* w_work,
+                            double* out);
+int impute_standard_errors(NpmleWorkArea* work, SampleContext* context, SampleEstimate* est);
+void free_sample_estimate_blocks(NpmleWorkArea* work, SampleEstimate* est);
+
+// Is `v` a host missing value (top 16 bits all set)?
+bool npmle_is_missing(double v);
+// The ordinary missing value '.'.
+double npmle_missing();

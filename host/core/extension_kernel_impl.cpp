@@ -1,0 +1,293 @@
+// The extension framework on std::thread, std::mutex and the C runtime's
+// dynamic loader.
+#include "host/core/extension_kernel_impl.h"
+
+#include <dlfcn.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "host/core/catalog.h"
+#include "host/core/library_dir.h"
+#include "host/core/log.h"
+#include "host/core/pools.h"
+#include "host/core/session.h"
+
+namespace halvex {
+
+__attribute__((weak)) NlsService* nls_service() { return nullptr; }
+
+namespace {
+
+bool g_nls_enabled = true;
+
+std::string ascii_of(const char16_t* s, size_t units) {
+  std::string out;
+  if (!s) return out;
+  for (size_t i = 0; i < units && s[i]; ++i) out += s[i] < 128 ? static_cast<char>(s[i]) : '?';
+  return out;
+}
+
+std::u16string utf16_of_ascii(const std::string& s) {
+  std::u16string out;
+  for (unsigned char c : s) out += static_cast<char16_t>(c);
+  return out;
+}
+
+// ---- events ----------------------------------------------------------------
+struct EventImpl {
+  KernelEvent base;
+  std::mutex m;
+  std::condition_variable cv;
+  bool state = false;
+};
+EventImpl* ev(KernelEvent* e) { return reinterpret_cast<EventImpl*>(e); }
+void event_release(KernelEvent* e) { delete ev(e); }
+void event_set(KernelEvent* e) {
+  std::lock_guard<std::mutex> lock(ev(e)->m);
+  ev(e)->state = true;
+  ev(e)->cv.notify_all();
+}
+void event_reset(KernelEvent* e) {
+  std::lock_guard<std::mutex> lock(ev(e)->m);
+  ev(e)->state = false;
+}
+int event_wait(KernelEvent* e, int timeout_ms) {
+  std::unique_lock<std::mutex> lock(ev(e)->m);
+  if (timeout_ms < 0) {
+    ev(e)->cv.wait(lock, [&] { return ev(e)->state; });
+    return 0;
+  }
+  return ev(e)->cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return ev(e)->state; }) ? 0
+                                                                                                        : 1;
+}
+const KernelEventOps kEventOps = {sizeof(KernelEventOps), event_release, event_set, event_reset, event_wait};
+
+// ---- journals -----------------------------------------------------------------
+struct JournalImpl {
+  Journal base;
+  std::mutex m;
+  std::string name;
+  size_t capacity = 0;
+  size_t used = 0;
+  std::vector<std::pair<int, std::u16string>> entries;
+  JournalSink* sink = nullptr;
+};
+JournalImpl* jn(Journal* j) { return reinterpret_cast<JournalImpl*>(j); }
+
+std::u16string utf16_of_utf8(const std::string& s) {
+  NlsService* nls = nls_service();
+  if (nls) {
+    std::u16string out(s.size() + 1, u'\0');
+    long n = nls->ops->to_utf16(nls, s.data(), s.size(), out.data(), out.size());
+    if (n >= 0) {
+      out.resize(size_t(n));
+      return out;
+    }
+  }
+  return utf16_of_ascii(s);
+}
+
+void journal_release(Journal* j) { delete jn(j); }
+int journal_add(Journal* j, int severity, std::u16string text) {
+  std::lock_guard<std::mutex> lock(jn(j)->m);
+  size_t bytes = text.size() * 2;
+  // A full journal keeps its earlier entries and drops the new one.
+  if (jn(j)->capacity && jn(j)->used + bytes > jn(j)->capacity) return -1;
+  jn(j)->used += bytes;
+  jn(j)->entries.emplace_back(severity, std::move(text));
+  return 0;
+}
+int journal_write_text(Journal* j, int severity, const char16_t* text, size_t units) {
+  return journal_add(j, severity, std::u16string(text ? text : u"", text ? units : 0));
+}
+int journal_format_message(Journal*, uint32_t id, const HostMsgArg* args, int nargs, char16_t* out,
+                           size_t out_units) {
+  if (!out || out_units == 0) return -1;
+  std::u16string t = utf16_of_utf8(catalog_format(-1, id, args, nargs));
+  size_t n = std::min(t.size(), out_units - 1);
+  std::memcpy(out, t.data(), n * sizeof(char16_t));
+  out[n] = 0;
+  return static_cast<int>(n);
+}
+int journal_log(Journal* j, int severity, uint32_t id, const HostMsgArg* args, int nargs) {
+  std::string prefix = severity >= SEV_ERROR ? "%1z" : severity == SEV_WARNING ? "%2z" : "%3z";
+  return journal_add(j, severity, utf16_of_utf8(prefix + catalog_format(-1, id, args, nargs)));
+}
+int journal_has_entries(Journal* j) {
+  std::lock_guard<std::mutex> lock(jn(j)->m);
+  return jn(j)->entries.empty() ? 0 : 1;
+}
+int journal_set_option(Journal* j, uint32_t option, void* value) {
+  if (option != JOURNAL_OPTION_SINK) return -1;
+  std::lock_guard<std::mutex> lock(jn(j)->m);
+  jn(j)->sink = static_cast<JournalSink*>(value);
+  return 0;
+}
+int journal_replay(Journal* j) {
+  std::vector<std::pair<int, std::u16string>> entries;
+  JournalSink* sink;
+  {
+    std::lock_guard<std::mutex> lock(jn(j)->m);
+    entries.swap(jn(j)->entries);
+    jn(j)->used = 0;
+    sink = jn(j)->sink;
+  }
+  if (!sink) return -1;
+  int rc = 0;
+  for (auto& e : entries)
+    if (sink->write(sink->context, e.second.data(), e.second.size()) != 0) rc = -1;
+  return rc;
+}
+const JournalOps kJournalOps = {sizeof(JournalOps), journal_release,   journal_write_text,
+                                journal_format_message, journal_log, journal_has_entries,
+                                journal_set_option,     journal_replay};
+
+// ---- threads ----------------------------------------------------------------
+struct ThreadImpl {
+  KernelThread base;
+  std::thread thread;
+  int result = 0;
+  bool joined = false;
+};
+thread_local KernelThread* t_current = nullptr;
+ThreadImpl g_main_thread_object{};
+
+ThreadImpl* th(KernelThread* t) { return reinterpret_cast<ThreadImpl*>(t); }
+int thread_join(KernelThread* t) {
+  if (!th(t)->joined && th(t)->thread.joinable()) th(t)->thread.join();
+  th(t)->joined = true;
+  return th(t)->result;
+}
+void thread_release(KernelThread* t) {
+  if (t == &g_main_thread_object.base) return;
+  thread_join(t);
+  delete th(t);
+}
+const KernelThreadOps kThreadOps = {sizeof(KernelThreadOps), thread_release, thread_join};
+
+// ---- the kernel -----------------------------------------------------------------
+KernelEvent* k_create_event(ExtensionKernel*, const int* initial_state, int, int) {
+  auto* e = new EventImpl;
+  e->base.ops = &kEventOps;
+  e->state = initial_state && *initial_state;
+  return &e->base;
+}
+Journal* k_create_journal(ExtensionKernel*, const JournalOptions* options, int, const char* name) {
+  auto* j = new JournalImpl;
+  j->base.ops = &kJournalOps;
+  j->capacity = options ? options->capacity : 0;
+  j->name = name ? name : "";
+  return &j->base;
+}
+KernelPool* k_create_pool(ExtensionKernel*, const KernelPoolOptions*, KernelPool*, const char* name) {
+  return kernel_pool_create(name);
+}
+ExtensionHandle* k_load_extension(ExtensionKernel*, const char16_t* name, size_t units, int) {
+  std::string error;
+  return load_extension_by_name(ascii_of(name, units).c_str(), &error);
+}
+KernelThread* k_create_thread(ExtensionKernel*, const ThreadRequest* request, int, int) {
+  if (!request || !request->routine) return nullptr;
+  auto* t = new ThreadImpl;
+  t->base.ops = &kThreadOps;
+  ThreadRequest r = *request;
+  t->thread = std::thread([t, r] {
+    t_current = &t->base;
+    t->result = r.routine(r.argument);
+    if (r.completion) r.completion->ops->set(r.completion);
+  });
+  return &t->base;
+}
+KernelThread* k_current_thread(ExtensionKernel*) {
+  if (t_current) return t_current;
+  g_main_thread_object.base.ops = &kThreadOps;
+  return &g_main_thread_object.base;
+}
+int k_read_option(ExtensionKernel*, const char16_t* key, size_t units, int kind, void* value, size_t* size) {
+  std::string k = ascii_of(key, units);
+  if (kind == KERNEL_OPTION_NUMERIC) {
+    double v;
+    if (!option_number(k, &v)) return 1;
+    if (value) *static_cast<double*>(value) = v;
+    if (size) *size = sizeof(double);
+    return 0;
+  }
+  if (kind == KERNEL_OPTION_TEXT) {
+    const char* t = option_text(k);
+    if (!t) return 1;
+    std::u16string u = utf16_of_utf8(t);
+    size_t cap = size ? *size : 0;
+    if (value && cap > 0) {
+      size_t n = std::min(u.size(), cap - 1);
+      std::memcpy(value, u.data(), n * sizeof(char16_t));
+      static_cast<char16_t*>(value)[n] = 0;
+    }
+    if (size) *size = u.size();
+    return 0;
+  }
+  return 1;
+}
+NlsService* k_nls(ExtensionKernel*) { return g_nls_enabled ? nls_service() : nullptr; }
+int k_query_status(ExtensionKernel*, int, int* out, uint32_t) {
+  if (out) *out = 0;
+  return 0;
+}
+
+const ExtensionKernelOps kKernelOps = {sizeof(ExtensionKernelOps), k_create_event, k_create_journal,
+                                       k_create_pool, k_load_extension, k_create_thread,
+                                       k_current_thread, k_read_option, k_nls, k_query_status};
+ExtensionKernel g_kernel_object{&kKernelOps};
+
+// Framework release of an extension: the module's own release export, when
+// it has one, frees what the extension made; the library stays loaded.
+struct LoadedExtension {
+  void* library;
+  void (*own_release)(ExtensionHandle*);
+};
+void framework_release(ExtensionHandle* h) {
+  if (!h) return;
+  auto* le = static_cast<LoadedExtension*>(h->framework);
+  h->framework = nullptr;
+  if (le && le->own_release) le->own_release(h);
+  delete le;
+}
+
+}  // namespace
+
+ExtensionKernel* extension_kernel() { return &g_kernel_object; }
+
+void kernel_set_nls_enabled(bool on) { g_nls_enabled = on; }
+
+ExtensionHandle* load_extension_by_name(const char* name, std::string* error) {
+  std::string err;
+  void* lib = load_library(name ? name : "", &err);
+  if (!lib) {
+    if (error) *error = err;
+    return nullptr;
+  }
+  using Factory = ExtensionHandle* (*)(ExtensionKernel*);
+  auto factory = reinterpret_cast<Factory>(dlsym(lib, name));
+  if (!factory) {
+    if (error) *error = std::string("no factory \"") + name + "\" in its library";
+    return nullptr;
+  }
+  ExtensionHandle* h = factory(&g_kernel_object);
+  if (!h) {
+    if (error) *error = std::string("the factory of \"") + name + "\" returned nothing";
+    return nullptr;
+  }
+  auto* le = new LoadedExtension{lib, reinterpret_cast<void (*)(ExtensionHandle*)>(dlsym(lib, "vqext_release"))};
+  h->release = framework_release;
+  h->framework = le;
+  return h;
+}
+
+std::vector<std::pair<int, std::u16string>> journal_entries(Journal* journal) {
+  std::lock_guard<std::mutex> lock(jn(journal)->m);
+  return jn(journal)->entries;
+}
+
+}  // namespace halvex

@@ -1,0 +1,41 @@
+#include "host/core/library_dir.h"
+
+#include <dlfcn.h>
+
+#include <cctype>
+
+namespace halvex {
+
+std::string library_dir() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&library_dir), &info) && info.dli_fname) {
+    std::string p = info.dli_fname;
+    auto slash = p.rfind('/');
+    if (slash != std::string::npos) return p.substr(0, slash);
+  }
+  return ".";
+}
+
+std::string library_path(const std::string& name) { return library_dir() + "/lib" + name + ".so"; }
+
+void* load_library(const std::string& name, std::string* error) {
+  // Only plain module names: a name can't reach outside the library folder.
+  for (char c : name) {
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) {
+      if (error) *error = "invalid module name \"" + name + "\"";
+      return nullptr;
+    }
+  }
+  if (name.empty()) {
+    if (error) *error = "empty module name";
+    return nullptr;
+  }
+  void* h = dlopen(library_path(name).c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!h && error) {
+    const char* e = dlerror();
+    *error = e ? e : "cannot load";
+  }
+  return h;
+}
+
+}  // namespace halvex

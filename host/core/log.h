@@ -1,0 +1,30 @@
+// The host's log: numbered-class lines (error, warning, note) and plain
+// lines, written to standard error and, when asked, to a log file.
+#pragma once
+#include <cstdarg>
+#include <string>
+
+namespace halvex {
+
+enum LogClass : int { LOG_PLAIN = 0, LOG_ERROR = 1, LOG_WARNING = 2, LOG_NOTE = 3 };
+
+// Writes one line of the given class ("ERROR: ", "WARNING: ", "NOTE: " prefix).
+void log_line(int cls, const char* text);
+// printf-style log line; a leading "%1z", "%2z" or "%3z" sets the class.
+void log_vprintf(const char* format, va_list args);
+void log_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Where the log goes besides standard error (empty: nowhere); quiet turns
+// standard error off (tests).
+void log_set_file(const std::string& path);
+void log_set_stderr(bool on);
+// Every line written since the last call (tests read what a step logged).
+std::string log_take_captured();
+void log_set_capture(bool on);
+
+// Counts of error and warning lines since the last reset.
+int log_error_count();
+int log_warning_count();
+void log_reset_counts();
+
+}  // namespace halvex

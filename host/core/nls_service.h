@@ -1,0 +1,13 @@
+// The host's national-language service: the session encoding (UTF-8),
+// UTF-8 <-> UTF-16 transcoding, upper case of UTF-16 units, the character
+// data extension `vqchardata`, and locales by name. The extension kernel
+// hands it out through its nls() slot.
+#pragma once
+#include "hostif/extension_kernel.h"
+
+namespace halvex {
+
+// The session's service (one per process; never null).
+NlsService* nls_service();
+
+}  // namespace halvex

@@ -1,0 +1,21 @@
+// Loads a procedure module by name and finds its main routine through the
+// records its entry point returns.
+#pragma once
+#include <string>
+
+namespace halvex {
+
+typedef int (*ProcedureMain)(void* host_argument);
+
+struct LoadedProcedure {
+  void* library = nullptr;        // the module's library handle
+  ProcedureMain main = nullptr;   // the main routine from its procedure table
+  std::string name;               // module name from its procedure table
+};
+
+// Loads lib<module>.so, calls its pmx_main once with the HostInstance and
+// reads the image-information record and procedure table. Returns false
+// with *error set when any of it is missing or malformed.
+bool load_procedure_module(const std::string& module, LoadedProcedure* out, std::string* error);
+
+}  // namespace halvex

@@ -1,0 +1,319 @@
+// The program runner. Host statements take effect at once; a procedure step
+// runs from its PROC statement up to RUN, QUIT, the next PROC or the end of
+// the program.
+#include "host/core/program.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "host/core/log.h"
+#include "host/core/procedure_loader.h"
+#include "host/core/runner_hooks.h"
+#include "host/core/session.h"
+
+namespace halvex {
+
+__attribute__((weak)) void runner_set_work_dir(const std::string&) {}
+__attribute__((weak)) int runner_assign_library(const std::string& libref, const std::string& folder,
+                                                std::string* error) {
+  struct stat st {};
+  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    *error = "the folder \"" + folder + "\" of library " + libref + " does not exist";
+    return 1;
+  }
+  return 0;
+}
+__attribute__((weak)) void runner_set_step_text(const char*, size_t, int) {}
+__attribute__((weak)) void runner_output_begin(const std::string&) {}
+__attribute__((weak)) int runner_output_end() { return 0; }
+
+namespace {
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string trim(const std::string& s) {
+  size_t a = 0, b = s.size();
+  while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
+  while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
+  return s.substr(a, b - a);
+}
+
+// First word of a statement (letters, digits, '_', '%'), upper-cased.
+std::string first_word(const std::string& s, size_t* end = nullptr) {
+  size_t i = 0;
+  while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+  size_t a = i;
+  while (i < s.size() && (std::isalnum(static_cast<unsigned char>(s[i])) || s[i] == '_' || s[i] == '%')) ++i;
+  if (end) *end = i;
+  return upper(s.substr(a, i - a));
+}
+
+std::string where(const RunOptions& o, int line) {
+  return (o.program_path.empty() ? std::string("program") : o.program_path) + ", line " + std::to_string(line);
+}
+
+// options NAME=VALUE NAME ...;  (a bare NOxxx switches xxx off)
+bool run_options(const std::string& rest, std::string* error) {
+  size_t i = 0;
+  while (i < rest.size()) {
+    while (i < rest.size() && std::isspace(static_cast<unsigned char>(rest[i]))) ++i;
+    if (i >= rest.size()) break;
+    size_t a = i;
+    while (i < rest.size() && !std::isspace(static_cast<unsigned char>(rest[i])) && rest[i] != '=') ++i;
+    std::string name = rest.substr(a, i - a);
+    while (i < rest.size() && std::isspace(static_cast<unsigned char>(rest[i]))) ++i;
+    if (i < rest.size() && rest[i] == '=') {
+      ++i;
+      while (i < rest.size() && std::isspace(static_cast<unsigned char>(rest[i]))) ++i;
+      std::string value;
+      if (i < rest.size() && (rest[i] == '\'' || rest[i] == '"')) {
+        char q = rest[i++];
+        size_t b = i;
+        while (i < rest.size() && rest[i] != q) ++i;
+        value = rest.substr(b, i - b);
+        if (i < rest.size()) ++i;
+      } else {
+        size_t b = i;
+        while (i < rest.size() && !std::isspace(static_cast<unsigned char>(rest[i]))) ++i;
+        value = rest.substr(b, i - b);
+      }
+      if (name.empty()) {
+        *error = "an option value has no option name";
+        return false;
+      }
+      option_set(name, value);
+    } else {
+      std::string u = upper(name);
+      if (u.size() > 2 && u.rfind("NO", 0) == 0) option_set(u.substr(2), "0");
+      else option_set(u, "1");
+    }
+  }
+  return true;
+}
+
+// %let name = value;
+bool run_let(const std::string& rest, std::string* error) {
+  size_t eq = rest.find('=');
+  if (eq == std::string::npos) {
+    *error = "%LET needs name=value";
+    return false;
+  }
+  std::string name = trim(rest.substr(0, eq));
+  if (name.empty()) {
+    *error = "%LET has no macro-variable name";
+    return false;
+  }
+  for (char c : name) {
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) {
+      *error = "\"" + name + "\" is not a valid macro-variable name";
+      return false;
+    }
+  }
+  macro_set(name, trim(rest.substr(eq + 1)));
+  return true;
+}
+
+// libname lib 'folder';
+bool run_libname(const std::string& rest, const RunOptions& o, std::string* error) {
+  std::string r = trim(rest);
+  size_t sp = 0;
+  while (sp < r.size() && !std::isspace(static_cast<unsigned char>(r[sp]))) ++sp;
+  std::string lib = r.substr(0, sp);
+  std::string folder = trim(r.substr(sp));
+  if (lib.empty() || folder.size() < 2 || (folder[0] != '\'' && folder[0] != '"') ||
+      folder.back() != folder[0]) {
+    *error = "LIBNAME needs a library name and a quoted folder";
+    return false;
+  }
+  folder = folder.substr(1, folder.size() - 2);
+  if (!folder.empty() && folder[0] != '/') {
+    // Relative folders are relative to the program's folder.
+    std::string base = o.work_dir.empty() ? "." : o.work_dir;
+    folder = base + "/" + folder;
+  }
+  for (char c : lib) {
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_') || lib.size() > 8) {
+      *error = "\"" + lib + "\" is not a valid library name";
+      return false;
+    }
+  }
+  return runner_assign_library(upper(lib), folder, error) == 0;
+}
+
+std::string folder_of(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+}  // namespace
+
+bool split_statements(const std::string& p, std::vector<ProgramStatement>* out, std::string* error) {
+  int line = 1;
+  size_t i = 0;
+  while (i < p.size()) {
+    // Skip blanks between statements.
+    while (i < p.size() && std::isspace(static_cast<unsigned char>(p[i]))) {
+      if (p[i] == '\n') ++line;
+      ++i;
+    }
+    if (i >= p.size()) break;
+    int start_line = line;
+    bool comment_statement = p[i] == '*';
+    std::string text;
+    char quote = 0;
+    bool ended = false;
+    while (i < p.size()) {
+      char c = p[i];
+      if (quote) {
+        text += c;
+        if (c == '\n') ++line;
+        if (c == quote) quote = 0;
+        ++i;
+        continue;
+      }
+      if (!comment_statement && c == '/' && i + 1 < p.size() && p[i + 1] == '*') {
+        size_t close = p.find("*/", i + 2);
+        if (close == std::string::npos) {
+          *error = "line " + std::to_string(line) + ": a comment is not closed";
+          return false;
+        }
+        for (size_t k = i; k < close; ++k)
+          if (p[k] == '\n') ++line;
+        text += ' ';
+        i = close + 2;
+        continue;
+      }
+      if (c == ';') {
+        ++i;
+        ended = true;
+        break;
+      }
+      if (!comment_statement && (c == '\'' || c == '"')) quote = c;
+      if (c == '\n') ++line;
+      text += c;
+      ++i;
+    }
+    if (quote) {
+      *error = "line " + std::to_string(start_line) + ": a quoted string is not closed";
+      return false;
+    }
+    if (!ended && !trim(text).empty() && !comment_statement) {
+      *error = "line " + std::to_string(start_line) + ": the last statement has no ending semicolon";
+      return false;
+    }
+    if (!comment_statement && !trim(text).empty()) out->push_back({text, start_line});
+  }
+  return true;
+}
+
+int run_procedure_step(const std::string& procedure, const std::string& step_text, int first_line) {
+  LoadedProcedure proc;
+  std::string error;
+  // Procedure names map to their modules.
+  std::string module = upper(procedure) == "CENSURV" ? "survproc" : "";
+  if (module.empty()) {
+    log_line(LOG_ERROR, ("Procedure " + upper(procedure) + " not found.").c_str());
+    return STEP_RC_INVALID;
+  }
+  if (!load_procedure_module(module, &proc, &error)) {
+    log_line(LOG_ERROR, error.c_str());
+    return STEP_RC_NO_EXTENSION;
+  }
+  step_begin();
+  runner_set_step_text(step_text.data(), step_text.size(), first_line);
+  try {
+    proc.main(host_instance());
+  } catch (const StepUnwind& u) {
+    // The step ended early through the step-exit service; its code is kept.
+    (void)u;
+  } catch (const std::exception& e) {
+    log_line(LOG_ERROR, (std::string("Internal error in procedure ") + upper(procedure) + ": " + e.what()).c_str());
+    step_raise(STEP_RC_INTERNAL);
+  }
+  int code = step_end();
+  return code;
+}
+
+int run_program(const std::string& program, const RunOptions& options) {
+  RunOptions o = options;
+  if (o.work_dir.empty()) o.work_dir = folder_of(o.program_path);
+  std::vector<ProgramStatement> statements;
+  std::string error;
+  if (!split_statements(program, &statements, &error)) {
+    log_line(LOG_ERROR, ((o.program_path.empty() ? "program" : o.program_path) + ", " + error).c_str());
+    return 2;
+  }
+  if (statements.empty()) {
+    log_line(LOG_ERROR, ((o.program_path.empty() ? "program" : o.program_path) +
+                         ": the program is empty; there is nothing to run.")
+                            .c_str());
+    return 2;
+  }
+  runner_set_work_dir(o.work_dir);
+  runner_output_begin(o.html_path);
+  int worst = 0;
+  size_t i = 0;
+  while (i < statements.size()) {
+    const ProgramStatement& s = statements[i];
+    size_t end = 0;
+    std::string word = first_word(s.text, &end);
+    std::string rest = s.text.substr(end);
+    error.clear();
+    if (word == "OPTIONS" || word == "OPTION") {
+      if (!run_options(rest, &error)) {
+        log_line(LOG_ERROR, (where(o, s.line) + ": " + error).c_str());
+        worst = std::max(worst, 2);
+      }
+      ++i;
+    } else if (word == "%LET") {
+      if (!run_let(rest, &error)) {
+        log_line(LOG_ERROR, (where(o, s.line) + ": " + error).c_str());
+        worst = std::max(worst, 2);
+      }
+      ++i;
+    } else if (word == "LIBNAME") {
+      if (!run_libname(rest, o, &error)) {
+        log_line(LOG_ERROR, (where(o, s.line) + ": " + error).c_str());
+        worst = std::max(worst, 2);
+      }
+      ++i;
+    } else if (word == "PROC") {
+      std::string procname = first_word(rest);
+      // The step: this statement up to RUN or QUIT (included), the next PROC
+      // or the end of the program.
+      std::string step_text = s.text + ";";
+      size_t j = i + 1;
+      for (; j < statements.size(); ++j) {
+        std::string w = first_word(statements[j].text);
+        if (w == "PROC" || w == "OPTIONS" || w == "OPTION" || w == "%LET" || w == "LIBNAME") break;
+        step_text += "\n" + statements[j].text + ";";
+        if (w == "RUN" || w == "QUIT") {
+          ++j;
+          break;
+        }
+      }
+      int code = run_procedure_step(procname, step_text, s.line);
+      log_printf("%%3zThe %s procedure step ended with return code %d.", upper(procname).c_str(), code);
+      worst = std::max(worst, exit_status_for_code(code));
+      i = j;
+    } else if (word == "RUN" || word == "QUIT") {
+      ++i;  // a stray RUN between steps does nothing
+    } else {
+      log_line(LOG_ERROR, (where(o, s.line) + ": statement \"" + trim(s.text).substr(0, 40) +
+                           "\" is not a host statement or procedure step.")
+                              .c_str());
+      worst = std::max(worst, 2);
+      ++i;
+    }
+  }
+  if (runner_output_end() != 0) worst = std::max(worst, 2);
+  return worst;
+}
+
+}  // namespace halvex

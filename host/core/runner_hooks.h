@@ -1,0 +1,24 @@
+// What the program runner needs of the data, output and parser parts of
+// the host. Each part defines its hook; a weak default stands in for a part
+// that is not there.
+#pragma once
+#include <cstddef>
+#include <string>
+
+namespace halvex {
+
+// WORK library folder and libname assignments of the data-set services.
+void runner_set_work_dir(const std::string& folder);
+// 0, or non-zero with *error set when the folder does not exist.
+int runner_assign_library(const std::string& libref, const std::string& folder, std::string* error);
+
+// The text of the procedure step that the statement parser will read.
+void runner_set_step_text(const char* text, size_t length, int first_line);
+
+// Output system around a program run: listing to standard output, the HTML
+// report written at the end when a path is given.
+void runner_output_begin(const std::string& html_path);
+int runner_output_end();
+// A BY line or title for the listing is set by the output part itself.
+
+}  // namespace halvex

@@ -1,0 +1,188 @@
+// Session state: options, macro variables and the running step.
+#include "host/core/session.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "host/core/log.h"
+#include "host/core/pools.h"
+
+namespace halvex {
+namespace {
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::mutex g_state_mutex;
+std::map<std::string, std::string> g_options;
+std::map<std::string, std::string> g_macros;
+
+struct StepState {
+  bool active = false;
+  int code = 0;
+  bool data_phase = false;
+  bool refused = false;
+  std::vector<HostCleanupRoutine> cleanups;
+};
+StepState g_step;
+
+}  // namespace
+
+bool step_code_ends_step(int code) {
+  return code == STEP_RC_NO_DATA || code == STEP_RC_NO_MEMORY || code == STEP_RC_UTILITY_FAILED ||
+         code == STEP_RC_SYNTAX || code == STEP_RC_NO_EXTENSION;
+}
+
+void ensure_option_defaults();
+
+void options_reset_defaults() {
+  std::lock_guard<std::mutex> lock(g_state_mutex);
+  g_options.clear();
+  unsigned cpus = std::max(1u, std::thread::hardware_concurrency());
+  g_options["THREADS"] = "1";
+  g_options["CPUCOUNT"] = std::to_string(cpus);
+  g_options["VALIDVARNAME"] = "V7";
+  g_options["ENCODING"] = "UTF-8";
+  g_options["VQNLS.HUB_SESSION_CEI"] = "UTF-8";
+  g_options["HOST.CPUCOUNT"] = std::to_string(cpus);
+}
+
+void option_set(const std::string& name, const std::string& value) {
+  ensure_option_defaults();
+  std::lock_guard<std::mutex> lock(g_state_mutex);
+  std::string key = upper(name);
+  std::string v = value;
+  // Boolean options: THREADS / NOTHREADS.
+  if (key.size() > 2 && key.rfind("NO", 0) == 0 && value.empty()) {
+    g_options[key.substr(2)] = "0";
+    return;
+  }
+  if (key == "CPUCOUNT") {
+    g_options["HOST.CPUCOUNT"] = v;
+  }
+  g_options[key] = v;
+}
+
+void ensure_option_defaults() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    bool empty;
+    {
+      std::lock_guard<std::mutex> lock(g_state_mutex);
+      empty = g_options.empty();
+    }
+    if (empty) options_reset_defaults();
+  });
+}
+
+const char* option_text(const std::string& name) {
+  ensure_option_defaults();
+  std::lock_guard<std::mutex> lock(g_state_mutex);
+  auto it = g_options.find(upper(name));
+  return it == g_options.end() ? nullptr : it->second.c_str();
+}
+
+bool option_number(const std::string& name, double* value) {
+  const char* t = option_text(name);
+  if (!t || !*t) return false;
+  char* end = nullptr;
+  double v = std::strtod(t, &end);
+  if (end == t) {
+    std::string u = upper(t);
+    if (u == "YES" || u == "ON") v = 1;
+    else if (u == "NO" || u == "OFF") v = 0;
+    else return false;
+  }
+  *value = v;
+  return true;
+}
+
+const char* macro_get(const std::string& name) {
+  std::lock_guard<std::mutex> lock(g_state_mutex);
+  auto it = g_macros.find(upper(name));
+  return it == g_macros.end() ? nullptr : it->second.c_str();
+}
+
+void macro_set(const std::string& name, const std::string& value) {
+  std::lock_guard<std::mutex> lock(g_state_mutex);
+  g_macros[upper(name)] = value;
+}
+
+void macros_clear() {
+  std::lock_guard<std::mutex> lock(g_state_mutex);
+  g_macros.clear();
+}
+
+void step_begin() {
+  HostInstance* h = host_instance();
+  g_step = StepState{};
+  g_step.active = true;
+  static ProcedureContext procedure;
+  static StepContext step;
+  procedure = ProcedureContext{};
+  step.session = h->step ? h->step->session : nullptr;
+  step.procedure = &procedure;
+  h->step = &step;
+  h->parse_pool = pool_create(4096, 4096, 0, "parse pool");
+  h->general_pool = pool_create(4096, 4096, 0, "general pool");
+}
+
+int step_end() {
+  HostInstance* h = host_instance();
+  // Clean-ups may end in a step exit of their own; they still all run.
+  auto cleanups = g_step.cleanups;
+  g_step.cleanups.clear();
+  for (HostCleanupRoutine r : cleanups) {
+    try {
+      r();
+    } catch (const StepUnwind& u) {
+      step_raise(u.code);
+    }
+  }
+  pool_destroy(h->parse_pool);
+  pool_destroy(h->general_pool);
+  h->parse_pool = nullptr;
+  h->general_pool = nullptr;
+  if (h->step && h->step->procedure) *h->step->procedure = ProcedureContext{};
+  g_step.active = false;
+  return g_step.code;
+}
+
+void step_raise(int code) {
+  // A negative host status is a failed host call: it counts as an error.
+  int effective = code < 0 ? STEP_RC_ERROR : code;
+  if (effective > g_step.code) g_step.code = effective;
+  if (!g_step.data_phase && g_step.code >= STEP_RC_INVALID) g_step.refused = true;
+}
+
+int step_exit(int code, int) {
+  step_raise(code);
+  if (step_code_ends_step(code)) throw StepUnwind{code};
+  return g_step.code;
+}
+
+int step_code() { return g_step.code; }
+
+void step_register_cleanup(HostCleanupRoutine routine) {
+  if (std::find(g_step.cleanups.begin(), g_step.cleanups.end(), routine) == g_step.cleanups.end())
+    g_step.cleanups.push_back(routine);
+}
+
+bool step_refused_before_data() { return g_step.refused; }
+
+void step_mark_data_phase() { g_step.data_phase = true; }
+
+int exit_status_for_code(int code) {
+  if (code < 0 || code >= STEP_RC_ERROR) return 2;
+  if (code > 0) return 1;
+  return 0;
+}
+
+}  // namespace halvex

@@ -1,0 +1,28 @@
+// Splits CSV text into a header and rows of fields (RFC 4180: comma
+// separators, double-quoted fields with "" for a quote, CRLF or LF line ends).
+// Pure: no files, no host calls, so it can be fuzzed on its own.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace halvex {
+
+struct CsvTable {
+  std::vector<std::string> header;             // field texts of the first record
+  std::vector<std::vector<std::string>> rows;  // every further record, header-wide
+  std::vector<int> row_lines;                  // physical line (from 1) where each row starts
+};
+
+// Parses `text`. Rules: a UTF-8 byte-order mark is skipped; the text must be
+// valid UTF-8 without NUL bytes; empty lines are skipped; every record has as
+// many fields as the header; a quote may only open a field or close it.
+// False with *error_line and *error on the first fault.
+bool parse_csv(std::string_view text, CsvTable* out, int* error_line, std::string* error);
+
+// Line (from 1) of the first invalid UTF-8 sequence or NUL byte, or 0 when
+// the text is clean.
+int first_invalid_utf8_line(std::string_view text);
+
+}  // namespace halvex

@@ -1,0 +1,89 @@
+// The in-memory form of a data set: typed columns with their host variable
+// information, the BY groups of a pass, the current observation, and the
+// writer of an output data set. Internal to host/data.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/data/data_services.h"
+#include "host/ext/vqvaluetext/format_engine.h"
+#include "hostif/services/dataset_aux_services.h"
+#include "hostif/services/variable_services.h"
+
+struct HostDataSetWriter;
+
+namespace halvex {
+
+struct Column {
+  HostVarInfo info{};                 // what the services hand out (stable address)
+  valuetext::FormatSpec format;       // the attached format, or the default one
+  std::vector<double> numbers;        // numeric values (HOST_MISSING for missing)
+  std::vector<std::string> texts;     // character values, trailing blanks removed
+};
+
+}  // namespace halvex
+
+struct HostDataSet {
+  std::string display_name;   // "WORK.COSMESIS" or the quoted path
+  std::string path;           // the CSV file (read, or written on commit)
+  bool output = false;        // declared output data set
+  std::string label;          // data-set label (sidecar)
+  std::vector<std::unique_ptr<halvex::Column>> columns;  // variable k is columns[k-1]
+  std::vector<int> row_lines;  // physical line of each observation in the file
+  int64_t rows = 0;            // number of observations
+  std::vector<uint8_t> declared;  // per variable: declared as read by the step
+
+  // BY groups of the current pass.
+  std::vector<halvex::ByVariable> by;   // BY variables
+  bool notsorted = false;               // groups are runs, order not checked
+  std::vector<int64_t> group_starts;    // first observation of every group, then `rows`
+  int64_t group = -1;                   // index of the current group (-1 before the first)
+  bool by_pass = false;                 // a BY-group pass was started
+  int64_t cursor = 0;                   // next observation to read in the group
+  int64_t current = -1;                 // the current observation, or -1
+  int64_t spool_cursor = 0;             // next observation of the spooled reading
+  bool failed = false;                  // a pass or write failed (reported)
+
+  // Output side.
+  HostDataSetWriter* writer = nullptr;  // the writer made for this data set
+};
+
+namespace halvex {
+
+// Builds a data set from CSV text (and optional sidecar text). False with
+// *error naming `file` and the line on any fault.
+bool data_set_from_text(HostDataSet* ds, const std::string& file, std::string_view csv,
+                        const std::string* sidecar, const std::string& sidecar_file, std::string* error);
+
+// Writes a log error line and marks the data set failed.
+void data_set_report(HostDataSet* ds, const std::string& text);
+
+// The column of a variable number, or null.
+inline Column* data_set_column(HostDataSet* ds, int number) {
+  if (ds == nullptr || number < 1 || number > static_cast<int>(ds->columns.size())) return nullptr;
+  return ds->columns[number - 1].get();
+}
+
+// Computes the BY groups of the whole data set; false (reported) when the
+// data set is not sorted as the BY variables ask.
+bool data_set_compute_groups(HostDataSet* ds);
+
+// The observation whose BY values stand for the current group.
+inline int64_t data_set_group_row(const HostDataSet* ds) {
+  if (ds->group >= 0 && ds->group + 1 < static_cast<int64_t>(ds->group_starts.size()))
+    return ds->group_starts[ds->group];
+  return ds->current;
+}
+
+// The formatted value of variable `c` at observation `row`, as its format
+// shows it (numbers right-justified in the format's width).
+std::string formatted_cell(const Column& c, int64_t row, int width);
+
+// Frees the writer of an output data set (output_writer.cpp); `commit` renames
+// its file into place. 0, or non-zero with *error.
+int writer_finish(HostDataSet* ds, bool commit, std::string* error);
+
+}  // namespace halvex

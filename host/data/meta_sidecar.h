@@ -1,0 +1,32 @@
+// The sidecar of a data set, "member.meta.json": the data set's label and,
+// per column, its type, length, label and format. A small JSON subset:
+//   {"label": "Breast cosmesis",
+//    "columns": {"lower": {"type": "num", "label": "Left end", "format": "BEST8."},
+//                "treatment": {"type": "char", "length": 8}}}
+// Every key is optional; unknown keys are refused so that typos are seen.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace halvex {
+
+struct ColumnMeta {
+  std::string name;     // column name as in the CSV header
+  std::string type;     // "num", "char" or "" (decided from the data)
+  int length = 0;       // bytes (character columns); 0: from the data
+  std::string label;    // "" when none
+  std::string format;   // format text such as "BEST12." or "$8."; "" when none
+};
+
+struct DataSetMeta {
+  std::string label;                // data-set label
+  std::vector<ColumnMeta> columns;  // in the sidecar's order
+};
+
+// False with *error ("line N: ...") on malformed text.
+bool parse_meta(std::string_view text, DataSetMeta* out, std::string* error);
+// The sidecar text of `meta`.
+std::string write_meta(const DataSetMeta& meta);
+
+}  // namespace halvex

@@ -1,0 +1,188 @@
+// Report tables: named, labelled tables of typed columns. A row is built by
+// setting each column's value, then closed with row_done; unset numeric cells
+// hold the ordinary missing value, unset text cells are empty.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "hostif/ext/vqreport.h"
+
+namespace {
+
+// The ordinary missing value '.' of the host.
+constexpr uint64_t kMissingBits = 0xFFFFD10000000000ull;
+double missing_value() {
+  double d;
+  std::memcpy(&d, &kMissingBits, sizeof d);
+  return d;
+}
+
+struct ColumnImpl {
+  std::string name;
+  int32_t kind = REPORT_DOUBLE;
+  int32_t width = 8;
+  std::vector<double> numbers;     // numeric cells, one per finished row
+  std::vector<std::string> texts;  // text cells, one per finished row
+  double pending_number = 0;       // the current row's value
+  std::string pending_text;
+  bool pending_set = false;
+};
+
+struct TableImpl {
+  std::string name;
+  std::string label;
+  std::vector<std::unique_ptr<ColumnImpl>> columns;
+  int64_t rows = 0;
+};
+
+struct FactoryImpl {
+  std::vector<std::unique_ptr<TableImpl>> tables;
+};
+
+FactoryImpl* fimpl(ReportFactory* f) { return reinterpret_cast<FactoryImpl*>(f); }
+TableImpl* timpl(ReportTable* t) { return reinterpret_cast<TableImpl*>(t); }
+const TableImpl* timpl(const ReportTable* t) { return reinterpret_cast<const TableImpl*>(t); }
+ColumnImpl* cimpl(ReportColumn* c) { return reinterpret_cast<ColumnImpl*>(c); }
+
+ReportFactory* create_factory(VqReport*, const ReportFactoryOptions*) {
+  return reinterpret_cast<ReportFactory*>(new (std::nothrow) FactoryImpl);
+}
+void release_factory(ReportFactory* f) { delete fimpl(f); }
+void reset_factory(ReportFactory* f) {
+  if (f != nullptr) fimpl(f)->tables.clear();
+}
+
+ReportTable* create_table(ReportFactory* f, const ReportTableRequest* req) {
+  if (f == nullptr || req == nullptr || req->name == nullptr) return nullptr;
+  auto t = std::make_unique<TableImpl>();
+  t->name = req->name;
+  t->label = req->label ? req->label : "";
+  TableImpl* raw = t.get();
+  fimpl(f)->tables.push_back(std::move(t));
+  return reinterpret_cast<ReportTable*>(raw);
+}
+
+void drop_table(ReportFactory* f, ReportTable** holder) {
+  if (f == nullptr || holder == nullptr || *holder == nullptr) return;
+  auto& v = fimpl(f)->tables;
+  TableImpl* t = timpl(*holder);
+  v.erase(std::remove_if(v.begin(), v.end(), [t](const auto& p) { return p.get() == t; }), v.end());
+  *holder = nullptr;
+}
+
+ReportColumn* add_column(ReportTable* table, const ReportColumnRequest* req) {
+  if (table == nullptr || req == nullptr || req->name == nullptr) return nullptr;
+  if (req->kind != REPORT_INTEGER && req->kind != REPORT_DOUBLE && req->kind != REPORT_TEXT) return nullptr;
+  TableImpl* t = timpl(table);
+  if (t->rows != 0) return nullptr;  // columns are fixed once rows exist
+  auto c = std::make_unique<ColumnImpl>();
+  c->name = req->name;
+  c->kind = req->kind;
+  c->width = req->width;
+  ColumnImpl* raw = c.get();
+  t->columns.push_back(std::move(c));
+  return reinterpret_cast<ReportColumn*>(raw);
+}
+
+int set_value(ReportColumn* column, const void* value, int32_t count) {
+  ColumnImpl* c = cimpl(column);
+  if (c == nullptr || value == nullptr || count != 1 || c->kind == REPORT_TEXT) return 1;
+  if (c->kind == REPORT_INTEGER) {
+    int64_t v;
+    std::memcpy(&v, value, sizeof v);
+    c->pending_number = static_cast<double>(v);
+  } else {
+    std::memcpy(&c->pending_number, value, sizeof(double));
+  }
+  c->pending_set = true;
+  return 0;
+}
+
+int set_text(ReportColumn* column, const char* text, int32_t length) {
+  ColumnImpl* c = cimpl(column);
+  if (c == nullptr || c->kind != REPORT_TEXT || length < 0 || (text == nullptr && length > 0)) return 1;
+  c->pending_text.assign(text ? text : "", static_cast<size_t>(length));
+  c->pending_set = true;
+  return 0;
+}
+
+int row_done(ReportTable* table) {
+  if (table == nullptr) return 1;
+  TableImpl* t = timpl(table);
+  for (auto& c : t->columns) {
+    if (c->kind == REPORT_TEXT) c->texts.push_back(c->pending_set ? c->pending_text : std::string());
+    else c->numbers.push_back(c->pending_set ? c->pending_number : missing_value());
+    c->pending_set = false;
+    c->pending_text.clear();
+  }
+  ++t->rows;
+  return 0;
+}
+
+const char* table_name(const ReportTable* t) { return t ? timpl(t)->name.c_str() : nullptr; }
+const char* table_label(const ReportTable* t) { return t ? timpl(t)->label.c_str() : nullptr; }
+int64_t row_count(const ReportTable* t) { return t ? timpl(t)->rows : 0; }
+int32_t column_count(const ReportTable* t) { return t ? static_cast<int32_t>(timpl(t)->columns.size()) : 0; }
+
+const ColumnImpl* column_at(const ReportTable* t, int32_t i) {
+  if (t == nullptr || i < 0 || i >= column_count(t)) return nullptr;
+  return timpl(t)->columns[static_cast<size_t>(i)].get();
+}
+
+int column_info(const ReportTable* t, int32_t i, ReportColumnInfo* out) {
+  const ColumnImpl* c = column_at(t, i);
+  if (c == nullptr || out == nullptr) return 1;
+  out->name = c->name.c_str();
+  out->kind = c->kind;
+  out->width = c->width;
+  return 0;
+}
+
+int cell_value(const ReportTable* t, int64_t row, int32_t i, double* out) {
+  const ColumnImpl* c = column_at(t, i);
+  if (c == nullptr || out == nullptr || c->kind == REPORT_TEXT || row < 0 || row >= timpl(t)->rows) return 1;
+  *out = c->numbers[static_cast<size_t>(row)];
+  return 0;
+}
+
+int cell_text(const ReportTable* t, int64_t row, int32_t i, const char** text, int32_t* length) {
+  const ColumnImpl* c = column_at(t, i);
+  if (c == nullptr || text == nullptr || length == nullptr || c->kind != REPORT_TEXT || row < 0 ||
+      row >= timpl(t)->rows)
+    return 1;
+  const std::string& s = c->texts[static_cast<size_t>(row)];
+  *text = s.data();
+  *length = static_cast<int32_t>(s.size());
+  return 0;
+}
+
+void release_handle(ExtensionHandle* self) { delete reinterpret_cast<VqReport*>(self); }
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) ExtensionHandle* vqreport(ExtensionKernel*) {
+  auto* h = new (std::nothrow) VqReport{};
+  if (h == nullptr) return nullptr;
+  h->base.release = release_handle;
+  h->size = sizeof(VqReport);
+  h->create_factory = create_factory;
+  h->release_factory = release_factory;
+  h->reset_factory = reset_factory;
+  h->create_table = create_table;
+  h->drop_table = drop_table;
+  h->add_column = add_column;
+  h->set_value = set_value;
+  h->set_text = set_text;
+  h->row_done = row_done;
+  h->table_name = table_name;
+  h->table_label = table_label;
+  h->row_count = row_count;
+  h->column_count = column_count;
+  h->column_info = column_info;
+  h->cell_value = cell_value;
+  h->cell_text = cell_text;
+  return &h->base;
+}

@@ -1,0 +1,64 @@
+// Internal records of vqrowstore shared by its source files.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "hostif/ext/vqrowstore.h"
+
+namespace vqrowstore_impl {
+
+// Rows live in chunks of a fixed number of rows, so appending never moves
+// rows already written and memory grows by at most one chunk at a time.
+inline constexpr int kChunkShift = 14;                 // 16,384 rows per chunk
+inline constexpr int64_t kChunkRows = int64_t{1} << kChunkShift;
+inline constexpr int64_t kDefaultBlockRows = 8192;     // rows per task block
+
+struct RowTableImpl {
+  uint32_t row_size = 0;                       // bytes per row
+  RowTable* companion = nullptr;               // accompanied table or null
+  std::vector<std::unique_ptr<unsigned char[]>> chunks;  // row storage
+  std::vector<unsigned char> current;          // buffer of the next row
+  bool current_ok = true;                      // false after a failed append
+  int64_t rows = 0;                            // rows appended
+  bool finished = false;                       // writing ended
+  int open_mode = 0;                           // 0 closed, else ROWSTORE_OPEN_*
+  int64_t cursor = 0;                          // next row to read when open
+
+  unsigned char* at(int64_t i) {
+    return chunks[static_cast<size_t>(i >> kChunkShift)].get() +
+           static_cast<size_t>(i & (kChunkRows - 1)) * row_size;
+  }
+};
+
+class WorkerPool;
+
+struct StoreImpl {
+  VqRowStore ops;                    // must stay first: the handle the callers hold
+  int32_t threads = 1;               // CPUCOUNT
+  int64_t block_rows = kDefaultBlockRows;
+  std::unique_ptr<WorkerPool> pool;  // started on first parallel task
+};
+
+// Hidden prefix in front of every task block: lets request_stop and
+// block_index find their task from the block pointer alone.
+struct BlockPrefix {
+  std::atomic<int>* stop;  // the task's stop flag
+  int32_t index;           // block number in the fixed partition
+  int32_t magic;           // kBlockMagic while the block is live
+  uint64_t pad[2];         // keeps the block 32-byte aligned after the prefix
+};
+inline constexpr int32_t kBlockMagic = 0x524f5753;  // "ROWS"
+static_assert(sizeof(BlockPrefix) == 32);
+
+int run_row_task(VqRowStore* store, RowTask* task);
+void release_task_result(VqRowStore* store, RowTask* task);
+int request_block_stop(void* block);
+int32_t task_block_index(const void* block);
+
+}  // namespace vqrowstore_impl
+
+namespace vqrowstore_impl {
+void fill_table_ops(VqRowStore* ops);
+}  // namespace vqrowstore_impl

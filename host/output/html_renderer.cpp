@@ -1,0 +1,178 @@
+// HTML report of the output.
+#include "host/output/html_renderer.h"
+
+#include "host/output/html_escape.h"
+
+namespace halvex {
+namespace {
+
+constexpr const char* kStyle =
+    "body{font-family:'DejaVu Sans',Arial,sans-serif;font-size:14px;margin:1.5em;color:#111}"
+    "h1.proc{text-align:center;font-size:1.3em}"
+    "p.by{border-top:1px solid #999;border-bottom:1px solid #999;padding:.2em .5em}"
+    "p.heading{font-weight:bold}"
+    "section.group{margin-left:.8em;padding-left:.6em;border-left:2px solid #dde}"
+    "section.group>h2{font-size:1.05em;color:#335}"
+    "table{border-collapse:collapse;margin:.5em 0 1.2em 0}"
+    "caption{font-weight:bold;padding:.3em;caption-side:top}"
+    "th,td{border:1px solid #bbb;padding:2px 6px;vertical-align:top;overflow-wrap:anywhere;max-width:30em}"
+    "th{background:#eef}"
+    "td.n{text-align:right;font-variant-numeric:tabular-nums}"
+    "table.factoid th{text-align:left}"
+    "figure.graph{margin:.5em 0 1.5em 0}"
+    "figure.graph figcaption{font-weight:bold;padding:.3em 0}";
+
+}  // namespace
+
+void HtmlRenderer::anchor(const std::string& name) {
+  body_ += " id=\"o";
+  body_ += std::to_string(++next_id_);
+  if (!name.empty()) {
+    body_ += '-';
+    // Ids keep only letters and digits of the name.
+    for (char c : name)
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) body_ += c;
+  }
+  body_ += '"';
+}
+
+void HtmlRenderer::title(const std::string& text) {
+  body_ += "<h1 class=\"proc\">";
+  append_escaped(body_, text);
+  body_ += "</h1>\n";
+}
+
+void HtmlRenderer::by_line(const std::string& text) {
+  body_ += "<p class=\"by\">";
+  append_escaped(body_, text);
+  body_ += "</p>\n";
+}
+
+void HtmlRenderer::heading(const std::string& text) {
+  body_ += "<p class=\"heading\">";
+  append_escaped(body_, text);
+  body_ += "</p>\n";
+}
+
+void HtmlRenderer::group_open(const std::string& label, int) {
+  body_ += "<section class=\"group\"><h2>";
+  append_escaped(body_, label);
+  body_ += "</h2>\n";
+  ++open_sections_;
+}
+
+void HtmlRenderer::group_close(int) {
+  if (open_sections_ == 0) return;
+  body_ += "</section>\n";
+  --open_sections_;
+}
+
+void HtmlRenderer::table(const TableView& t) {
+  body_ += "<table class=\"data\"";
+  anchor(t.name);
+  body_ += ">";
+  if (!t.title.empty()) {
+    body_ += "<caption>";
+    append_escaped(body_, t.title);
+    body_ += "</caption>";
+  }
+  body_ += "<thead><tr>";
+  for (const std::string& h : t.headers) {
+    body_ += "<th scope=\"col\">";
+    append_escaped(body_, h);
+    body_ += "</th>";
+  }
+  body_ += "</tr></thead>\n<tbody>\n";
+  for (size_t r = 0; r < t.rows; ++r) {
+    body_ += "<tr>";
+    for (size_t c = 0; c < t.headers.size(); ++c) {
+      body_ += t.numeric[c] ? "<td class=\"n\">" : "<td>";
+      append_escaped(body_, t.cells[c][r]);
+      body_ += "</td>";
+    }
+    body_ += "</tr>\n";
+  }
+  body_ += "</tbody></table>\n";
+}
+
+void HtmlRenderer::factoid(const FactoidView& f) {
+  body_ += "<table class=\"factoid\"";
+  anchor(f.name);
+  body_ += ">";
+  if (!f.title.empty()) {
+    body_ += "<caption>";
+    append_escaped(body_, f.title);
+    body_ += "</caption>";
+  }
+  body_ += "<tbody>\n";
+  for (const auto& it : f.items) {
+    if (it.first.empty()) {
+      body_ += "<tr><td colspan=\"2\">";
+    } else {
+      body_ += "<tr><th scope=\"row\">";
+      append_escaped(body_, it.first);
+      body_ += "</th><td>";
+    }
+    append_escaped(body_, it.second);
+    body_ += "</td></tr>\n";
+  }
+  body_ += "</tbody></table>\n";
+}
+
+void HtmlRenderer::matrix(const MatrixView& m) {
+  body_ += "<table class=\"matrix\"";
+  anchor(m.name);
+  body_ += ">";
+  if (!m.title.empty()) {
+    body_ += "<caption>";
+    append_escaped(body_, m.title);
+    body_ += "</caption>";
+  }
+  body_ += "<thead><tr><th scope=\"col\">";
+  append_escaped(body_, m.corner);
+  body_ += "</th>";
+  for (const std::string& c : m.col_labels) {
+    body_ += "<th scope=\"col\">";
+    append_escaped(body_, c);
+    body_ += "</th>";
+  }
+  body_ += "</tr></thead>\n<tbody>\n";
+  for (size_t r = 0; r < m.row_labels.size(); ++r) {
+    body_ += "<tr><th scope=\"row\">";
+    append_escaped(body_, m.row_labels[r]);
+    body_ += "</th>";
+    for (size_t c = 0; c < m.col_labels.size(); ++c) {
+      body_ += "<td class=\"n\">";
+      if (r < m.cells.size() && c < m.cells[r].size()) append_escaped(body_, m.cells[r][c]);
+      body_ += "</td>";
+    }
+    body_ += "</tr>\n";
+  }
+  body_ += "</tbody></table>\n";
+}
+
+void HtmlRenderer::graph(const GraphView& g) {
+  body_ += "<figure class=\"graph\"";
+  anchor(g.name);
+  body_ += "><figcaption>";
+  append_escaped(body_, g.title);
+  body_ += "</figcaption>\n";
+  body_ += g.svg;  // built by the SVG writer, which escapes its texts
+  body_ += "\n</figure>\n";
+}
+
+std::string HtmlRenderer::finish() {
+  while (open_sections_ > 0) group_close(open_sections_);
+  std::string doc =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<title>Halvex output</title>\n<style>";
+  doc += kStyle;
+  doc += "</style>\n</head>\n<body>\n";
+  doc += body_;
+  doc += "</body>\n</html>\n";
+  body_.clear();
+  next_id_ = 0;
+  return doc;
+}
+
+}  // namespace halvex

@@ -1,0 +1,93 @@
+// Interface of the host extension `vqrowstore`: row tables (fixed-size rows
+// of doubles or bytes, appended once, then read or updated in order) and row
+// tasks (one pass over the rows of one or more tables, run in blocks of rows
+// that may go in parallel, each block with its own zero-filled accumulator).
+//
+// Determinism: the rows of a task are cut into blocks by a rule that depends
+// only on the row count, and the blocks are merged in one fixed order, so a
+// task gives the same bits whatever the number of worker threads.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "hostif/extension_kernel.h"
+
+struct RowTable;  // opaque: owned by vqrowstore
+
+// Descriptor handed to create_table.
+struct RowTableDesc {
+  uint32_t row_size;     // bytes per row
+  uint32_t row_size2;    // bytes per row again (must equal row_size)
+  uint32_t reserved;     // 0
+  uint32_t pad;          // 0
+  RowTable* companion;   // the table this one accompanies row by row, or null
+};
+
+// Open modes of open_table.
+inline constexpr int ROWSTORE_OPEN_READ = 1;
+inline constexpr int ROWSTORE_OPEN_UPDATE = 2;
+
+// Callbacks of a row task. `block` is the worker's accumulator; `rows` holds
+// one pointer per listed table to the current row at the same position.
+typedef void (*RowTaskInit)(void* block, void* header);
+typedef void (*RowTaskMap)(void* block, double* const* rows);
+typedef void (*RowTaskReduce)(void* master, const void* other);
+
+struct VqRowStore;
+
+// One pass over rows, filled by the caller and run by run_task.
+struct RowTask {
+  int32_t block_size;        // bytes of each block's zero-filled accumulator
+  int32_t pad0;              // 0
+  void* header;              // shared task header: read-only during the pass
+  VqRowStore* store;         // the vqrowstore handle that runs the task
+  RowTable* const* tables;   // tables read in step (row i of each together)
+  int32_t table_count;       // number of entries of `tables` (1 or 2)
+  int32_t reserved;          // 0
+  RowTaskInit init;          // called once per block with the shared header
+  RowTaskMap map;            // called once per row position
+  RowTaskReduce reduce;      // merges the second block into the first
+  void* result;              // merged block, set by run_task; freed by release_result
+};
+
+// Status codes of the row-store operations.
+inline constexpr int ROWSTORE_OK = 0;
+inline constexpr int ROWSTORE_BAD_ARGUMENT = 1;   // null or inconsistent request
+inline constexpr int ROWSTORE_NO_MEMORY = 2;      // a block or row could not be allocated
+inline constexpr int ROWSTORE_NOT_FOUND = 3;      // block pointer not owned by a running task
+
+struct VqRowStore {
+  ExtensionHandle base;  // framework words (release)
+  uint32_t size;         // sizeof(VqRowStore)
+  // ---- row tables -------------------------------------------------------
+  RowTable* (*create_table)(VqRowStore* store, const RowTableDesc* desc);
+  // The buffer of the next row; null after a failed append.
+  void* (*current_row)(RowTable* table);
+  // Appends the current row; `n` and `n2` are the table's position word. 0 or a code.
+  int (*append)(RowTable* table, int64_t n, int64_t n2);
+  // The table's position word (number of rows appended so far).
+  int64_t (*position)(RowTable* table);
+  int (*finish)(RowTable* table);                      // ends writing
+  int (*open_table)(RowTable* table, int mode);        // ROWSTORE_OPEN_READ or _UPDATE
+  double* (*next_row)(RowTable* table, int flags);     // next row or null at the end
+  int (*close_table)(RowTable* table, int flags);
+  int64_t (*row_count)(RowTable* table);
+  // Releases the table that *holder points to and clears *holder.
+  void (*release_table)(RowTable** holder);
+  // Direct access to row `i` (0-based) of a finished table, or null.
+  double* (*row_at)(RowTable* table, int64_t i);
+  // ---- row tasks --------------------------------------------------------
+  int (*run_task)(VqRowStore* store, RowTask* task);   // ROWSTORE_OK or a code
+  void (*release_result)(VqRowStore* store, RowTask* task);
+  // From inside a map callback: stop the task after this row.
+  int (*request_stop)(void* block);
+  // Index of a block in the task's fixed partition (0-based), or -1.
+  int32_t (*block_index)(const void* block);
+  // ---- settings ---------------------------------------------------------
+  // Worker threads (CPUCOUNT); read at creation from "host.cpucount".
+  int (*set_thread_count)(VqRowStore* store, int32_t threads);
+  // Rows per block of the fixed partition (default 8192); 0 restores the default.
+  int (*set_block_rows)(VqRowStore* store, int64_t rows);
+};
+
+extern "C" ExtensionHandle* vqrowstore(ExtensionKernel* kernel);

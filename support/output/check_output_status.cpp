@@ -1,0 +1,11 @@
+// A failed output call: reported, then the step ends with code 120 unless the
+// status is the one that the output system tolerates.
+#include "hostif/output_objects.h"
+#include "hostif/services/runtime_services.h"
+#include "support/host_access.h"
+#include "support/output/host_output_access.h"
+
+void check_output_status(int status) {
+  host_report_status(0, status);
+  if (!output_status_tolerated(status)) host_step_exit(STEP_RC_OUTPUT_FAILED, 0);
+}

@@ -1,0 +1,14 @@
+// Wrappers for the national-language services of the host and its kernel.
+#include "support/text/host_access_nls.h"
+
+#include "hostif/services/nls_services.h"
+#include "support/host_access.h"
+
+int host_nls_compare(const char* a, int la, const char* b, int lb, void* context) {
+  return host_table<NlsServices>(HOST_TABLE_NLS)->nls_compare(a, la, b, lb, context);
+}
+
+NlsService* kernel_nls_service() {
+  if (g_kernel == nullptr || g_kernel->ops == nullptr || g_kernel->ops->nls == nullptr) return nullptr;
+  return g_kernel->ops->nls(g_kernel);
+}

@@ -1,0 +1,13 @@
+// The module's access to the session's national-language services: table 4
+// of the host (collation-aware name comparison) and the extension kernel's
+// national-language service (UTF-16 upper case, character data).
+#pragma once
+#include "hostif/extension_kernel.h"
+
+// Compares two names under the session's collation (table 4); the result has
+// the meaning of compare_names_nocase's.
+int host_nls_compare(const char* a, int la, const char* b, int lb, void* context);
+
+// The kernel's national-language service, or null when there is no kernel or
+// the session has no such service.
+NlsService* kernel_nls_service();

@@ -1,0 +1,105 @@
+// The extension framework: loading by name, journals, events and threads.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+
+#include "host/core/extension_kernel_impl.h"
+#include "host/core/library_dir.h"
+#include "tests/common/test_host.h"
+
+namespace {
+
+using censurv_test::TestHost;
+
+TEST(ExtensionKernel, LoadsOnlyPlainNamesFromItsOwnFolder) {
+  TestHost host;
+  ExtensionKernel* k = host.host()->kernel;
+  ASSERT_NE(k, nullptr);
+  const char16_t* refused[] = {u"../lib/libvqkeyindex", u"/tmp/x", u"no_such_extension", u""};
+  for (const char16_t* name : refused) {
+    std::u16string n(name);
+    EXPECT_EQ(k->ops->load_extension(k, n.data(), n.size(), 0), nullptr);
+  }
+  EXPECT_NE(halvex::library_dir().find("/lib"), std::string::npos);
+  std::string error;
+  EXPECT_EQ(halvex::load_extension_by_name("a/b", &error), nullptr);
+  EXPECT_NE(error.find("invalid module name"), std::string::npos);
+}
+
+struct SinkCapture {
+  std::u16string text;
+  int calls = 0;
+};
+int sink_write(void* ctx, const char16_t* text, size_t units) {
+  auto* s = static_cast<SinkCapture*>(ctx);
+  s->text.append(text, units);
+  s->text += u'|';
+  ++s->calls;
+  return 0;
+}
+
+TEST(ExtensionKernel, JournalKeepsEntriesUntilReplayed) {
+  TestHost host;
+  ExtensionKernel* k = host.host()->kernel;
+  JournalOptions opt{sizeof(JournalOptions), 1024000};
+  Journal* j = k->ops->create_journal(k, &opt, 0, "test journal");
+  ASSERT_NE(j, nullptr);
+  EXPECT_EQ(j->ops->has_entries(j), 0);
+  j->ops->write_text(j, SEV_NOTE, u"hello", 5);
+  HostMsgArg arg = host_arg_int(7);
+  j->ops->log(j, SEV_ERROR, 0x877FFFFF, &arg, 1);  // an id without a text
+  EXPECT_EQ(j->ops->has_entries(j), 1);
+  SinkCapture cap;
+  JournalSink sink{&cap, sink_write};
+  j->ops->set_option(j, JOURNAL_OPTION_SINK, &sink);
+  EXPECT_EQ(j->ops->replay(j), 0);
+  EXPECT_EQ(cap.calls, 2);
+  EXPECT_EQ(cap.text.substr(0, 6), u"hello|");
+  EXPECT_EQ(cap.text.substr(6, 3), u"%1z");  // error entries carry their class code
+  EXPECT_EQ(j->ops->has_entries(j), 0);
+  j->ops->release(j);
+}
+
+std::atomic<int> g_ran{0};
+int worker(void* arg) {
+  g_ran += *static_cast<int*>(arg);
+  return 5;
+}
+
+TEST(ExtensionKernel, ThreadsSignalTheirCompletionEvent) {
+  TestHost host;
+  ExtensionKernel* k = host.host()->kernel;
+  int initial = 0;
+  KernelEvent* done = k->ops->create_event(k, &initial, 0, 0);
+  int add = 3;
+  ThreadRequest r{worker, &add, done, 0};
+  g_ran = 0;
+  KernelThread* t = k->ops->create_thread(k, &r, 0, 0);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(done->ops->wait(done, 10000), 0);
+  EXPECT_EQ(t->ops->join(t), 5);
+  EXPECT_EQ(g_ran.load(), 3);
+  EXPECT_NE(k->ops->current_thread(k), nullptr);  // the host thread has one too
+  t->ops->release(t);
+  done->ops->release(done);
+}
+
+TEST(ExtensionKernel, ReadsNumericAndTextOptions) {
+  TestHost host;
+  ExtensionKernel* k = host.host()->kernel;
+  std::u16string key = u"host.cpucount";
+  double v = 0;
+  size_t size = 0;
+  EXPECT_EQ(k->ops->read_option(k, key.data(), key.size(), KERNEL_OPTION_NUMERIC, &v, &size), 0);
+  EXPECT_GE(v, 1.0);
+  std::u16string enc = u"VQNLS.HUB_SESSION_CEI";
+  char16_t text[32];
+  size = 32;
+  EXPECT_EQ(k->ops->read_option(k, enc.data(), enc.size(), KERNEL_OPTION_TEXT, text, &size), 0);
+  EXPECT_EQ(std::u16string(text), u"UTF-8");
+  std::u16string none = u"NO.SUCH.OPTION";
+  EXPECT_NE(k->ops->read_option(k, none.data(), none.size(), KERNEL_OPTION_NUMERIC, &v, &size), 0);
+}
+
+}  // namespace

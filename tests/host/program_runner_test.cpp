@@ -1,0 +1,119 @@
+// The program runner: statement splitting, host statements, steps and the
+// exit status.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/core/log.h"
+#include "host/core/program.h"
+#include "host/core/session.h"
+#include "tests/common/test_host.h"
+
+namespace {
+
+using censurv_test::TestHost;
+
+struct SplitCase {
+  const char* program;
+  std::vector<std::string> statements;  // trimmed texts
+  std::vector<int> lines;
+  const char* error;                    // substring of the error, or null
+};
+
+std::string trim(const std::string& s) {
+  size_t a = s.find_first_not_of(" \t\n");
+  size_t b = s.find_last_not_of(" \t\n");
+  return a == std::string::npos ? "" : s.substr(a, b - a + 1);
+}
+
+TEST(SplitStatements, CasesFromTheLanguageRules) {
+  const SplitCase cases[] = {
+      {"a; b;", {"a", "b"}, {1, 1}, nullptr},
+      {"a;\n\nb c;\n", {"a", "b c"}, {1, 3}, nullptr},
+      {"x 'a;b';", {"x 'a;b'"}, {1}, nullptr},                 // ';' inside quotes
+      {"x \"it's\";", {"x \"it's\""}, {1}, nullptr},           // other quote inside
+      {"/* c; */ a;", {"a"}, {1}, nullptr},                    // block comment
+      {"* comment statement;\na;", {"a"}, {2}, nullptr},        // comment statement
+      {"a; b", {}, {}, "no ending semicolon"},
+      {"a 'open;", {}, {}, "not closed"},
+      {"a; /* open", {}, {}, "comment is not closed"},
+      {"", {}, {}, nullptr},
+  };
+  for (const auto& c : cases) {
+    std::vector<halvex::ProgramStatement> out;
+    std::string error;
+    bool ok = halvex::split_statements(c.program, &out, &error);
+    if (c.error) {
+      EXPECT_FALSE(ok) << c.program;
+      EXPECT_NE(error.find(c.error), std::string::npos) << c.program << " -> " << error;
+      continue;
+    }
+    ASSERT_TRUE(ok) << c.program << ": " << error;
+    ASSERT_EQ(out.size(), c.statements.size()) << c.program;
+    for (size_t i = 0; i < out.size(); ++i) {
+      EXPECT_EQ(trim(out[i].text), c.statements[i]) << c.program;
+      EXPECT_EQ(out[i].line, c.lines[i]) << c.program;
+    }
+  }
+}
+
+TEST(RunProgram, HostStatementsTakeEffect) {
+  TestHost host;
+  int rc = halvex::run_program("%let mark = hello world ;\noptions cpucount=3 nothreads debug='SYN';\n", {});
+  EXPECT_EQ(rc, 0) << host.take_log();
+  ASSERT_NE(halvex::macro_get("MARK"), nullptr);
+  EXPECT_STREQ(halvex::macro_get("mark"), "hello world");
+  EXPECT_STREQ(halvex::option_text("CPUCOUNT"), "3");
+  EXPECT_STREQ(halvex::option_text("THREADS"), "0");
+  EXPECT_STREQ(halvex::option_text("debug"), "SYN");
+}
+
+struct BadProgram {
+  const char* program;
+  const char* log_text;  // expected in the error line
+};
+
+TEST(RunProgram, BadProgramsGiveOneErrorAndStatusTwo) {
+  const BadProgram cases[] = {
+      {"", "the program is empty"},
+      {"/* only a comment */", "the program is empty"},
+      {"libname mylib '/no/such/folder/anywhere';", "does not exist"},
+      {"libname mylib nofolder;", "quoted folder"},
+      {"proc nosuchproc; run;", "Procedure NOSUCHPROC not found"},
+      {"frobnicate;", "line 1"},
+      {"%let = 3;", "no macro-variable name"},
+      {"a 'open;", "not closed"},
+  };
+  for (const auto& c : cases) {
+    TestHost host;
+    halvex::RunOptions o;
+    o.program_path = "test.hx";
+    EXPECT_EQ(halvex::run_program(c.program, o), 2) << c.program;
+    std::string log = host.take_log();
+    EXPECT_NE(log.find("ERROR: "), std::string::npos) << c.program << "\n" << log;
+    EXPECT_NE(log.find(c.log_text), std::string::npos) << c.program << "\n" << log;
+  }
+}
+
+TEST(RunProgram, ProcedureStepLoadsTheModuleAndEndsWithItsCode) {
+  TestHost host;
+  // Without a TIME statement no BY group is read; the step still runs through
+  // the module's records and ends with the step's code.
+  int code = halvex::run_procedure_step("censurv", "proc censurv; run;", 1);
+  EXPECT_LT(code, STEP_RC_INVALID) << host.take_log();
+  // A second step reuses the loaded module (pmx_main runs once).
+  EXPECT_LT(halvex::run_procedure_step("CENSURV", "proc censurv; run;", 1), STEP_RC_INVALID);
+}
+
+TEST(ExitStatus, FollowsTheWorstStepCode) {
+  const struct {
+    int code;
+    int status;
+  } cases[] = {{0, 0}, {4, 1}, {108, 1}, {112, 2}, {1008, 2}, {3000, 2}, {9999, 2}, {-1, 2}};
+  for (const auto& c : cases) EXPECT_EQ(halvex::exit_status_for_code(c.code), c.status) << c.code;
+}
+
+}  // namespace
