@@ -4,6 +4,7 @@
 #include "estimation/npmle_internal.h"
 
 int npmle_test(NpmleInstance* instance, NpmleResults* results);
+void free_cell_tables(NpmleWorkArea* w);
 
 namespace {
 
@@ -52,8 +53,6 @@ int instance_release_pool(NpmleInstance* self) {
   }
   return 0;
 }
-
-void free_cell_tables(NpmleWorkArea* w);
 
 void instance_destroy(NpmleInstance* self) {
   if (self == nullptr) return;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "estimation/npmle_internal.h"
+#include "support/portable/missing_value.h"
 
 void* npmle_alloc(NpmleWorkArea* work, size_t bytes) {
   if (work == nullptr || work->pool == nullptr || bytes == 0) return nullptr;
@@ -14,18 +15,6 @@ void npmle_free(NpmleWorkArea* work, void* block) {
   work->pool->ops->free(work->pool, block);
 }
 
-namespace {
-constexpr uint64_t kMissingBits = 0xFFFFD10000000000ull;  // '.' of the host
-}
+bool npmle_is_missing(double v) { return is_host_missing(v); }
 
-bool npmle_is_missing(double v) {
-  uint64_t bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  return (bits >> 48) == 0xFFFF;
-}
-
-double npmle_missing() {
-  double d;
-  std::memcpy(&d, &kMissingBits, sizeof d);
-  return d;
-}
+double npmle_missing() { return ordinary_missing(); }

@@ -70,7 +70,7 @@ RowTable* build_turnbull_intervals(NpmleWorkArea* w, RowTable* cell, RowTable* s
     const double* c = rs->row_at(cell, i);
     const double* srow = rs->row_at(sample_rows, i);
     if (srow == nullptr || srow[0] == 0) continue;
-    const bool exact = c[4] == CENSOR_EXACT;
+    const bool exact = c[4] == static_cast<double>(CENSOR_EXACT);
     for (int end = 0; end < 2; ++end) {
       double v = c[end];
       if (st->find(tree, &v) != nullptr) continue;  // keeps the tag of its first insertion

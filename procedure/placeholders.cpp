@@ -14,7 +14,6 @@ void not_available(const char* what) {
 }
 }  // namespace
 
-__attribute__((weak)) void create_parse_context() {}
 
 __attribute__((weak)) int set_random_seed(int32_t*, int) { return 0; }
 
@@ -45,10 +44,6 @@ __attribute__((weak)) int run_estimation(ProcState*) {
 __attribute__((weak)) int write_survival_plots(ProcState*) { return 0; }
 
 __attribute__((weak)) int write_bandwidth_plots(ProcState*) { return 0; }
-
-__attribute__((weak)) int open_output_manager(ProcState*) { return 0; }
-
-__attribute__((weak)) void release_output_manager(ProcState*) {}
 
 __attribute__((weak)) void release_estimation(ProcState*) {}
 

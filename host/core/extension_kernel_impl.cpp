@@ -268,13 +268,27 @@ ExtensionHandle* load_extension_by_name(const char* name, std::string* error) {
     if (error) *error = err;
     return nullptr;
   }
-  using Factory = ExtensionHandle* (*)(ExtensionKernel*);
-  auto factory = reinterpret_cast<Factory>(dlsym(lib, name));
-  if (!factory) {
+  // An extension of the framework's own protocol exports vqextent, which
+  // takes the kernel; its factory then gets (ignored, parent). A host
+  // extension's factory takes the kernel directly.
+  using Entry = int (*)(ExtensionKernel*);
+  using OwnFactory = void* (*)(void*, void*);
+  using HostFactory = ExtensionHandle* (*)(ExtensionKernel*);
+  void* factory_symbol = dlsym(lib, name);
+  if (!factory_symbol) {
     if (error) *error = std::string("no factory \"") + name + "\" in its library";
     return nullptr;
   }
-  ExtensionHandle* h = factory(&g_kernel_object);
+  ExtensionHandle* h = nullptr;
+  if (auto entry = reinterpret_cast<Entry>(dlsym(lib, "vqextent"))) {
+    if (entry(&g_kernel_object) != 0) {
+      if (error) *error = std::string("the extension \"") + name + "\" refused the kernel";
+      return nullptr;
+    }
+    h = static_cast<ExtensionHandle*>(reinterpret_cast<OwnFactory>(factory_symbol)(nullptr, nullptr));
+  } else {
+    h = reinterpret_cast<HostFactory>(factory_symbol)(&g_kernel_object);
+  }
   if (!h) {
     if (error) *error = std::string("the factory of \"") + name + "\" returned nothing";
     return nullptr;

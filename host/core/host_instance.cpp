@@ -13,6 +13,7 @@
 #include "host/core/pools.h"
 #include "host/core/service_getters.h"
 #include "host/core/session.h"
+#include "host/output/output_system.h"
 #include "hostif/services/dataset_services.h"
 #include "hostif/services/macro_services.h"
 #include "hostif/services/runtime_services.h"
@@ -84,11 +85,10 @@ void rt_upcase_text(char* text, size_t n) {
 int rt_get_numeric_option(const char* name, double* value) {
   return name && value && option_number(name, value) ? 0 : 1;
 }
-void rt_report_status(int, int status) {
-  if (status < 0) {
-    log_printf("%%1zA host operation failed with status %d.", status);
-    step_raise(status);
-  }
+void rt_report_status(int flags, int status) {
+  // The output system explains its own failures; what the status does to
+  // the step's code is the caller's decision (some statuses are tolerated).
+  output_report_status(flags, status);
 }
 
 // Designated initializers: slots appended later by other parts of the host

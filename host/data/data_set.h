@@ -82,6 +82,9 @@ inline int64_t data_set_group_row(const HostDataSet* ds) {
 // shows it (numbers right-justified in the format's width).
 std::string formatted_cell(const Column& c, int64_t row, int width);
 
+// Drops the reference a variable-information entry holds on a binding.
+void binding_drop(HostFormatBinding* b);
+
 // Frees the writer of an output data set (output_writer.cpp); `commit` renames
 // its file into place. 0, or non-zero with *error.
 int writer_finish(HostDataSet* ds, bool commit, std::string* error);

@@ -145,7 +145,8 @@ void put_string(std::string* out, const std::string& s) {
 
 bool parse_meta(std::string_view text, DataSetMeta* out, std::string* error) {
   *out = DataSetMeta{};
-  Json j{text};
+  Json j;
+  j.t = text;
   auto done = [&](bool ok) {
     if (!ok) *error = j.error;
     return ok;

@@ -57,7 +57,7 @@ char missing_letter(double v) {
 namespace {
 
 std::string best(double v, int width) {
-  char buf[64];
+  char buf[400];
   if (v == 0) return "0";
   // Integers that fit are written whole.
   if (std::fabs(v) < 1e15 && v == std::floor(v)) {
@@ -81,7 +81,7 @@ std::string best(double v, int width) {
 
 std::string format_number(double v, const NumberFormat& f) {
   if (char m = missing_letter(v)) return std::string(1, m);
-  char buf[96];
+  char buf[400];
   switch (f.kind) {
     case FormatKind::Best:
       return best(v, f.width);

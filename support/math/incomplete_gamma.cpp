@@ -26,6 +26,7 @@ constexpr int LOWER_CF_MAX_STEP = 1000;
 constexpr int SERIES_MAX_TERMS = 2000;
 constexpr int UPPER_CF_MAX_STEPS = 1001;
 constexpr double EXP_BOUND = 709.782712893384;
+constexpr double EXP_UNDERFLOW_BOUND = -708.3964185;
 constexpr double FAILED_PROBABILITY = -2.0;
 
 int fail(double* P, double* Q, double* density) {
@@ -87,7 +88,9 @@ double lower_series(double x, double g) {
   for (int k = 1; k <= SERIES_MAX_TERMS; ++k) {
     t *= x / (g + k);
     sum += t;
-    if (t / (x * sum) <= RELATIVE_TOLERANCE) return x * sum;
+    // Stop when the term no longer changes the sum (relative to the sum of
+    // the same terms, before the factor x).
+    if (t / sum <= RELATIVE_TOLERANCE) return x * sum;
   }
   return -1.0;
 }
@@ -183,9 +186,12 @@ int incomplete_gamma(double x, double s, double* P, double* Q, double* density) 
   else
     value = upper_continued_fraction(x, g);
   if (value < 0.0) return fail(P, Q, density);
-  double computed = std::exp(std::log(value) + l);
-
   double dens = l < -EXP_BOUND ? 0.0 : (l > EXP_BOUND ? DBL_MAX : std::exp(l));
+  // value · e^l. Where e^l is a normal double the product shares its factor
+  // with the density exactly, so the move back from s + 1 to s below cancels
+  // no rounding of its own; elsewhere through the logarithm.
+  double computed = (l >= EXP_UNDERFLOW_BOUND && l <= EXP_BOUND) ? value * dens
+                                                                   : std::exp(std::log(value) + l);
   if (s < 1.0) {
     // Back from shape s + 1 to s.
     computed += lower ? dens : -dens;

@@ -6,6 +6,8 @@
 #include "support/output/host_output_access.h"
 
 void check_output_status(int status) {
+  // Only failures are reported; a success handed here by mistake must not end the step.
+  if (status >= 0) return;
   host_report_status(0, status);
   if (!output_status_tolerated(status)) host_step_exit(STEP_RC_OUTPUT_FAILED, 0);
 }

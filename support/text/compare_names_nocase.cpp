@@ -9,10 +9,12 @@
 
 namespace {
 
-// The session asks for collation-aware name comparison.
+// The session asks for collation-aware name comparison (and the host can
+// give it: without table 4 the upper-case table still compares the names).
 bool nls_collation_on() {
   const NlsInfo* nls = g_host != nullptr ? g_host->nls : nullptr;
-  return nls != nullptr && nls->text_service != nullptr && nls->text_service->collation != 0;
+  return nls != nullptr && nls->text_service != nullptr && nls->text_service->collation != 0 &&
+         host_has_nls_compare();
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 // the meaning of compare_names_nocase's.
 int host_nls_compare(const char* a, int la, const char* b, int lb, void* context);
 
+// True when the host provides table 4 with its comparison.
+bool host_has_nls_compare();
+
 // The kernel's national-language service, or null when there is no kernel or
 // the session has no such service.
 NlsService* kernel_nls_service();

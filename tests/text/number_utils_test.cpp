@@ -142,7 +142,7 @@ TEST(WideLength, Cases) {
   EXPECT_EQ(wide_length(nullptr), 0u);
   EXPECT_EQ(wide_length(u""), 0u);
   EXPECT_EQ(wide_length(u"abc"), 3u);
-  EXPECT_EQ(wide_length(u"\u00E9\uD83D\uDE00x"), 4u);  // a surrogate pair counts two units
+  EXPECT_EQ(wide_length(u"\u00E9\U0001F600x"), 4u);  // a surrogate pair counts two units
 }
 
 }  // namespace

@@ -190,6 +190,11 @@ TEST(CompareNamesNocase, CollationGoesToHost) {
   text_service.collation = 0;
   EXPECT_EQ(compare_names_nocase(a, 2, b, 2, &context), 0);
   EXPECT_EQ(g_collation.calls, 1);
+  // A host without table 4 cannot collate: the upper-case table decides.
+  text_service.collation = 1;
+  h->services[HOST_TABLE_NLS] = nullptr;
+  EXPECT_EQ(compare_names_nocase(a, 2, "AC", 2, &context), -2);
+  EXPECT_EQ(g_collation.calls, 1);
   h->nls = saved_nls;
   h->services[HOST_TABLE_NLS] = saved_table;
 }

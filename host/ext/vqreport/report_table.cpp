@@ -186,3 +186,8 @@ extern "C" __attribute__((visibility("default"))) ExtensionHandle* vqreport(Exte
   h->cell_text = cell_text;
   return &h->base;
 }
+
+// The framework releases the extension through this export.
+extern "C" __attribute__((visibility("default"))) void vqext_release(ExtensionHandle* self) {
+  release_handle(self);
+}

@@ -60,3 +60,8 @@ extern "C" __attribute__((visibility("default"))) ExtensionHandle* vqrowstore(Ex
   s->threads = read_cpucount(kernel);
   return &ops->base;
 }
+
+// The framework releases the extension through this export.
+extern "C" __attribute__((visibility("default"))) void vqext_release(ExtensionHandle* self) {
+  vqrowstore_impl::release_store(self);
+}

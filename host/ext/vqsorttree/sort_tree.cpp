@@ -112,3 +112,8 @@ extern "C" __attribute__((visibility("default"))) ExtensionHandle* vqsorttree(Ex
   h->destroy = destroy;
   return &h->base;
 }
+
+// The framework releases the extension through this export.
+extern "C" __attribute__((visibility("default"))) void vqext_release(ExtensionHandle* self) {
+  release_handle(self);
+}

@@ -119,17 +119,72 @@ inline std::string spec_text(const FormatSpec& s) {
 
 namespace detail {
 
-// Significant digits and decimal exponent of |v| rounded to `sig` digits:
-// |v| ~ 0.D1 D2 ... x 10^(exp + 1), i.e. D1.D2... x 10^exp.
-inline void digits_of(double v, int sig, std::string* digits, int* exp) {
+// The 17 significant digits that identify |v| exactly, and its decimal
+// exponent: |v| = D1.D2...D17 x 10^exp.
+inline void exact_digits(double v, std::string* digits, int* exp) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*e", sig - 1, std::fabs(v));
+  std::snprintf(buf, sizeof buf, "%.16e", std::fabs(v));
   std::string s(buf);
   size_t e = s.find('e');
   *exp = std::atoi(s.c_str() + e + 1);
   digits->clear();
   for (size_t i = 0; i < e; ++i)
     if (s[i] != '.') digits->push_back(s[i]);
+}
+
+// Rounds a digit string to `keep` digits, half away from zero (as people
+// round: 0.25 to one digit is 0.3; printf would give 0.2). A carry out of the
+// first digit raises the exponent. keep <= 0 rounds to a single "0" or "1".
+inline void round_digits(std::string* d, int* exp, int keep) {
+  if (keep >= static_cast<int>(d->size())) return;
+  if (keep < 0) { *d = "0"; return; }
+  const bool up = (*d)[keep] >= '5';
+  d->resize(keep);
+  if (up) {
+    int i = keep - 1;
+    while (i >= 0 && (*d)[i] == '9') (*d)[i--] = '0';
+    if (i >= 0) ++(*d)[i];
+    else { d->insert(d->begin(), '1'); ++*exp; if (keep > 0) d->pop_back(); }
+  }
+  if (d->empty()) *d = "0";
+}
+
+// Significant digits and decimal exponent of |v| rounded to `sig` digits:
+// |v| ~ D1.D2... x 10^exp.
+inline void digits_of(double v, int sig, std::string* digits, int* exp) {
+  exact_digits(v, digits, exp);
+  round_digits(digits, exp, sig);
+}
+
+// |v| in fixed notation with exactly `dec` decimals, rounded half away from zero.
+inline std::string fixed_digits(double v, int dec) {
+  std::string d;
+  int e = 0;
+  exact_digits(v, &d, &e);
+  const int keep = e + 1 + dec;  // digits left of the cut
+  if (keep < 0 || (keep == 0 && d[0] < '5') || v == 0) {
+    return dec > 0 ? "0." + std::string(dec, '0') : "0";
+  }
+  if (keep == 0) {  // rounds up to one unit in the last place
+    d = "1";
+    e += 1;
+  } else {
+    round_digits(&d, &e, keep);
+  }
+  // d now holds the digits down to 10^-dec (possibly fewer after a carry: pad).
+  std::string all = d;
+  const int want = e + 1 + dec;
+  while (static_cast<int>(all.size()) < want) all.push_back('0');
+  std::string ip, fp;
+  if (e >= 0) {
+    ip = all.substr(0, e + 1);
+    fp = all.substr(e + 1);
+  } else {
+    ip = "0";
+    fp = std::string(-e - 1, '0') + all;
+  }
+  fp.resize(dec, '0');
+  return dec > 0 ? ip + "." + fp : ip;
 }
 
 inline std::string fixed_from_digits(const std::string& d, int exp, bool negative) {
@@ -170,14 +225,17 @@ inline int best(double v, int w, std::string* out) {
   const bool neg = v < 0;
   std::string d;
   int e = 0;
-  for (int sig = 15; sig >= 1; --sig) {
-    digits_of(v, sig, &d, &e);
-    std::string f = fixed_from_digits(d, e, neg);
-    if (static_cast<int>(f.size()) > w && f.compare(neg ? 1 : 0, 2, "0.") == 0)
-      f.erase(neg ? 1 : 0, 1);  // ".5" when "0.5" does not fit
-    if (static_cast<int>(f.size()) <= w) { *out = f; return sig == 15 ? kOk : kScaled; }
-    std::string x = exp_from_digits(d, e, neg);
-    if (static_cast<int>(x.size()) <= w) { *out = x; return kScaled; }
+  // First pass keeps the "0" before a point; the second drops it (".5")
+  // for widths too narrow for any form with it.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int sig = 15; sig >= 1; --sig) {
+      digits_of(v, sig, &d, &e);
+      std::string f = fixed_from_digits(d, e, neg);
+      if (pass == 1 && f.compare(neg ? 1 : 0, 2, "0.") == 0) f.erase(neg ? 1 : 0, 1);
+      if (static_cast<int>(f.size()) <= w) { *out = f; return sig == 15 ? kOk : kScaled; }
+      std::string x = exp_from_digits(d, e, neg);
+      if (static_cast<int>(x.size()) <= w) { *out = x; return kScaled; }
+    }
   }
   *out = std::string(w, '*');
   return kStars;
@@ -198,14 +256,13 @@ inline std::string group_thousands(const std::string& ip) {
 // does not fit, then BESTw., then asterisks.
 inline int fixed(const FormatSpec& s, double v, int w, int dec, std::string* out) {
   double x = s.kind == Kind::Percent ? v * 100.0 : v;
-  const bool paren = s.kind == Kind::Percent && x < 0;
   int status = kOk;
   for (int d = dec; d >= 0; --d) {
-    char buf[400];
-    std::snprintf(buf, sizeof buf, "%.*f", d, paren ? -x : x);
-    std::string t(buf);
-    if (t == "-0" || (t.size() > 1 && t[0] == '-' && t.find_first_not_of("-0.") == std::string::npos))
-      t.erase(0, 1);  // no negative zero after rounding
+    std::string t = fixed_digits(x, d);
+    // A negative value that rounds to zero shows as zero, without a sign.
+    const bool negative = x < 0 && t.find_first_not_of("0.") != std::string::npos;
+    const bool paren = s.kind == Kind::Percent && negative;
+    if (negative && !paren) t = "-" + t;
     if (s.kind == Kind::Comma) {
       const bool neg = !t.empty() && t[0] == '-';
       std::string body = neg ? t.substr(1) : t;

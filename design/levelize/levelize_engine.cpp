@@ -1,0 +1,261 @@
+// The levelization engine's pass: creation with its default callbacks, the
+// observation loop, the handling of one observation, and the continuous
+// ranges. Levels are collected per CLASS variable in an ordered map over the
+// formatted value (level_tree.h), nodes in the engine's pool.
+#include "design/levelize/levelize_engine.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "design/access/design_host.h"
+#include "design/levelize/levelize_design.h"
+#include "design/levelize/level_tree.h"
+#include "support/text/padded_text.h"
+
+namespace {
+
+constexpr int32_t RULE_WIDTH_DEFAULT = 16;           // formatted width 0 before the pass
+constexpr double LARGEST_WEIGHT = 9.223372036854776e18;  // beyond: the weight does not fit 64 bits
+constexpr uint32_t ENGINE_POOL_FLAGS = 4102;
+
+bool is_numeric(const DesignVariable& v) { return v.info == nullptr || v.info->type != HOST_VAR_CHARACTER; }
+int raw_length(const DesignVariable& v) { return v.info ? v.info->length : 8; }
+
+// The width of a variable's format: the attached format's, else its default width.
+int format_width(const HostVarInfo* info) {
+  if (info == nullptr) return 0;
+  if (info->format_name_length != 0 && info->format_width != 0) return info->format_width;
+  return info->default_width;
+}
+
+// Weight of an observation from the frequency value: its integer part, 0
+// when missing, below 1 or too large for 64 bits.
+int64_t observation_weight(const ModelDesign* d) {
+  if (d->freq_var == nullptr) return 1;
+  double f = d->frequency_value;
+  if (is_missing_value(f) || !(f >= 1.0) || f > LARGEST_WEIGHT) return 0;
+  return static_cast<int64_t>(f);
+}
+
+}  // namespace
+
+void warn_formatted_width(DesignVariable* v) {
+  if (v->width_warned || v->info == nullptr) return;
+  if (v->formatted_width >= format_width(v->info)) return;
+  int set = v->width_msg_set != 0 ? v->width_msg_set : MSGSET_SHARED;
+  int number = v->width_msg_set != 0 ? v->width_msg_number : 14;
+  HostMsgArg args[3] = {host_arg_int(v->info->name_length), host_arg_text(v->info->name, v->info->name_length),
+                        host_arg_int(v->formatted_width)};
+  host_message(set, number, args, 3);
+  v->width_warned = 1;
+}
+
+void* pool_alloc_block(HostPool* pool, size_t size) { return host_pool_alloc(pool, size, 0x3004); }
+int pool_free_block(HostPool* pool, void* block) {
+  host_pool_free(pool, block);
+  return 0;
+}
+void fill_doubles(double value, double* array, int count) {
+  for (int i = 0; i < count; ++i) array[i] = value;
+}
+
+LevelizeEngine* levelize_job_create(HostDataSet* data_set, ModelDesign* d) {
+  HostPool* pool = host_pool_create(0, 1024, ENGINE_POOL_FLAGS);
+  auto* e = design_host::alloc_zero<LevelizeEngine>(pool, 1);
+  e->pool = pool;
+  // Widths, offsets and reference rules of the CLASS variables.
+  d->class_width_sum = 0;
+  d->widest_class = 0;
+  for (int i = 0; i < d->class_count; ++i) {
+    DesignVariable& v = d->class_vars[i];
+    if (v.formatted_width == 0) v.formatted_width = RULE_WIDTH_DEFAULT;
+    else if (v.formatted_width == -1) v.formatted_width = format_width(v.info);
+    if (v.formatted_width <= 0) v.formatted_width = RULE_WIDTH_DEFAULT;
+    v.offset = d->class_width_sum;
+    d->class_width_sum += v.formatted_width;
+    if (v.formatted_width > d->widest_class) d->widest_class = v.formatted_width;
+    if (v.reference_level == 0) v.reference_level = REFERENCE_LAST;
+  }
+  e->key_position = LEVEL_NODE_KEY_POSITION;
+  e->node_size = d->widest_class + 63;
+  int nc = d->class_count, nk = d->continuous_count;
+  e->class_count = nc;
+  e->level_counts = design_host::alloc_zero<int32_t>(pool, nc);
+  e->trees = design_host::alloc_zero<LevelTree*>(pool, nc);
+  e->lists = design_host::alloc_zero<LevelNode*>(pool, nc);
+  e->active = design_host::alloc_zero<int32_t>(pool, nc);
+  e->kind_index = design_host::alloc_zero<int32_t>(pool, nc);
+  e->formatted = design_host::alloc_zero<char*>(pool, nc);
+  e->char_index = design_host::alloc_zero<int32_t>(pool, nc);
+  e->numeric_index = design_host::alloc_zero<int32_t>(pool, nc);
+  for (int i = 0; i < nc; ++i) {
+    DesignVariable& v = d->class_vars[i];
+    e->trees[i] = new LevelTree();
+    e->active[i] = 1;
+    e->formatted[i] = static_cast<char*>(host_pool_alloc(pool, v.formatted_width, 0x3006));
+    if (is_numeric(v)) {
+      e->kind_index[i] = e->numeric_count;
+      e->numeric_index[e->numeric_count++] = i;
+    } else {
+      e->kind_index[i] = e->char_count;
+      e->char_index[e->char_count++] = i;
+    }
+  }
+  e->numeric_raw = design_host::alloc_zero<double>(pool, e->numeric_count);
+  e->char_raw = design_host::alloc_zero<RawTextSlot>(pool, e->char_count);
+  for (int k = 0; k < e->char_count; ++k) {
+    int len = raw_length(d->class_vars[e->char_index[k]]);
+    e->char_raw[k].buffer = static_cast<char*>(host_pool_alloc(pool, len > 0 ? len : 1, 0x3006));
+    e->char_raw[k].length = len;
+  }
+  e->minima = design_host::alloc_zero<double>(pool, nk);
+  e->maxima = design_host::alloc_zero<double>(pool, nk);
+  e->continuous_values = design_host::alloc_zero<double>(pool, nk);
+  fill_doubles(DBL_MAX, e->minima, nk);
+  fill_doubles(-DBL_MAX, e->maxima, nk);
+  e->source = data_set;
+  e->pass_mode = 1;
+  e->rewind = levelize_rewind_callback;
+  e->read = levelize_read_next_callback;
+  e->fetch = levelize_fetch_values_callback;
+  e->filter = nullptr;
+  return e;
+}
+
+void levelize_engine_destroy(LevelizeEngine* e) {
+  if (e == nullptr) return;
+  HostPool* pool = e->pool;
+  for (int32_t i = 0; e->trees != nullptr && i < e->class_count; ++i) {
+    delete e->trees[i];
+    e->trees[i] = nullptr;
+  }
+  host_pool_destroy(pool);
+}
+
+int levelize_rewind_callback(LevelizeEngine* e, ModelDesign* d) {
+  auto* ds = static_cast<HostDataSet*>(e->source);
+  for (int i = 0; i < d->class_count; ++i) {
+    const HostVarInfo* info = d->class_vars[i].info;
+    if (info != nullptr && info->number > 0) design_host::declare_vars(ds, HOST_DECLARE_READ, &info->number, 1);
+  }
+  return host_ds_start_pass(ds, HOST_PASS_REWIND) != 0 ? 1 : 0;
+}
+
+int levelize_read_next_callback(LevelizeEngine* e) {
+  auto* ds = static_cast<HostDataSet*>(e->source);
+  if (ds == nullptr) return 0;
+  // A failed read is reported by the host and ends the pass.
+  return design_host::read_next_record(ds, HOST_READ_REQUEST_NEXT) == HOST_READ_OK ? 1 : 0;
+}
+
+int levelize_fetch_values_callback(LevelizeEngine* e, ModelDesign* d) {
+  auto* ds = static_cast<HostDataSet*>(e->source);
+  for (int k = 0; k < d->continuous_count; ++k) {
+    const HostVarInfo* info = d->continuous_vars[k].info;
+    if (info != nullptr) design_host::get_num_value(ds, info->number, &e->continuous_values[k]);
+  }
+  for (int i = 0; i < d->class_count; ++i) {
+    DesignVariable& v = d->class_vars[i];
+    if (v.info == nullptr) continue;
+    warn_formatted_width(&v);
+    design_host::get_formatted_value(ds, v.info->number, v.formatted_width, e->formatted[i]);
+    if (is_numeric(v))
+      design_host::get_num_value(ds, v.info->number, &e->numeric_raw[e->kind_index[i]]);
+    else
+      design_host::get_char_value(ds, v.info->number, v.info->length, e->char_raw[e->kind_index[i]].buffer);
+  }
+  if (d->freq_var != nullptr && d->freq_var->info != nullptr)
+    design_host::get_num_value(ds, d->freq_var->info->number, &d->frequency_value);
+  return 1;
+}
+
+void levelize_run(HostDataSet* data_set, LevelizeEngine* e, ModelDesign* d) {
+  // The threaded pass runs here when workers exist (threaded levelization);
+  // without workers the pass is single-threaded.
+  e->pass_mode = 1;
+  if (e->rewind(e, d) == 0) return;
+  LevelNode* last = nullptr;
+  LevelNode* spare = nullptr;
+  while (e->read(e) != 0) levelize_add_observation(data_set, e, d, &last, &spare);
+}
+
+int levelize_add_observation(HostDataSet*, LevelizeEngine* e, ModelDesign* d, LevelNode** last,
+                             LevelNode** spare) {
+  // Fetch and filter.
+  if (e->fetch != nullptr) e->fetch(e, d);
+  else levelize_fetch_values_callback(e, d);
+  if (e->filter != nullptr && e->filter(e) == 0) return 0;
+
+  const bool keep_missing = (d->flags2 & DESIGN2_KEEP_MISSING) != 0;
+  auto value_missing = [&](int i) {
+    const DesignVariable& v = d->class_vars[i];
+    if (is_numeric(v)) return is_missing_value(e->numeric_raw[e->kind_index[i]]) != 0;
+    const RawTextSlot& s = e->char_raw[e->kind_index[i]];
+    return trimmed_length(s.buffer, static_cast<int>(s.length)) == 0;
+  };
+  // Usability: a missing CLASS value (unless it may form a level) or a missing continuous value.
+  bool unusable = false;
+  for (int i = 0; i < d->class_count && !unusable; ++i) {
+    const DesignVariable& v = d->class_vars[i];
+    if (v.info != nullptr && !v.missing_level && !v.multimember && value_missing(i)) unusable = true;
+  }
+  for (int k = 0; k < d->continuous_count && !unusable; ++k)
+    if (is_missing_value(e->continuous_values[k])) unusable = true;
+  if (unusable && !keep_missing) return 0;
+
+  const int64_t weight = observation_weight(d);
+  for (int i = 0; i < d->class_count; ++i) {
+    DesignVariable& v = d->class_vars[i];
+    if (v.info == nullptr || !e->active[i]) continue;
+    const bool missing = value_missing(i);
+    if (missing && ((keep_missing && !v.missing_level) || v.multimember)) continue;
+    if (*spare == nullptr) *spare = static_cast<LevelNode*>(host_pool_alloc(e->pool, e->node_size, 0x3006));
+    LevelNode* node = *spare;
+    std::memcpy(level_node_key(node), e->formatted[i], v.formatted_width);
+    LevelNode* found = level_tree_insert(e->trees[i], node, v.formatted_width);
+    if (found == nullptr) {
+      // A new level.
+      if (is_numeric(v)) {
+        node->raw.number = e->numeric_raw[e->kind_index[i]];
+      } else {
+        const RawTextSlot& s = e->char_raw[e->kind_index[i]];
+        node->raw.text = static_cast<char*>(host_pool_alloc(e->pool, s.length > 0 ? s.length : 1, 0x3006));
+        std::memcpy(node->raw.text, s.buffer, s.length);
+        node->raw_length = static_cast<int32_t>(s.length);
+      }
+      node->frequency = weight;
+      node->first_appearance = e->level_counts[i]++;
+      *last = node;
+      *spare = nullptr;
+    } else {
+      // An existing level keeps the smallest raw value (missing first).
+      if (is_numeric(v)) {
+        double x = e->numeric_raw[e->kind_index[i]];
+        double& kept = found->raw.number;
+        if (is_missing_value(x) || (!is_missing_value(kept) && x < kept)) kept = x;
+      } else {
+        const RawTextSlot& s = e->char_raw[e->kind_index[i]];
+        if (std::memcmp(s.buffer, found->raw.text, s.length) < 0) std::memcpy(found->raw.text, s.buffer, s.length);
+      }
+      found->frequency += weight;
+    }
+  }
+  // Continuous ranges.
+  for (int k = 0; k < d->continuous_count; ++k) {
+    double x = e->continuous_values[k];
+    if (is_missing_value(x)) continue;
+    if (is_missing_value(e->minima[k]) || !(e->minima[k] < x)) e->minima[k] = x;
+    if (is_missing_value(e->maxima[k]) || !(e->maxima[k] > x)) e->maxima[k] = x;
+  }
+  return 1;
+}
+
+int numeric_mid_halfrange(HostPool*, LevelizeEngine* e, ModelDesign* d, int index, double* centre) {
+  double lo = e->minima[index], hi = e->maxima[index];
+  if (lo == DBL_MAX && hi == -DBL_MAX) return 0;
+  DesignVariable& v = d->continuous_vars[index];
+  *centre = (hi + lo) / 2;
+  v.scale = (hi - lo) / 2;
+  return hi == lo ? 1 : 2;
+}

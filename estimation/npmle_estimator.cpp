@@ -1,0 +1,375 @@
+// The NPMLE of one sample (Turnbull, 1976; Wellner and Zhan, 1997): maximises
+// l(p) = sum_i w_i log S_i, S_i = sum_{j=lo_i..hi_i} p_j, over probability
+// vectors on the m Turnbull intervals by EM (self-consistency) steps, ICM
+// steps (a Newton step on F with a diagonal Hessian, projected on monotone
+// sequences by weighted pool adjacent violators), or both alternately
+// (EMICM). A step that lowers l by more than 1e-8, meets a row without mass,
+// a zero second derivative or a negative probability is undone and counts
+// against the iteration limit. After convergence the Kuhn-Tucker conditions
+// are checked on the reduced gradient.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+
+#include "estimation/iteration_history.h"
+#include "estimation/npmle_passes.h"
+#include "estimation/pool_adjacent_violators.h"
+#include "estimation/range_tree.h"
+#include "estimation/row_pass.h"
+
+namespace {
+
+constexpr double kInitialLoglike = -1.3407807929943e154;  // below any log-likelihood
+constexpr double kDecreaseTolerance = 1e-8;                // allowed drop of l in a step
+constexpr double kZeroMass = 1e-8;                         // p_j below this is "zero" for Kuhn-Tucker
+constexpr double kKktTolerance = -1e-4;                    // most negative reduced gradient allowed
+constexpr double kTinyRiskSet = 1e-4;                      // numbers at risk below this end the events
+
+struct Vectors {
+  double* p;          // current p
+  double* prev;       // p before the last step
+  double* tree;       // sum tree of p (2m)
+  double* expect;     // E_j of the last EM pass
+  double* F;          // ICM: cumulative F_k (m - 1)
+  double* y;          // ICM: targets, then pooled block values (m - 1)
+  double* v;          // ICM: weights, then pooled block weights (m - 1)
+  double* Fnew;       // ICM: expanded F (m - 1)
+  int32_t* len;       // ICM: block lengths (m - 1)
+};
+
+struct PassResult {
+  double loglike;     // l(p), missing when some row had no mass
+};
+
+// EM pass on p: l(p) and E_j = p_j sum_{rows covering j} w_i / S_i.
+int em_pass(NpmleWorkArea* w, SampleContext* ctx, int32_t m, Vectors* v, double* loglike) {
+  range_tree_build(v->p, m, v->tree);
+  w->header.prob = v->p;
+  w->header.prob_tree = v->tree;
+  if (run_row_pass(w, ctx, 2 * static_cast<int64_t>(m), task_block_init, map_em_step, reduce_em_sums) != 0)
+    return -1;
+  const TaskHeader* r = block_header(w->task.result);
+  *loglike = r->loglike;
+  if (!npmle_is_missing(r->loglike))
+    for (int32_t j = 0; j < m; ++j) v->expect[j] = v->p[j] * range_tree_leaf(r->vec1, m, j);
+  release_row_pass(w);
+  return 0;
+}
+
+// ICM pass on p: l(p) and g_k, h_k (k = 0..m-2) into v->y and v->v.
+int icm_pass(NpmleWorkArea* w, SampleContext* ctx, int32_t m, Vectors* v, double* loglike) {
+  range_tree_build(v->p, m, v->tree);
+  w->header.prob = v->p;
+  w->header.prob_tree = v->tree;
+  if (run_row_pass(w, ctx, 2 * (static_cast<int64_t>(m) - 1), task_block_init, map_icm_derivatives,
+                   reduce_icm_sums) != 0)
+    return -1;
+  const TaskHeader* r = block_header(w->task.result);
+  *loglike = r->loglike;
+  if (!npmle_is_missing(r->loglike)) {
+    std::memcpy(v->y, r->vec1, sizeof(double) * static_cast<size_t>(m - 1));
+    std::memcpy(v->v, r->vec1 + (m - 1), sizeof(double) * static_cast<size_t>(m - 1));
+  }
+  release_row_pass(w);
+  return 0;
+}
+
+// The ICM update of p from g (in v->y) and h (in v->v); false when the step
+// cannot be taken (zero second derivative or a negative probability).
+bool icm_update(int32_t m, Vectors* v) {
+  const int32_t n = m - 1;
+  double F = 0;
+  for (int32_t k = 0; k < n; ++k) {
+    F += v->p[k];
+    const double g = v->y[k], h = v->v[k];
+    if (h == 0) return false;
+    v->F[k] = F;
+    v->y[k] = F - g / h;  // Newton target
+    v->v[k] = -h;         // positive weight
+    if (!(v->v[k] > 0) || !std::isfinite(v->y[k])) return false;
+  }
+  int blocks = 0;
+  pava_pool(n, v->y, v->v, v->len, &blocks);
+  pava_expand(blocks, v->y, v->len, v->Fnew);
+  double prevF = 0;
+  for (int32_t j = 0; j < m; ++j) {
+    const double Fj = j < n ? v->Fnew[j] : 1.0;
+    const double pj = Fj - prevF;
+    if (pj < 0) return false;
+    v->tree[j] = pj;  // staged; copied into p only when the whole step is valid
+    prevF = Fj;
+  }
+  std::memcpy(v->p, v->tree, sizeof(double) * static_cast<size_t>(m));
+  return true;
+}
+
+// Kuhn-Tucker pass: G_j = N - sum_{rows covering j} w_i / S_i.
+int kkt_pass(NpmleWorkArea* w, SampleContext* ctx, int32_t m, Vectors* v, double* G, bool* ok) {
+  range_tree_build(v->p, m, v->tree);
+  w->header.prob = v->p;
+  w->header.prob_tree = v->tree;
+  if (run_row_pass(w, ctx, 2 * static_cast<int64_t>(m), task_block_init, map_kkt_gradient, reduce_add_checked) != 0)
+    return -1;
+  const TaskHeader* r = block_header(w->task.result);
+  *ok = !npmle_is_missing(r->loglike);
+  const double N = r->loglike;
+  for (int32_t j = 0; j < m && *ok; ++j) {
+    G[j] = N - range_tree_leaf(r->vec1, m, j);
+    if (npmle_is_missing(v->p[j]) || !std::isfinite(G[j])) *ok = false;
+  }
+  release_row_pass(w);
+  for (int32_t j = 0; j < m; ++j) {
+    if (!*ok) {
+      G[j] = 0;
+      continue;
+    }
+    if (std::fabs(v->p[j]) < kZeroMass) {
+      if (G[j] < kKktTolerance) *ok = false;
+    } else {
+      G[j] = 0;
+    }
+  }
+  return 0;
+}
+
+void free_vectors(NpmleWorkArea* w, Vectors* v) {
+  for (double* d : {v->p, v->prev, v->tree, v->expect, v->F, v->y, v->v, v->Fnew}) npmle_free(w, d);
+  npmle_free(w, v->len);
+  *v = Vectors{};
+}
+
+}  // namespace
+
+int estimate_npmle(NpmleWorkArea* w, SampleContext* ctx, RowTable* intervals, SampleEstimate* est,
+                   const uint8_t* flags) {
+  if (flags == nullptr) return 1;
+  VqRowStore* rs = w->rowstore;
+  const int64_t m64 = intervals ? rs->row_count(intervals) : 0;
+  const int64_t n = (ctx && ctx->index_table) ? rs->row_count(ctx->index_table) : 0;
+  if (m64 == 0 || n == 0 || m64 > (int64_t{1} << 26)) {
+    npmle_log_message(w, SEV_ERROR, MSG_NPMLE_BAD_DATA);
+    return -1;
+  }
+  const int32_t m = static_cast<int32_t>(m64);
+  w->header.m = m;
+  w->header.dim = m - 1;
+  w->header.tree_leaves = m;
+  // 2. The iteration history.
+  IterationHistory hist;
+  history_create(w, m, &hist);
+  est->history = hist.table;
+  // 3. Work vectors and settings.
+  Vectors v{};
+  auto dbl = [&](int64_t k) { return static_cast<double*>(npmle_alloc(w, sizeof(double) * static_cast<size_t>(k))); };
+  v.p = dbl(m);
+  v.prev = dbl(m);
+  v.tree = dbl(2 * static_cast<int64_t>(m));
+  v.expect = dbl(m);
+  double* G = nullptr;
+  if (!v.p || !v.prev || !v.tree || !v.expect || !(G = dbl(m))) {
+    free_vectors(w, &v);
+    npmle_free(w, G);
+    history_free_columns(w, &hist);
+    npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
+    return -1;
+  }
+  const NpmleSettings* st = w->settings;
+  int64_t limit = st->max_iterations;
+  const double tol = st->tol_loglike;
+  int use_em = st->use_em, use_icm = st->use_icm;
+  if (!use_em && !use_icm) {
+    free_vectors(w, &v);
+    npmle_free(w, G);
+    history_free_columns(w, &hist);
+    return 1;
+  }
+  if (m < 3 && use_icm) {
+    if (!flags[0]) npmle_log_message(w, SEV_NOTE, MSG_NPMLE_ICM_TOO_FEW);
+    use_icm = 0;
+    use_em = 1;
+  }
+  // 4. Starting values and ICM scratch.
+  for (int32_t j = 0; j < m; ++j) v.p[j] = 1.0 / m;
+  std::memcpy(v.prev, v.p, sizeof(double) * static_cast<size_t>(m));
+  if (use_icm) {
+    v.F = dbl(m - 1);
+    v.y = dbl(m - 1);
+    v.v = dbl(m - 1);
+    v.Fnew = dbl(m - 1);
+    v.len = static_cast<int32_t*>(npmle_alloc(w, sizeof(int32_t) * static_cast<size_t>(m - 1)));
+    if (!v.F || !v.y || !v.v || !v.Fnew || !v.len) {
+      free_vectors(w, &v);
+      npmle_free(w, G);
+      history_free_columns(w, &hist);
+      npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
+      return -1;
+    }
+  }
+  double L_prev = kInitialLoglike, L_prev2 = kInitialLoglike;
+  char label[4] = "   ";
+  int64_t i = 0;
+  bool undo = false, converged = false, failed = false;
+  bool take_em = use_em != 0;
+  // 5. The iteration loop.
+  for (;;) {
+    if (i >= limit) break;
+    double ll = 0;
+    bool step_ok = true;
+    if (take_em) {
+      if (em_pass(w, ctx, m, &v, &ll) != 0) {
+        failed = true;
+        break;
+      }
+      if (npmle_is_missing(ll) || ll < L_prev - kDecreaseTolerance) {
+        step_ok = false;
+      } else {
+        if (undo) undo = false;
+        else history_record(w, &hist, i++, v.p, ll, label);
+        if (std::fabs(ll - L_prev) < tol) {
+          converged = true;
+          break;
+        }
+        std::memcpy(v.prev, v.p, sizeof(double) * static_cast<size_t>(m));
+        L_prev2 = L_prev;
+        L_prev = ll;
+        if (i >= limit) break;
+        std::memcpy(label, "EM ", 4);
+        // Self-consistency step: p_j = E_j / sum_k E_k.
+        double total = 0;
+        for (int32_t j = 0; j < m; ++j) total += v.expect[j];
+        for (int32_t j = 0; j < m; ++j) v.p[j] = v.expect[j] / total;
+        take_em = !use_icm;
+        continue;
+      }
+    } else {
+      if (icm_pass(w, ctx, m, &v, &ll) != 0) {
+        failed = true;
+        break;
+      }
+      if (npmle_is_missing(ll) || ll < L_prev - kDecreaseTolerance) {
+        step_ok = false;
+      } else {
+        history_record(w, &hist, i++, v.p, ll, label);
+        if (std::fabs(ll - L_prev) < tol) {
+          converged = true;
+          break;
+        }
+        std::memcpy(v.prev, v.p, sizeof(double) * static_cast<size_t>(m));
+        L_prev2 = L_prev;
+        L_prev = ll;
+        if (i >= limit) break;
+        std::memcpy(label, "ICM", 4);
+        if (icm_update(m, &v)) {
+          take_em = use_em != 0;
+          continue;
+        }
+        step_ok = false;
+      }
+    }
+    if (!step_ok) {
+      // Undo: back to the previous p; the failed step counts against the limit.
+      std::memcpy(v.p, v.prev, sizeof(double) * static_cast<size_t>(m));
+      --limit;
+      L_prev = L_prev2;
+      undo = true;
+      if (i >= limit) break;
+      take_em = true;  // re-evaluates the restored p without recording it
+    }
+  }
+  if (failed) {
+    free_vectors(w, &v);
+    npmle_free(w, G);
+    history_free_columns(w, &hist);
+    npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
+    return -1;
+  }
+  // 6. Kuhn-Tucker check.
+  bool kkt_ok = false;
+  std::fill(G, G + m, 0.0);
+  if (converged && kkt_pass(w, ctx, m, &v, G, &kkt_ok) != 0) kkt_ok = false;
+  // 7. Record and report.
+  est->converged = converged ? 1 : 0;
+  est->kkt_ok = kkt_ok ? 1 : 0;
+  est->iterations = static_cast<int32_t>(i);
+  if (!flags[1]) {
+    if (converged) {
+      HostMsgArg a = host_arg_int(i);
+      npmle_log_message(w, SEV_NOTE, MSG_NPMLE_CONVERGED, &a, 1);
+      npmle_log_message(w, kkt_ok ? SEV_NOTE : SEV_WARNING, kkt_ok ? MSG_NPMLE_KKT_MET : MSG_NPMLE_KKT_FAILED);
+    } else if (i == limit) {
+      HostMsgArg a = host_arg_int(i);
+      npmle_log_message(w, SEV_WARNING, MSG_NPMLE_ITER_LIMIT, &a, 1);
+    } else {
+      npmle_log_message(w, SEV_WARNING, MSG_NPMLE_NOT_CONVERGED);
+    }
+  }
+  // 8. The estimates.
+  if (!flags[2]) {
+    npmle_free(w, est->prob);
+    double* block = dbl(6 * static_cast<int64_t>(m));
+    if (block == nullptr) {
+      est->prob = nullptr;
+      est->m = 0;
+      free_vectors(w, &v);
+      npmle_free(w, G);
+      history_free_columns(w, &hist);
+      npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
+      return -1;
+    }
+    est->m = m;
+    est->prob = block;
+    est->cdf = block + m;
+    est->surv = block + 2 * static_cast<int64_t>(m);
+    est->gradient = block + 3 * static_cast<int64_t>(m);
+    est->left_ends = block + 4 * static_cast<int64_t>(m);
+    est->right_ends = block + 5 * static_cast<int64_t>(m);
+    double F = 0;
+    for (int32_t j = 0; j < m; ++j) {
+      const double* iv = rs->row_at(intervals, j);
+      est->left_ends[j] = iv[0];
+      est->right_ends[j] = iv[1];
+      est->prob[j] = v.p[j];
+      F = std::min(std::max(F + v.p[j], 0.0), 1.0);
+      est->cdf[j] = F;
+      est->surv[j] = 1.0 - F;
+      est->gradient[j] = G[j];
+    }
+    w->header.prob = est->prob;
+  }
+  // 9. Expected events and numbers at risk.
+  if (!flags[3]) {
+    npmle_free(w, est->events);
+    double* block = dbl(3 * static_cast<int64_t>(m));
+    double ll = 0;
+    if (block == nullptr || em_pass(w, ctx, m, &v, &ll) != 0) {
+      npmle_free(w, block);
+      est->events = est->at_risk = est->hazard_ratio = nullptr;
+      free_vectors(w, &v);
+      npmle_free(w, G);
+      history_free_columns(w, &hist);
+      npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
+      return -1;
+    }
+    est->events = block;
+    est->at_risk = block + m;
+    est->hazard_ratio = block + 2 * static_cast<int64_t>(m);
+    if (!npmle_is_missing(ll)) {
+      double total = 0;
+      for (int32_t j = 0; j < m; ++j) total += v.expect[j];
+      for (int32_t j = 0; j < m; ++j) {
+        est->events[j] = v.expect[j];
+        est->at_risk[j] = total;
+        if (std::fabs(total) < kTinyRiskSet) break;
+        est->hazard_ratio[j] = est->events[j] / est->at_risk[j];
+        total -= est->events[j];
+      }
+    }
+  }
+  // 10. Done.
+  free_vectors(w, &v);
+  npmle_free(w, G);
+  history_free_columns(w, &hist);
+  return 0;
+}

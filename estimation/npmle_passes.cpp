@@ -1,0 +1,140 @@
+// Row-task callbacks of the NPMLE passes (EM, ICM, Kuhn-Tucker).
+//
+// A row with frequency w >= 1 and range lo..hi has S = sum_{j=lo..hi} p_j,
+// read from the shared sum tree of p. A row with S <= 0 makes the block's
+// results missing and asks the row store to stop; a missing block makes the
+// merged result missing whatever it is merged with.
+#include <cmath>
+#include <cstring>
+
+#include "estimation/npmle_passes.h"
+#include "estimation/range_tree.h"
+
+size_t task_block_bytes(int64_t doubles) {
+  return sizeof(TaskHeader) + static_cast<size_t>(doubles) * sizeof(double);
+}
+
+void task_block_init(void* block, void* header) {
+  auto* h = static_cast<TaskHeader*>(header);
+  std::memcpy(block, h, sizeof(TaskHeader));
+  ++h->block_counter;
+  TaskHeader* b = block_header(block);
+  b->vec1 = reinterpret_cast<double*>(static_cast<unsigned char*>(block) + sizeof(TaskHeader));
+  b->vec2 = nullptr;
+  b->loglike = 0;
+}
+
+void task_block_init_pair(void* block, void* header) {
+  task_block_init(block, header);
+  TaskHeader* b = block_header(block);
+  b->vec2 = b->vec1 + b->m;
+}
+
+namespace {
+
+struct RowView {
+  int32_t lo, hi;
+  double w;
+};
+
+// The row's range and frequency; false for a row that every pass skips.
+inline bool read_row(double* const* rows, RowView* r) {
+  const double f = rows[1][0];
+  if (!(f >= 1)) return false;
+  r->lo = static_cast<int32_t>(rows[0][0]);
+  r->hi = static_cast<int32_t>(rows[0][1]);
+  r->w = f;
+  return r->hi >= r->lo;  // a row covering no interval carries no likelihood term
+}
+
+void mark_missing(void* block) {
+  TaskHeader* b = block_header(block);
+  b->loglike = npmle_missing();
+  b->vec1[0] = npmle_missing();
+  b->store->request_stop(block);
+}
+
+inline bool block_missing(const void* block) { return npmle_is_missing(block_header(block)->loglike); }
+
+// Adds `count` doubles of other's vector into master's unless one of them is
+// missing, in which case master becomes missing.
+void reduce_vectors(void* master, const void* other, int64_t count, bool with_loglike) {
+  TaskHeader* a = block_header(master);
+  const TaskHeader* b = block_header(other);
+  if (block_missing(master)) return;
+  if (block_missing(other)) {
+    a->loglike = npmle_missing();
+    a->vec1[0] = npmle_missing();
+    return;
+  }
+  for (int64_t k = 0; k < count; ++k) a->vec1[k] += b->vec1[k];
+  if (with_loglike) a->loglike += b->loglike;
+}
+
+}  // namespace
+
+void map_em_step(void* block, double* const* rows) {
+  RowView r;
+  if (!read_row(rows, &r)) return;
+  TaskHeader* b = block_header(block);
+  if (block_missing(block)) return;
+  const double S = range_tree_sum(b->prob_tree, b->m, r.lo, r.hi);
+  if (!(S > 0)) {
+    mark_missing(block);
+    return;
+  }
+  range_tree_add(b->vec1, b->m, r.lo, r.hi, r.w / S);
+  b->loglike += r.w * std::log(S);
+}
+
+void reduce_em_sums(void* master, const void* other) {
+  reduce_vectors(master, other, 2 * static_cast<int64_t>(block_header(master)->m), true);
+}
+
+void map_icm_derivatives(void* block, double* const* rows) {
+  RowView r;
+  if (!read_row(rows, &r)) return;
+  TaskHeader* b = block_header(block);
+  if (block_missing(block)) return;
+  const double S = range_tree_sum(b->prob_tree, b->m, r.lo, r.hi);
+  if (!(S > 0)) {
+    mark_missing(block);
+    return;
+  }
+  // dS/dF_k is -1 at k = lo-1 and +1 at k = hi (F_{m-1} = 1 is fixed).
+  const int32_t last = b->m - 2;
+  double* g = b->vec1;
+  double* h = b->vec1 + (b->m - 1);
+  const double ws = r.w / S, ws2 = r.w / (S * S);
+  if (r.lo - 1 >= 0 && r.lo - 1 <= last) {
+    g[r.lo - 1] -= ws;
+    h[r.lo - 1] -= ws2;
+  }
+  if (r.hi <= last) {
+    g[r.hi] += ws;
+    h[r.hi] -= ws2;
+  }
+  b->loglike += r.w * std::log(S);
+}
+
+void reduce_icm_sums(void* master, const void* other) {
+  reduce_vectors(master, other, 2 * (static_cast<int64_t>(block_header(master)->m) - 1), true);
+}
+
+void map_kkt_gradient(void* block, double* const* rows) {
+  RowView r;
+  if (!read_row(rows, &r)) return;
+  TaskHeader* b = block_header(block);
+  if (block_missing(block)) return;
+  const double S = range_tree_sum(b->prob_tree, b->m, r.lo, r.hi);
+  if (!(S > 0)) {
+    mark_missing(block);
+    return;
+  }
+  range_tree_add(b->vec1, b->m, r.lo, r.hi, r.w / S);
+  b->loglike += r.w;  // N, the frequency of the rows that count
+}
+
+void reduce_add_checked(void* master, const void* other) {
+  reduce_vectors(master, other, 2 * static_cast<int64_t>(block_header(master)->m), true);
+}

@@ -1,0 +1,30 @@
+// One row pass of a sample: the index table and the sample-row table are read
+// in step, each block starts from the shared header.
+#include "estimation/row_pass.h"
+
+#include "estimation/npmle_passes.h"
+
+int run_row_pass(NpmleWorkArea* w, SampleContext* ctx, int64_t vector_doubles, RowTaskInit init, RowTaskMap map,
+                 RowTaskReduce reduce) {
+  w->task_tables[0] = ctx->index_table;
+  w->task_tables[1] = ctx->sample_rows;
+  const size_t bytes = task_block_bytes(vector_doubles);
+  if (bytes > 0x7FFFFFFF) return -1;
+  w->header.vec_doubles = vector_doubles;
+  w->header.store = w->rowstore;
+  w->task.block_size = static_cast<int32_t>(bytes);
+  w->task.header = &w->header;
+  w->task.store = w->rowstore;
+  w->task.tables = w->task_tables;
+  w->task.table_count = 2;
+  w->task.reserved = 0;
+  w->task.init = init;
+  w->task.map = map;
+  w->task.reduce = reduce;
+  w->task.result = nullptr;
+  return w->rowstore->run_task(w->rowstore, &w->task) == ROWSTORE_OK ? 0 : -1;
+}
+
+void release_row_pass(NpmleWorkArea* w) {
+  if (w->task.result != nullptr) w->rowstore->release_result(w->rowstore, &w->task);
+}

@@ -1,0 +1,213 @@
+// Building a data set from its CSV text and sidecar: column types, missing
+// values, lengths, labels and formats; the error report of the data layer.
+#include "host/data/data_set.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+
+#include "host/core/log.h"
+#include "host/data/csv_reader.h"
+#include "host/data/meta_sidecar.h"
+#include "host/data/missing_values.h"
+
+namespace halvex {
+
+namespace {
+
+inline constexpr int kMaxCharLength = 32767;  // longest character value
+inline constexpr int kDefaultNumericWidth = 12;  // BEST12. when no format is attached
+
+std::string trim(std::string_view s) {
+  size_t a = 0, b = s.size();
+  while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
+  while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t')) --b;
+  return std::string(s.substr(a, b - a));
+}
+
+std::string upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return s;
+}
+
+bool valid_name(const std::string& n) {
+  if (n.empty() || n.size() > HOST_NAME_MAX_BYTES) return false;
+  if (!(std::isalpha(static_cast<unsigned char>(n[0])) || n[0] == '_')) return false;
+  for (char c : n)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
+  return true;
+}
+
+// A number cell: optional sign, digits with an optional point, optional
+// exponent. No "inf", "nan" or hexadecimal. 1 number, 0 not a number,
+// -1 a number outside the range of a double.
+int parse_number(std::string_view s, double* v) {
+  if (s.empty()) return 0;
+  size_t i = 0;
+  bool neg = false;
+  if (s[0] == '+' || s[0] == '-') { neg = s[0] == '-'; ++i; }
+  if (i >= s.size() || !(std::isdigit(static_cast<unsigned char>(s[i])) || s[i] == '.')) return 0;
+  const char* first = s.data() + i;
+  const char* last = s.data() + s.size();
+  auto r = std::from_chars(first, last, *v, std::chars_format::general);
+  if (r.ptr != last) return 0;
+  if (r.ec == std::errc::result_out_of_range) {
+    // Underflow to zero is fine; overflow is not a value a data set can hold.
+    double probe = std::strtod(std::string(first, last).c_str(), nullptr);
+    if (std::isinf(probe)) return -1;
+    *v = probe;
+  } else if (r.ec != std::errc()) {
+    return 0;
+  }
+  if (neg) *v = -*v;
+  return 1;
+}
+
+void set_text(char* dst, int16_t* len, const std::string& s, size_t cap) {
+  size_t n = s.size() < cap ? s.size() : cap;
+  std::memcpy(dst, s.data(), n);
+  dst[n] = '\0';
+  *len = static_cast<int16_t>(n);
+}
+
+}  // namespace
+
+void data_set_report(HostDataSet* ds, const std::string& text) {
+  if (ds) ds->failed = true;
+  log_line(LOG_ERROR, text.c_str());
+}
+
+bool data_set_from_text(HostDataSet* ds, const std::string& file, std::string_view csv,
+                        const std::string* sidecar, const std::string& sidecar_file, std::string* error) {
+  CsvTable t;
+  int line = 0;
+  std::string what;
+  if (!parse_csv(csv, &t, &line, &what)) {
+    *error = file + ", line " + std::to_string(line) + ": " + what + ".";
+    return false;
+  }
+  auto fault = [&](int at, const std::string& w) {
+    *error = file + ", line " + std::to_string(at) + ": " + w + ".";
+    return false;
+  };
+  // Header: valid, unique (case-insensitive) variable names.
+  std::unordered_map<std::string, size_t> by_name;
+  for (size_t k = 0; k < t.header.size(); ++k) {
+    std::string n = trim(t.header[k]);
+    if (!valid_name(n))
+      return fault(1, "\"" + n + "\" is not a valid variable name (letters, digits and '_', at most 32)");
+    if (!by_name.emplace(upper(n), k).second) return fault(1, "the variable name \"" + n + "\" appears twice");
+    t.header[k] = n;
+  }
+  DataSetMeta meta;
+  std::vector<const ColumnMeta*> cmeta(t.header.size(), nullptr);
+  if (sidecar) {
+    std::string e;
+    if (!parse_meta(*sidecar, &meta, &e)) {
+      *error = sidecar_file + ", " + e + ".";
+      return false;
+    }
+    for (const ColumnMeta& c : meta.columns) {
+      auto it = by_name.find(upper(c.name));
+      if (it == by_name.end()) {
+        *error = sidecar_file + ": the column \"" + c.name + "\" is not in " + file + ".";
+        return false;
+      }
+      cmeta[it->second] = &c;
+    }
+    ds->label = meta.label;
+  }
+  ds->rows = static_cast<int64_t>(t.rows.size());
+  ds->row_lines = t.row_lines;
+  for (size_t k = 0; k < t.header.size(); ++k) {
+    auto col = std::make_unique<Column>();
+    const ColumnMeta* m = cmeta[k];
+    // Type: numeric when every cell that is not a missing value is a number.
+    bool numeric = true;
+    if (m && m->type == "char") numeric = false;
+    std::vector<double> nums(t.rows.size());
+    if (numeric) {
+      for (size_t r = 0; r < t.rows.size(); ++r) {
+        std::string cell = trim(t.rows[r][k]);
+        if (parse_missing_cell(cell, &nums[r])) continue;
+        int got = parse_number(cell, &nums[r]);
+        if (got < 0) return fault(t.row_lines[r], "the number \"" + cell + "\" is out of range");
+        if (got == 0) {
+          if (m && m->type == "num")
+            return fault(t.row_lines[r], "\"" + cell + "\" in the numeric column " + t.header[k] + " is not a number");
+          numeric = false;
+          break;
+        }
+      }
+    }
+    HostVarInfo& vi = col->info;
+    vi.tag = HOST_RECORD_VAR_INFO;
+    vi.number = static_cast<int32_t>(k + 1);
+    set_text(vi.name, &vi.name_length, t.header[k], HOST_NAME_MAX_BYTES);
+    if (m) set_text(vi.label, &vi.label_length, m->label, HOST_LABEL_MAX_BYTES);
+    if (numeric) {
+      vi.type = HOST_VAR_NUMERIC;
+      vi.length = 8;
+      col->numbers = std::move(nums);
+    } else {
+      vi.type = HOST_VAR_CHARACTER;
+      size_t longest = 1;
+      col->texts.reserve(t.rows.size());
+      for (size_t r = 0; r < t.rows.size(); ++r) {
+        std::string s = t.rows[r][k];
+        while (!s.empty() && s.back() == ' ') s.pop_back();  // values are blank-padded
+        if (s.size() > kMaxCharLength) return fault(t.row_lines[r], "a value is longer than 32767 bytes");
+        if (m && m->length > 0 && static_cast<int>(s.size()) > m->length)
+          return fault(t.row_lines[r], "the value of " + t.header[k] + " is longer than its length " +
+                                           std::to_string(m->length));
+        if (s.size() > longest) longest = s.size();
+        col->texts.push_back(std::move(s));
+      }
+      vi.length = m && m->length > 0 ? m->length : static_cast<int32_t>(longest);
+    }
+    // Format: the sidecar's, else BEST12. or $length. (not "attached").
+    if (m && !m->format.empty()) {
+      valuetext::FormatSpec f;
+      if (valuetext::parse_format(m->format, &f) != valuetext::kOk)
+        return fault(1, "the format \"" + m->format + "\" of " + t.header[k] + " is not known");
+      if ((f.kind == valuetext::Kind::Char) != (vi.type == HOST_VAR_CHARACTER))
+        return fault(1, "the format \"" + m->format + "\" does not suit the type of " + t.header[k]);
+      if (f.kind == valuetext::Kind::Char && !f.width_given) f.width = vi.length;
+      col->format = f;
+      std::string fname = m->format.substr(0, m->format.find_first_of("0123456789."));
+      set_text(vi.format_name, &vi.format_name_length, upper(fname.empty() ? "F" : fname), HOST_NAME_MAX_BYTES);
+      vi.format_width = static_cast<int16_t>(f.width_given ? f.width : 0);
+      vi.format_decimals = static_cast<int16_t>(f.decimals);
+      vi.default_width = f.width;
+      vi.display_width = f.width;
+    } else {
+      if (vi.type == HOST_VAR_NUMERIC) {
+        valuetext::spec_from_parts("BEST", kDefaultNumericWidth, 0, &col->format);
+        vi.default_width = kDefaultNumericWidth;
+      } else {
+        valuetext::spec_from_parts("$", vi.length, 0, &col->format);
+        vi.default_width = vi.length;
+      }
+      vi.display_width = 0;
+    }
+    ds->columns.push_back(std::move(col));
+  }
+  ds->declared.assign(ds->columns.size(), 0);
+  return true;
+}
+
+std::string formatted_cell(const Column& c, int64_t row, int width) {
+  std::string out;
+  if (c.info.type == HOST_VAR_NUMERIC) {
+    int w = c.format.width;
+    if (width > 0 && width < w) w = width;  // narrower buffer: fewer digits rather than a cut
+    valuetext::format_number(c.format, c.numbers[row], w, -1, &out);
+  } else {
+    valuetext::format_text(c.format, c.texts[row], c.format.width, &out);
+  }
+  return out;
+}
+
+}  // namespace halvex

@@ -1,0 +1,22 @@
+// libFuzzer target: the CSV splitter and the data-set builder over arbitrary
+// bytes. Every input must end in a table or in one error line, never a crash.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "host/data/csv_reader.h"
+#include "host/data/data_set.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  halvex::CsvTable t;
+  int line = 0;
+  std::string error;
+  if (!halvex::parse_csv(text, &t, &line, &error) && (line < 1 || error.empty())) __builtin_trap();
+  HostDataSet ds;
+  if (!halvex::data_set_from_text(&ds, "fuzz.csv", text, nullptr, "", &error) &&
+      (error.empty() || error.find('\n') != std::string::npos))
+    __builtin_trap();
+  return 0;
+}

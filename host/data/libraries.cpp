@@ -1,0 +1,246 @@
+// Libraries and data-set names: the WORK folder, libname assignments, and
+// turning "member", "lib.member" or a quoted path into a file. Opening,
+// declaring and closing data sets.
+#include <sys/stat.h>
+
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+#include "host/data/data_set.h"
+
+namespace halvex {
+
+namespace {
+
+std::mutex g_lib_mutex;
+std::string g_work_dir = ".";
+std::map<std::string, std::string> g_libraries;  // upper-case libref -> folder
+
+std::string upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return s;
+}
+std::string lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return s;
+}
+
+bool is_folder(const std::string& p) {
+  struct stat st;
+  return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+bool is_file(const std::string& p) {
+  struct stat st;
+  return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool valid_member(const std::string& n, size_t longest) {
+  if (n.empty() || n.size() > longest) return false;
+  if (!(std::isalpha(static_cast<unsigned char>(n[0])) || n[0] == '_')) return false;
+  for (char c : n)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
+  return true;
+}
+
+bool read_file(const std::string& path, std::string* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  *out = ss.str();
+  return !in.bad();
+}
+
+struct Resolved {
+  std::string display;  // "WORK.MEMBER" or the path
+  std::string folder;   // folder of the file
+  std::string member;   // member name as typed (empty for a path)
+  std::string path;     // CSV file
+};
+
+// Turns a data-set name into a file. For an input, a member's file is
+// "member.csv" as typed, else in lower case.
+bool resolve(const char* raw, bool input, Resolved* r, std::string* error) {
+  std::string name = raw ? raw : "";
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  while (!name.empty() && name.front() == ' ') name.erase(0, 1);
+  if (name.size() >= 2 && (name[0] == '\'' || name[0] == '"') && name.back() == name[0]) {
+    r->path = name.substr(1, name.size() - 2);
+    if (r->path.empty()) { *error = "The data-set path is empty."; return false; }
+    r->display = r->path;
+    size_t slash = r->path.find_last_of('/');
+    r->folder = slash == std::string::npos ? "." : r->path.substr(0, slash);
+    return true;
+  }
+  std::string lib = "WORK", member = name;
+  size_t dot = name.find('.');
+  if (dot != std::string::npos) {
+    lib = name.substr(0, dot);
+    member = name.substr(dot + 1);
+    if (!valid_member(lib, 8)) {
+      *error = "\"" + lib + "\" is not a valid library name.";
+      return false;
+    }
+  }
+  if (!valid_member(member, HOST_NAME_MAX_BYTES)) {
+    *error = "\"" + name + "\" is not a valid data-set name.";
+    return false;
+  }
+  {
+    std::lock_guard<std::mutex> lock(g_lib_mutex);
+    if (upper(lib) == "WORK") {
+      r->folder = g_work_dir;
+    } else {
+      auto it = g_libraries.find(upper(lib));
+      if (it == g_libraries.end()) {
+        *error = "The library " + upper(lib) + " is not assigned.";
+        return false;
+      }
+      r->folder = it->second;
+    }
+  }
+  r->member = member;
+  r->display = upper(lib) + "." + upper(member);
+  std::string exact = r->folder + "/" + member + ".csv";
+  std::string low = r->folder + "/" + lower(member) + ".csv";
+  r->path = input && is_file(exact) ? exact : low;
+  return true;
+}
+
+std::string sidecar_of(const std::string& csv_path) {
+  std::string base = csv_path;
+  if (base.size() > 4 && base.compare(base.size() - 4, 4, ".csv") == 0) base.resize(base.size() - 4);
+  return base + ".meta.json";
+}
+
+}  // namespace
+
+void data_set_work_dir(const std::string& folder) {
+  std::lock_guard<std::mutex> lock(g_lib_mutex);
+  g_work_dir = folder.empty() ? "." : folder;
+}
+
+int data_set_libname(const std::string& libref, const std::string& folder, std::string* error) {
+  if (!valid_member(libref, 8) || upper(libref) == "WORK") {
+    if (error) *error = "\"" + libref + "\" is not a library name that can be assigned.";
+    return 1;
+  }
+  if (!is_folder(folder)) {
+    if (error) *error = "The folder \"" + folder + "\" of library " + upper(libref) + " does not exist.";
+    return 2;
+  }
+  std::lock_guard<std::mutex> lock(g_lib_mutex);
+  g_libraries[upper(libref)] = folder;
+  return 0;
+}
+
+HostDataSet* data_set_open_input(const char* name, std::string* error) {
+  std::string e;
+  Resolved r;
+  if (!resolve(name, true, &r, &e)) {
+    if (error) *error = e;
+    return nullptr;
+  }
+  std::string text;
+  if (!is_file(r.path) || !read_file(r.path, &text)) {
+    if (error) *error = "The data set " + r.display + " does not exist (no file " + r.path + ").";
+    return nullptr;
+  }
+  std::string side_path = sidecar_of(r.path), side;
+  const bool has_side = is_file(side_path);
+  if (has_side && !read_file(side_path, &side)) {
+    if (error) *error = "The sidecar " + side_path + " cannot be read.";
+    return nullptr;
+  }
+  auto ds = std::make_unique<HostDataSet>();
+  ds->display_name = r.display;
+  ds->path = r.path;
+  if (!data_set_from_text(ds.get(), r.path, text, has_side ? &side : nullptr, side_path, &e)) {
+    if (error) *error = e;
+    return nullptr;
+  }
+  return ds.release();
+}
+
+HostDataSet* data_set_declare_output(const char* name, std::string* error) {
+  std::string e;
+  Resolved r;
+  if (!resolve(name, false, &r, &e)) {
+    if (error) *error = e;
+    return nullptr;
+  }
+  if (!is_folder(r.folder)) {
+    if (error) *error = "The folder " + r.folder + " of the data set " + r.display + " does not exist.";
+    return nullptr;
+  }
+  auto* ds = new HostDataSet();
+  ds->display_name = r.display;
+  ds->path = r.path;
+  ds->output = true;
+  return ds;
+}
+
+int data_set_close(HostDataSet* ds, bool commit, std::string* error) {
+  if (ds == nullptr) return 0;
+  int rc = 0;
+  if (ds->output) rc = writer_finish(ds, commit && !ds->failed, error);
+  for (auto& c : ds->columns) {
+    // Let go of a binding that a caller left in the variable information.
+    if (c->info.binding && c->info.binding->host) {
+      binding_drop(c->info.binding);
+      c->info.binding = nullptr;
+    }
+  }
+  delete ds;
+  return rc;
+}
+
+int data_set_set_by(HostDataSet* ds, const std::vector<ByVariable>& by, bool notsorted,
+                    std::string* error) {
+  if (ds == nullptr || ds->output) {
+    if (error) *error = "BY variables need an input data set.";
+    return 1;
+  }
+  for (const ByVariable& b : by) {
+    if (data_set_column(ds, b.number) == nullptr) {
+      if (error) *error = "BY variable number " + std::to_string(b.number) + " is not in " + ds->display_name + ".";
+      return 1;
+    }
+  }
+  ds->by = by;
+  ds->notsorted = notsorted;
+  ds->group_starts.clear();
+  ds->group = -1;
+  ds->by_pass = false;
+  return 0;
+}
+
+int data_set_set_by_names(HostDataSet* ds, const std::vector<std::string>& names,
+                          const std::vector<bool>& descending, bool notsorted, std::string* error) {
+  if (ds == nullptr) {
+    if (error) *error = "BY variables need an input data set.";
+    return 1;
+  }
+  std::vector<ByVariable> by;
+  for (size_t k = 0; k < names.size(); ++k) {
+    int found = 0;
+    for (size_t v = 0; v < ds->columns.size(); ++v)
+      if (upper(ds->columns[v]->info.name) == upper(names[k])) found = static_cast<int>(v + 1);
+    if (found == 0) {
+      if (error) *error = "The BY variable " + names[k] + " is not in the data set " + ds->display_name + ".";
+      return 1;
+    }
+    by.push_back({found, k < descending.size() && descending[k]});
+  }
+  return data_set_set_by(ds, by, notsorted, error);
+}
+
+std::string data_set_display_name(const HostDataSet* ds) { return ds ? ds->display_name : ""; }
+std::string data_set_file(const HostDataSet* ds) { return ds ? ds->path : ""; }
+bool data_set_failed(const HostDataSet* ds) { return ds && ds->failed; }
+
+}  // namespace halvex

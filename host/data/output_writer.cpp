@@ -1,0 +1,331 @@
+// Table 205: output data-set writers. Columns are declared from column
+// descriptors or variable information, rows are written from the callers'
+// cells into a temporary file next to the destination, and the file is
+// renamed into place (with its sidecar) only when the data set is closed
+// with commit, so a failed step never leaves a partial data set behind.
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "host/data/csv_reader.h"
+#include "host/data/data_set.h"
+#include "host/data/meta_sidecar.h"
+#include "host/data/missing_values.h"
+
+struct HostDataSetWriter {
+  struct Col {
+    std::string name;       // column name
+    uint8_t type;           // HOST_VAR_NUMERIC or HOST_VAR_CHARACTER
+    int length;             // bytes of a value
+    std::string label;      // label
+    std::string format;     // format text, or ""
+    const void* cell;       // caller's cell (null for a copied variable)
+    int cell_length;        // bytes of the cell
+    HostDataSet* source;    // input data set of a copied variable, or null
+    int source_number;      // its variable number
+  };
+  HostDataSet* ds = nullptr;   // the output data set
+  std::vector<Col> cols;       // declared columns
+  int planned = 0;             // column count given at creation
+  bool ended = false;          // columns_end was called
+  FILE* file = nullptr;        // the temporary file
+  std::string temp_path;       // its name
+  int64_t rows = 0;            // rows written
+  bool failed = false;         // a write failed
+};
+
+namespace halvex {
+
+namespace {
+
+bool valid_name(const std::string& n) {
+  if (n.empty() || n.size() > HOST_NAME_MAX_BYTES) return false;
+  if (!(std::isalpha(static_cast<unsigned char>(n[0])) || n[0] == '_')) return false;
+  for (char c : n)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
+  return true;
+}
+
+bool same_name(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+std::string format_text_of(const HostVarInfo& vi) {
+  if (vi.format_name_length == 0) return "";
+  std::string n(vi.format_name, static_cast<size_t>(vi.format_name_length));
+  if (n == "F") n.clear();
+  if (vi.format_width > 0) n += std::to_string(vi.format_width);
+  n += ".";
+  if (vi.format_decimals > 0) n += std::to_string(vi.format_decimals);
+  return n;
+}
+
+int add(HostDataSetWriter* w, HostDataSetWriter::Col col) {
+  if (w->ended || !valid_name(col.name)) return 1;
+  for (const auto& c : w->cols)
+    if (same_name(c.name, col.name)) return 2;
+  if (col.type != HOST_VAR_NUMERIC && col.type != HOST_VAR_CHARACTER) return 1;
+  if (col.type == HOST_VAR_NUMERIC) col.length = 8;
+  if (col.length < 1 || col.length > 32767) return 1;
+  if (!col.format.empty()) {
+    valuetext::FormatSpec f;
+    if (valuetext::parse_format(col.format, &f) != valuetext::kOk ||
+        (f.kind == valuetext::Kind::Char) != (col.type == HOST_VAR_CHARACTER))
+      col.format.clear();  // a format the data layer cannot read back is not kept
+  }
+  w->cols.push_back(std::move(col));
+  return 0;
+}
+
+int writer_create(HostDataSet* ds, int columns, int, HostDataSetWriter** writer) {
+  if (writer == nullptr) return 1;
+  *writer = nullptr;
+  if (ds == nullptr || !ds->output || ds->writer != nullptr || columns < 0) return 1;
+  auto* w = new (std::nothrow) HostDataSetWriter();
+  if (w == nullptr) return 2;
+  w->ds = ds;
+  w->planned = columns;
+  ds->writer = w;
+  *writer = w;
+  return 0;
+}
+
+void column_desc_init(HostColumnDesc* d) {
+  if (d == nullptr) return;
+  *d = HostColumnDesc{};
+  d->tag = HOST_RECORD_COLUMN_DESC;
+  d->type = HOST_VAR_NUMERIC;
+  d->length = 8;
+}
+
+int writer_add_column(HostDataSetWriter* w, const void* desc, int, void* cell, int length, int, int) {
+  if (w == nullptr || desc == nullptr || cell == nullptr || length <= 0) return 1;
+  HostDataSetWriter::Col col{};
+  uint32_t tag;
+  std::memcpy(&tag, desc, sizeof tag);
+  if (tag == HOST_RECORD_VAR_INFO) {
+    const auto* vi = static_cast<const HostVarInfo*>(desc);
+    col.name.assign(vi->name, static_cast<size_t>(vi->name_length));
+    col.type = vi->type;
+    col.length = vi->length;
+    col.label.assign(vi->label, static_cast<size_t>(vi->label_length));
+    col.format = format_text_of(*vi);
+  } else if (tag == HOST_RECORD_COLUMN_DESC) {
+    const auto* d = static_cast<const HostColumnDesc*>(desc);
+    if (d->name == nullptr || d->name_length <= 0) return 1;
+    col.name.assign(d->name, static_cast<size_t>(d->name_length));
+    col.type = static_cast<uint8_t>(d->type);
+    col.length = d->length;
+    if (d->label && d->label_length > 0) col.label.assign(d->label, static_cast<size_t>(d->label_length));
+    while (!col.label.empty() && col.label.back() == ' ') col.label.pop_back();
+    if (d->format && d->format_length > 0) col.format.assign(d->format, static_cast<size_t>(d->format_length));
+  } else {
+    return 1;
+  }
+  if (col.type == HOST_VAR_NUMERIC && length < 8) return 1;
+  col.cell = cell;
+  col.cell_length = col.type == HOST_VAR_NUMERIC ? 8 : (length < col.length ? length : col.length);
+  return add(w, std::move(col));
+}
+
+int writer_copy_vars(HostDataSetWriter* w, HostDataSet* input, const int* numbers, int count, int) {
+  if (w == nullptr || input == nullptr || input->output) return 1;
+  std::vector<int> list;
+  if (numbers == nullptr) {
+    for (size_t k = 0; k < input->columns.size(); ++k) list.push_back(static_cast<int>(k + 1));
+  } else {
+    for (int i = 0; i < count; ++i) list.push_back(numbers[i] < 0 ? -numbers[i] : numbers[i]);
+  }
+  for (int n : list) {
+    Column* c = data_set_column(input, n);
+    if (c == nullptr) return 1;
+    HostDataSetWriter::Col col{};
+    col.name = c->info.name;
+    col.type = c->info.type;
+    col.length = c->info.length;
+    col.label.assign(c->info.label, static_cast<size_t>(c->info.label_length));
+    col.format = format_text_of(c->info);
+    col.source = input;
+    col.source_number = n;
+    if (int rc = add(w, std::move(col))) return rc;
+  }
+  return 0;
+}
+
+// A character value for a CSV field: quoted when it holds a separator, a
+// quote, a line end or leading blanks.
+void put_text(std::string* line, std::string_view s) {
+  bool quote = !s.empty() && (s.front() == ' ' || s.find_first_of(",\"\r\n") != std::string_view::npos);
+  if (!quote) {
+    line->append(s);
+    return;
+  }
+  line->push_back('"');
+  for (char c : s) {
+    if (c == '"') line->push_back('"');
+    line->push_back(c);
+  }
+  line->push_back('"');
+}
+
+void put_number(std::string* line, double v) {
+  if (is_missing_value(v)) {
+    char c = missing_char(v);
+    if (c != '.') { line->push_back('.'); line->push_back(c); }
+    return;  // the ordinary missing value is an empty field
+  }
+  if (std::isnan(v) || std::isinf(v)) return;  // not a host value: written as missing
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);  // shortest text that reads back exactly
+  line->append(buf, r.ptr);
+}
+
+// Drops an incomplete UTF-8 sequence that a fixed-length cell cut off.
+std::string_view whole_utf8(std::string_view s) {
+  size_t n = s.size();
+  size_t back = 0;
+  while (back < 4 && back < n && (static_cast<unsigned char>(s[n - 1 - back]) & 0xC0) == 0x80) ++back;
+  if (back < n) {
+    unsigned char lead = static_cast<unsigned char>(s[n - 1 - back]);
+    size_t need = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 1;
+    if (back + 1 < need) return s.substr(0, n - 1 - back);
+  }
+  return s;
+}
+
+std::string cell_text(const HostDataSetWriter::Col& c) {
+  std::string out;
+  if (c.source != nullptr) {
+    Column* src = data_set_column(c.source, c.source_number);
+    int64_t row = data_set_group_row(c.source);
+    if (src == nullptr || row < 0 || row >= c.source->rows) {
+      if (c.type == HOST_VAR_NUMERIC) put_number(&out, missing_value('.'));
+      return out;
+    }
+    if (c.type == HOST_VAR_NUMERIC) put_number(&out, src->numbers[row]);
+    else put_text(&out, src->texts[row]);
+    return out;
+  }
+  if (c.type == HOST_VAR_NUMERIC) {
+    double v;
+    std::memcpy(&v, c.cell, 8);
+    put_number(&out, v);
+    return out;
+  }
+  std::string_view s(static_cast<const char*>(c.cell), static_cast<size_t>(c.cell_length));
+  size_t nul = s.find('\0');
+  if (nul != std::string_view::npos) s = s.substr(0, nul);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  put_text(&out, whole_utf8(s));
+  return out;
+}
+
+int writer_columns_end(HostDataSetWriter* w) {
+  if (w == nullptr || w->ended) return 1;
+  if (w->cols.empty()) return 1;
+  std::string tmpl = w->ds->path + ".tmp-XXXXXX";
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back('\0');
+  int fd = mkstemp(name.data());
+  if (fd < 0) {
+    w->failed = true;
+    data_set_report(w->ds, "The data set " + w->ds->display_name + " cannot be created (" + w->ds->path + ").");
+    return 3;
+  }
+  w->temp_path = name.data();
+  w->file = fdopen(fd, "w");
+  if (w->file == nullptr) {
+    close(fd);
+    std::remove(w->temp_path.c_str());
+    w->failed = true;
+    return 3;
+  }
+  std::string header;
+  for (size_t k = 0; k < w->cols.size(); ++k) {
+    if (k) header.push_back(',');
+    header += w->cols[k].name;
+  }
+  header.push_back('\n');
+  if (std::fputs(header.c_str(), w->file) < 0) w->failed = true;
+  w->ended = true;
+  return w->failed ? 3 : 0;
+}
+
+int t205_s19(HostDataSet* ds, int) { return ds != nullptr && ds->output ? 0 : 1; }
+
+int write_row(HostDataSetWriter* w, int) {
+  if (w == nullptr || !w->ended || w->file == nullptr) return 1;
+  if (w->failed) return 3;
+  std::string line;
+  for (size_t k = 0; k < w->cols.size(); ++k) {
+    if (k) line.push_back(',');
+    line += cell_text(w->cols[k]);
+  }
+  line.push_back('\n');
+  if (std::fwrite(line.data(), 1, line.size(), w->file) != line.size()) {
+    w->failed = true;
+    return 3;
+  }
+  ++w->rows;
+  return 0;
+}
+
+const DataSetAuxServices kDataSetAuxServices = {
+    sizeof(DataSetAuxServices), writer_create, column_desc_init, writer_add_column,
+    writer_columns_end,         t205_s19,      write_row,        writer_copy_vars};
+
+bool write_whole(const std::string& path, const std::string& text) {
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (f == nullptr) return false;
+  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  ok = std::fflush(f) == 0 && ok;
+  ok = fsync(fileno(f)) == 0 && ok;
+  return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
+int writer_finish(HostDataSet* ds, bool commit, std::string* error) {
+  HostDataSetWriter* w = ds->writer;
+  if (w == nullptr) return 0;
+  ds->writer = nullptr;
+  int rc = 0;
+  bool ok = commit && w->ended && !w->failed && w->file != nullptr;
+  if (w->file != nullptr) {
+    if (ok) ok = std::fflush(w->file) == 0 && fsync(fileno(w->file)) == 0;
+    if (std::fclose(w->file) != 0) ok = false;
+  }
+  if (ok) {
+    DataSetMeta meta;
+    for (const auto& c : w->cols)
+      meta.columns.push_back({c.name, c.type == HOST_VAR_NUMERIC ? "num" : "char", c.length, c.label, c.format});
+    std::string base = ds->path;
+    if (base.size() > 4 && base.compare(base.size() - 4, 4, ".csv") == 0) base.resize(base.size() - 4);
+    const std::string side = base + ".meta.json", side_tmp = w->temp_path + ".meta";
+    ok = write_whole(side_tmp, write_meta(meta)) && std::rename(side_tmp.c_str(), side.c_str()) == 0;
+    if (!ok) std::remove(side_tmp.c_str());
+    ok = ok && std::rename(w->temp_path.c_str(), ds->path.c_str()) == 0;
+    if (!ok) {
+      rc = 3;
+      if (error) *error = "The data set " + ds->display_name + " could not be written to " + ds->path + ".";
+    }
+  } else if (commit && w->ended) {
+    rc = 3;
+    if (error) *error = "The data set " + ds->display_name + " was not written: a write failed.";
+  }
+  if (!w->temp_path.empty()) std::remove(w->temp_path.c_str());
+  delete w;
+  return rc;
+}
+
+const DataSetAuxServices* dataset_aux_services() { return &kDataSetAuxServices; }
+
+}  // namespace halvex

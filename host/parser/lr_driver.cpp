@@ -1,0 +1,430 @@
+// The LR driver: reads the step's statements one at a time (each parse is
+// one statement with its ';', then "$$$"), calls the statement hooks, carries
+// out the grammar's actions at their places, and repairs a syntax error by
+// the cheapest insertions and deletions that let the statement go on.
+//
+// Hook positions called here (StatementHookBlock):
+//   entry 1 second  first token of a statement
+//   entry 5 second  first token of every statement after the first
+//   entry 1 first   end of a statement (also of one that was ignored)
+//   entry 2 second  RUN ending the step;  entry 0 second  QUIT ending it
+// Keywords are not reserved: a name is read as a keyword only where the
+// keyword can stand (and the token after it fits), else as a name.
+#include <algorithm>
+#include <map>
+#include <queue>
+#include <set>
+
+#include "host/core/log.h"
+#include "host/parser/parser_internal.h"
+#include "host/parser/parser_messages.h"
+#include "hostif/services/runtime_services.h"
+
+namespace halvex {
+namespace {
+
+constexpr int kEndOfStatementLookahead = 0;  // the terminal after "$$$" (accept)
+constexpr int kMaxRepairNodes = 4000;        // search budget of one repair
+constexpr int kMaxRepairDeletions = 4;
+constexpr int kMaxReductionsPerToken = 10000;  // guard against a runaway table
+constexpr int kMaxStatementTokens = 1000000;
+
+struct Frame {
+  int state;
+  const ParserToken* value;  // first token of the symbol, or null
+  int symbol;
+};
+
+// One edit of a repair.
+struct Edit {
+  bool insert;    // true: insert `terminal`; false: delete the next real token
+  int terminal;
+};
+
+class Driver {
+ public:
+  Driver(ParserTokenStream* s, const GrammarView& g, ParseContext* pc, StatementBuilder& b,
+         StatementHookBlock* hooks, int mode)
+      : s_(s), g_(g), pc_(pc), b_(b), hooks_(hooks), mode_(mode) {}
+
+  // Parses the statements up to RUN, QUIT or the end of the text.
+  void run() {
+    if (s_->tokens.empty()) return;
+    // The step text may begin with PROC; the grammar begins at the name.
+    if (is_word(s_->position, "PROC")) ++s_->position;
+    bool first = true;
+    while (parse_statement(first)) first = false;
+  }
+
+ private:
+  const ParserToken& tok(size_t i) const { return s_->tokens[std::min(i, s_->tokens.size() - 1)]; }
+  bool is_word(size_t i, const char* w) const {
+    const ParserToken& t = tok(i);
+    return t.terminal == LEX_NAME && std::string(t.upper) == w;
+  }
+
+  int call(StatementHookFn f, const ParserToken* current) {
+    if (!f) return 0;
+    s_->current_override = current;
+    int r = f();
+    s_->current_override = nullptr;
+    return r;
+  }
+
+  // Terminal of a token by its lexical class alone.
+  int base_terminal(const ParserToken& t) const {
+    switch (t.terminal) {
+      case LEX_EOF: return g_.end_terminal();
+      case LEX_UNKNOWN: return -1;
+      case LEX_LPAREN: case LEX_RPAREN: case LEX_COMMA: case LEX_MINUS:
+      case LEX_SLASH: case LEX_COLON: case LEX_EQUALS: {
+        int p = g_.punctuation(t.text);
+        return p ? p : -1;
+      }
+      default: return t.terminal;
+    }
+  }
+
+  // Applies the reductions that terminal t calls for and shifts it, on a
+  // copy of the states; false when t is an error there.
+  bool try_shift(std::vector<int>& st, int t) const {
+    if (t < 0) return false;
+    for (int guard = 0; guard < kMaxReductionsPerToken; ++guard) {
+      int a = g_.action(st.back(), t);
+      if (a == 0) return false;
+      if (a > 0) {
+        st.push_back(a - 1);
+        return true;
+      }
+      int p = -a - 1;
+      if (p == 0) return true;  // accept
+      int n = 0;
+      for (int i = 0; i < g_.body_length(p); ++i)
+        if (g_.body_symbol(p, i) >= 0) ++n;
+      if (n >= int(st.size())) return false;
+      st.resize(st.size() - size_t(n));
+      int to = g_.go(st.back(), g_.left_side(p));
+      if (to < 0) return false;
+      st.push_back(to);
+    }
+    return false;
+  }
+  bool can_shift(const std::vector<int>& st, int t) const {
+    std::vector<int> c(st);
+    return try_shift(c, t);
+  }
+
+  // Terminal of real token i where the parser stands at `st`.
+  int classify(const std::vector<int>& st, size_t i) const {
+    const ParserToken& t = tok(i);
+    int base = base_terminal(t);
+    if (base == LEX_VLITERAL && !can_shift(st, base) && can_shift(st, LEX_NAME)) return LEX_NAME;
+    if (base != LEX_NAME) return base;
+    int kw = g_.keyword(t.upper);
+    if (!kw) return base;
+    std::vector<int> after_kw(st);
+    bool kw_ok = try_shift(after_kw, kw);
+    if (!kw_ok) return base;
+    if (!can_shift(st, base)) return kw;
+    // Both fit: the keyword when the next token fits after it.
+    const ParserToken& n = tok(i + 1);
+    int nb = base_terminal(n);
+    if (can_shift(after_kw, nb)) return kw;
+    if (nb == LEX_NAME) {
+      int nk = g_.keyword(n.upper);
+      if (nk && can_shift(after_kw, nk)) return kw;
+    }
+    return base;
+  }
+
+  std::vector<int> states() const {
+    std::vector<int> st;
+    st.reserve(stack_.size());
+    for (const Frame& f : stack_) st.push_back(f.state);
+    return st;
+  }
+
+  // True when the real tokens from i can be read after `st`: the next two,
+  // or up to and with the ';' that ends the statement.
+  bool fits(std::vector<int> st, size_t i) const {
+    for (int k = 0; k < 2; ++k) {
+      int t = classify(st, i + size_t(k));
+      if (!try_shift(st, t)) return false;
+      if (t == LEX_ENDJB || t == g_.end_terminal()) return true;
+    }
+    return true;
+  }
+
+  std::string describe(int t) const {
+    switch (t) {
+      case LEX_ENDJB: return "\";\"";
+      case LEX_NAME: return "a name";
+      case LEX_QS: return "a quoted string";
+      case LEX_INT: return "an integer";
+      case LEX_NBR: return "a number";
+      case LEX_COMPOUND: return "a two-level name";
+      case LEX_FMT: return "a format";
+      case LEX_DATE: return "a date literal";
+      case LEX_TIME: return "a time literal";
+      case LEX_DATETIME: return "a datetime literal";
+      case LEX_MISSING: return "a missing value";
+      case LEX_VLITERAL: return "a name literal";
+      default: {
+        std::string s = g_.token_text(t);
+        if (s.size() > 1 && s.back() == '$') s.pop_back();
+        return "\"" + s + "\"";
+      }
+    }
+  }
+  std::string shown(const ParserToken& t) const {
+    return t.terminal == LEX_EOF ? std::string("end of text") : std::string(t.text, t.length);
+  }
+
+  // The cheapest edits (least total cost, Dijkstra) after which the tokens
+  // from `pos` fit; empty optional when the search finds none.
+  bool find_repair(size_t pos, std::vector<Edit>& best) const {
+    struct Node {
+      int cost;
+      int dels;
+      std::vector<int> st;
+      std::vector<Edit> edits;
+    };
+    auto cmp = [](const Node& a, const Node& b) { return a.cost > b.cost; };
+    std::priority_queue<Node, std::vector<Node>, decltype(cmp)> open(cmp);
+    std::set<std::pair<std::vector<int>, int>> seen;
+    open.push({0, 0, states(), {}});
+    int budget = kMaxRepairNodes;
+    while (!open.empty() && budget-- > 0) {
+      Node n = open.top();
+      open.pop();
+      if (!seen.insert({n.st, n.dels}).second) continue;
+      size_t at = pos + size_t(n.dels);
+      if (!n.edits.empty() && fits(n.st, at)) {
+        best = n.edits;
+        return true;
+      }
+      const ParserToken& t = tok(at);
+      // Delete the next token (never the ';' or the end of the text).
+      if (n.dels < kMaxRepairDeletions && t.terminal != LEX_EOF && t.terminal != LEX_ENDJB) {
+        int bt = base_terminal(t);
+        int c = n.cost + g_.delete_cost(bt);  // an unknown character costs the default
+        if (c <= g_.max_cost()) {
+          Node d{c, n.dels + 1, n.st, n.edits};
+          d.edits.push_back({false, bt});
+          open.push(std::move(d));
+        }
+      }
+      // Insert a terminal that can stand here.
+      for (int x = 1; x < g_.end_terminal(); ++x) {
+        int c = n.cost + g_.insert_cost(x);
+        if (c > g_.max_cost()) continue;
+        std::vector<int> st(n.st);
+        if (!try_shift(st, x)) continue;
+        Node m{c, n.dels, std::move(st), n.edits};
+        m.edits.push_back({true, x});
+        open.push(std::move(m));
+      }
+    }
+    return false;
+  }
+
+  void trace_syntax(const std::string& what, const ParserToken* at) {
+    if (mode_ & 2) parser_message(PMSG_TRACE_SYNTAX, at ? at->line : 0, at ? at->column : 0, what);
+  }
+
+  // Skips the rest of a statement that cannot be repaired.
+  void skip_statement(size_t& pos) {
+    while (tok(pos).terminal != LEX_EOF && tok(pos).terminal != LEX_ENDJB) ++pos;
+    if (tok(pos).terminal == LEX_ENDJB) ++pos;
+  }
+
+  // Reads one statement; false when the step's statements are done.
+  bool parse_statement(bool first) {
+    size_t pos = s_->position;
+    const ParserToken& t0 = tok(pos);
+    if (t0.terminal == LEX_EOF) return false;
+    StatementHookBlock* h = hooks_;
+    // RUN; or QUIT; ends the step.
+    if ((is_word(pos, "RUN") || is_word(pos, "QUIT")) &&
+        (tok(pos + 1).terminal == LEX_ENDJB || tok(pos + 1).terminal == LEX_EOF)) {
+      bool run = is_word(pos, "RUN");
+      s_->position = pos;
+      if (h) call(run ? h->entry[2].second : h->entry[0].second, &t0);
+      s_->position = pos + 2;
+      return false;
+    }
+    // The stream writes the statement's first token into an attached capture.
+    if (s_->flags[STREAM_FLAG_CAPTURE] && s_->buffer && s_->buffer->text && s_->buffer->capacity > 1) {
+      int n = std::min<int>(t0.length, s_->buffer->capacity - 1);
+      std::copy(t0.text, t0.text + n, s_->buffer->text);
+      s_->buffer->text[n] = 0;
+      s_->buffer->used = n;
+    }
+    b_.begin_statement();
+    pc_->statement_row = 0;
+    if (h) {
+      if (!first) call(h->entry[5].second, &t0);
+      call(h->entry[1].second, &t0);
+    }
+
+    stack_.assign(1, Frame{0, nullptr, 0});
+    std::vector<std::pair<int, const ParserToken*>> pending;  // inserted tokens, in order
+    int phase = 0;  // 0 reading tokens; 1 after ';' ("$$$" next); 2 after "$$$"
+    bool ignored = false;
+    int reductions = 0;
+    long tokens_read = 0;
+    while (true) {
+      int term;
+      const ParserToken* la;
+      if (!pending.empty()) {
+        term = pending.front().first;
+        la = pending.front().second;
+      } else if (phase == 1) {
+        term = g_.end_terminal();
+        la = &tok(pos);
+      } else if (phase == 2) {
+        term = kEndOfStatementLookahead;
+        la = &tok(pos);
+      } else {
+        term = classify(states(), pos);
+        la = &tok(pos);
+      }
+      int a = term >= 0 ? g_.action(stack_.back().state, term) : 0;
+      if (a > 0) {  // shift
+        trace_syntax("shift " + g_.token_text(term), la);
+        stack_.push_back(Frame{a - 1, la, term});
+        reductions = 0;
+        if (!pending.empty()) {
+          pending.erase(pending.begin());
+        } else if (phase == 0) {
+          if (term != g_.end_terminal()) ++pos;
+          if (++tokens_read > kMaxStatementTokens) {
+            parser_message(PMSG_STATEMENT_TOO_LONG, la->line, la->column,
+                           std::to_string(kMaxStatementTokens));
+            pc_->status = STEP_RC_INVALID;
+            skip_statement(pos);
+            ignored = true;
+            break;
+          }
+        } else {
+          ++phase;
+        }
+        if (term == LEX_ENDJB) phase = 1;
+        else if (term == g_.end_terminal()) phase = 2;
+        s_->position = pos;
+        continue;
+      }
+      if (a < 0) {  // reduce
+        int p = -a - 1;
+        if (p == 0) break;  // accept
+        if (++reductions > kMaxReductionsPerToken) {
+          ignored = true;
+          break;
+        }
+        reduce(p, la);
+        continue;
+      }
+      // A syntax error: repair it, or ignore the statement.
+      std::vector<Edit> edits;
+      if (phase == 0 && find_repair(pos, edits)) {
+        const ParserToken& at = tok(pos);
+        size_t p2 = pos;
+        for (const Edit& e : edits) {
+          const ParserToken& here = tok(p2);
+          if (e.insert) {
+            if (e.terminal == LEX_ENDJB)
+              parser_message(PMSG_MISSING_SEMICOLON, here.line, here.column);
+            else
+              parser_message(PMSG_INSERTED, here.line, here.column, describe(e.terminal), shown(here));
+            pending.push_back({e.terminal, stream_make_token(s_, e.terminal, g_.token_text(e.terminal),
+                                                            here.line, here.column)});
+          } else {
+            parser_message(PMSG_DELETED, here.line, here.column, shown(here));
+            ++p2;
+          }
+        }
+        (void)at;
+        pos = p2;
+        s_->position = pos;
+        pc_->status = STEP_RC_INVALID;
+        b_.enabled = false;  // the repaired statement only finds further errors
+        continue;
+      }
+      const ParserToken& at = tok(pos);
+      parser_message(PMSG_STATEMENT_IGNORED, at.line, at.column, shown(at));
+      pc_->status = STEP_RC_INVALID;
+      b_.enabled = false;
+      skip_statement(pos);
+      ignored = true;
+      break;
+    }
+    (void)ignored;
+    s_->position = pos;
+    if (h) call(h->entry[1].first, &tok(pos ? pos - 1 : 0));
+    return true;
+  }
+
+  void reduce(int p, const ParserToken* la) {
+    int len = g_.body_length(p);
+    int n = 0;
+    for (int i = 0; i < len; ++i)
+      if (g_.body_symbol(p, i) >= 0) ++n;
+    std::vector<const ParserToken*> values;
+    std::vector<int> symbols;
+    size_t base = stack_.size() - size_t(n);
+    for (size_t i = base; i < stack_.size(); ++i) {
+      values.push_back(stack_[i].value);
+      symbols.push_back(stack_[i].symbol);
+    }
+    const ParserToken* value = nullptr;
+    for (const ParserToken* v : values)
+      if (v) {
+        value = v;
+        break;
+      }
+    stack_.resize(base);
+    int lhs = g_.left_side(p);
+    if (lhs == g_.start_symbol() + 1) pc_->statement_row = int16_t(p);
+    trace_syntax("reduce production " + std::to_string(p), la);
+    // Actions in written order; those in the middle of a body stand in
+    // marker productions of their own and run here, when the marker is reduced.
+    for (int i = 0; i < len; ++i) {
+      int sym = g_.body_symbol(p, i);
+      if (sym < 0) b_.run(g_, -sym, values, symbols, la);
+    }
+    int to = g_.go(stack_.back().state, lhs);
+    stack_.push_back(Frame{to < 0 ? 0 : to, value, lhs});
+  }
+
+  ParserTokenStream* s_;
+  const GrammarView& g_;
+  ParseContext* pc_;
+  StatementBuilder& b_;
+  StatementHookBlock* hooks_;
+  int mode_;
+  std::vector<Frame> stack_;
+};
+
+}  // namespace
+
+int run_parser(ParserTokenStream* stream, GrammarDescriptor* grammar, ParseContext* pc, int mode,
+               StatementHookBlock* hooks) {
+  if (!stream || !grammar || !pc || !grammar->tables[0]) return STEP_RC_INTERNAL;
+  GrammarView g(grammar);
+  StatementBuilder b(stream, pc, mode);
+  for (const LexError& e : stream->lex_errors) {
+    parser_message(e.message, e.line, e.column, e.text);
+    pc->status = STEP_RC_INVALID;
+  }
+  stream->lex_errors.clear();
+  Driver d(stream, g, pc, b, hooks, mode);
+  // The list is put in statement order also when a hook ends the step.
+  struct Finish {
+    StatementBuilder& b;
+    ~Finish() { b.finish(); }
+  } finish{b};
+  d.run();
+  return pc->status ? STEP_RC_INVALID : 0;
+}
+
+}  // namespace halvex

@@ -1,0 +1,66 @@
+// The CSV splitter: what it accepts, and the line it names for each fault.
+#include <gtest/gtest.h>
+
+#include "host/data/csv_reader.h"
+
+namespace {
+
+using halvex::CsvTable;
+using halvex::parse_csv;
+
+TEST(CsvReader, QuotedFieldsLineEndsAndLineNumbers) {
+  // Row 2 holds a quoted comma, a doubled quote and a line break inside
+  // quotes; the row after it therefore starts on physical line 5.
+  const char* text = "a,b\r\n1,\"x, \"\"y\"\"\"\r\n\r\n2,\"two\nlines\"\n3,plain\n";
+  CsvTable t;
+  int line = 0;
+  std::string err;
+  ASSERT_TRUE(parse_csv(text, &t, &line, &err)) << err;
+  ASSERT_EQ(t.header, (std::vector<std::string>{"a", "b"}));
+  ASSERT_EQ(t.rows.size(), 3u);
+  EXPECT_EQ(t.rows[0][1], "x, \"y\"");
+  EXPECT_EQ(t.rows[1][1], "two\nlines");
+  EXPECT_EQ(t.rows[2][1], "plain");
+  EXPECT_EQ(t.row_lines, (std::vector<int>{2, 4, 6}));
+}
+
+TEST(CsvReader, ByteOrderMarkAndMissingFinalNewline) {
+  CsvTable t;
+  int line = 0;
+  std::string err;
+  ASSERT_TRUE(parse_csv("\xEF\xBB\xBFid\n7", &t, &line, &err)) << err;
+  EXPECT_EQ(t.header[0], "id");
+  ASSERT_EQ(t.rows.size(), 1u);
+  EXPECT_EQ(t.rows[0][0], "7");
+}
+
+struct BadCase {
+  const char* name;
+  std::string text;
+  int line;             // the line the error must name
+  const char* message;  // a piece of the message
+};
+
+TEST(CsvReader, FaultsNameTheirLine) {
+  const BadCase cases[] = {
+      {"empty file", "", 1, "no header"},
+      {"unclosed quote", "a,b\n1,2\n3,\"open\n4,5\n", 3, "not closed"},
+      {"too few fields", "a,b\n1,2\n3\n", 3, "1 fields where the header has 2"},
+      {"too many fields", "a,b\n1,2,3\n", 2, "3 fields"},
+      {"quote inside field", "a\nab\"c\n", 2, "quote inside"},
+      {"text after quote", "a,b\n\"x\"y,1\n", 2, "after a closing quote"},
+      {"invalid UTF-8", "a\nok\n\xC3\x28\n", 3, "UTF-8"},
+      {"overlong UTF-8", "a\n\xC0\xAF\n", 2, "UTF-8"},
+      {"NUL byte", std::string("a\nx\0y\n", 6), 2, "UTF-8"},
+  };
+  for (const BadCase& c : cases) {
+    CsvTable t;
+    int line = 0;
+    std::string err;
+    EXPECT_FALSE(parse_csv(c.text, &t, &line, &err)) << c.name;
+    EXPECT_EQ(line, c.line) << c.name;
+    EXPECT_NE(err.find(c.message), std::string::npos) << c.name << ": " << err;
+  }
+}
+
+}  // namespace
