@@ -14,7 +14,6 @@ void not_available(const char* what) {
 }
 }  // namespace
 
-
 __attribute__((weak)) int set_random_seed(int32_t*, int) { return 0; }
 
 __attribute__((weak)) int interpret_statements(ProcState* state) {

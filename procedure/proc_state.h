@@ -12,7 +12,7 @@ struct HazardOptions;
 struct MultipleComparisonRequest;
 struct HostDataSet;
 struct HostPool;
-struct HostWriter;
+struct HostDataSetWriter;
 struct HostVarInfo;
 struct LevelRecord;
 struct CensorCell;
@@ -140,8 +140,8 @@ struct ProcState {
   HostPool* group_pool;              // pool of the current BY group, null between groups
   HostDataSet* outsurv;              // OUTSURV= data set
   HostDataSet* outscore;             // OUTSCORE= data set
-  HostWriter* outsurv_writer;        // OUTSURV= writer, or null
-  HostWriter* outscore_writer;       // OUTSCORE= writer, or null
+  HostDataSetWriter* outsurv_writer;   // OUTSURV= writer, or null
+  HostDataSetWriter* outscore_writer;  // OUTSCORE= writer, or null
   CountedText256 input_name;         // input data set name
   CountedText256 input_label;        // input data set label
 

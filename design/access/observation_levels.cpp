@@ -196,8 +196,8 @@ int lookup_observation_levels(LevelContext* c, double* extra_out, double* weight
       const DesignEffect& eff = d->effects[e];
       int32_t index = 0;
       if (eff.class_count > 0) {
-        if (eff.combinations == nullptr && eff.combination_count > 0) {
-          index = -1;
+        if (eff.combinations == nullptr) {
+          index = -1;  // no table (yet): nothing to check
         } else {
           index = find_combination(eff, c->class_levels);
           if (index >= eff.combination_count) flags |= LEVEL_FLAG_MISSING_LEVEL | LEVEL_FLAG_BAD_EFFECT;

@@ -4,6 +4,8 @@
 
 #include <cctype>
 
+#include "host/core/fp_errors.h"
+
 namespace halvex {
 
 std::string library_dir() {
@@ -31,10 +33,16 @@ void* load_library(const std::string& name, std::string* error) {
     return nullptr;
   }
   void* h = dlopen(library_path(name).c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!h && error) {
-    const char* e = dlerror();
-    *error = e ? e : "cannot load";
+  if (!h) {
+    if (error) {
+      const char* e = dlerror();
+      *error = e ? e : "cannot load";
+    }
+    return nullptr;
   }
+  // A deliverable signals floating-point errors through its own copy of the
+  // raise primitive; the host handles them (logged, the step goes on).
+  fp_errors_install(h);
   return h;
 }
 

@@ -31,7 +31,7 @@ std::string key_text(const HostDataSet* ds, int64_t row) {
   std::string s;
   for (const ByVariable& v : ds->by) {
     if (!s.empty()) s += " ";
-    s += std::string(ds->columns[v.number - 1]->info.name) + "=" + value_text(ds, v.number, row);
+    s += std::string(ds->columns[v.number - 1]->info.name) + "=" + shown(value_text(ds, v.number, row));
   }
   return s;
 }

@@ -76,11 +76,13 @@ void set_text(char* dst, int16_t* len, const std::string& s, size_t cap) {
 
 void data_set_report(HostDataSet* ds, const std::string& text) {
   if (ds) ds->failed = true;
-  log_line(LOG_ERROR, text.c_str());
+  log_line(LOG_ERROR, one_line(text).c_str());
 }
 
-bool data_set_from_text(HostDataSet* ds, const std::string& file, std::string_view csv,
-                        const std::string* sidecar, const std::string& sidecar_file, std::string* error) {
+namespace {
+
+bool build_from_text(HostDataSet* ds, const std::string& file, std::string_view csv,
+                     const std::string* sidecar, const std::string& sidecar_file, std::string* error) {
   CsvTable t;
   int line = 0;
   std::string what;
@@ -97,8 +99,8 @@ bool data_set_from_text(HostDataSet* ds, const std::string& file, std::string_vi
   for (size_t k = 0; k < t.header.size(); ++k) {
     std::string n = trim(t.header[k]);
     if (!valid_name(n))
-      return fault(1, "\"" + n + "\" is not a valid variable name (letters, digits and '_', at most 32)");
-    if (!by_name.emplace(upper(n), k).second) return fault(1, "the variable name \"" + n + "\" appears twice");
+      return fault(1, "\"" + shown(n) + "\" is not a valid variable name (letters, digits and '_', at most 32)");
+    if (!by_name.emplace(upper(n), k).second) return fault(1, "the variable name \"" + shown(n) + "\" appears twice");
     t.header[k] = n;
   }
   DataSetMeta meta;
@@ -133,10 +135,10 @@ bool data_set_from_text(HostDataSet* ds, const std::string& file, std::string_vi
         std::string cell = trim(t.rows[r][k]);
         if (parse_missing_cell(cell, &nums[r])) continue;
         int got = parse_number(cell, &nums[r]);
-        if (got < 0) return fault(t.row_lines[r], "the number \"" + cell + "\" is out of range");
+        if (got < 0) return fault(t.row_lines[r], "the number \"" + shown(cell) + "\" is out of range");
         if (got == 0) {
           if (m && m->type == "num")
-            return fault(t.row_lines[r], "\"" + cell + "\" in the numeric column " + t.header[k] + " is not a number");
+            return fault(t.row_lines[r], "\"" + shown(cell) + "\" in the numeric column " + t.header[k] + " is not a number");
           numeric = false;
           break;
         }
@@ -171,9 +173,9 @@ bool data_set_from_text(HostDataSet* ds, const std::string& file, std::string_vi
     if (m && !m->format.empty()) {
       valuetext::FormatSpec f;
       if (valuetext::parse_format(m->format, &f) != valuetext::kOk)
-        return fault(1, "the format \"" + m->format + "\" of " + t.header[k] + " is not known");
+        return fault(1, "the format \"" + shown(m->format) + "\" of " + t.header[k] + " is not known");
       if ((f.kind == valuetext::Kind::Char) != (vi.type == HOST_VAR_CHARACTER))
-        return fault(1, "the format \"" + m->format + "\" does not suit the type of " + t.header[k]);
+        return fault(1, "the format \"" + shown(m->format) + "\" does not suit the type of " + t.header[k]);
       if (f.kind == valuetext::Kind::Char && !f.width_given) f.width = vi.length;
       col->format = f;
       std::string fname = m->format.substr(0, m->format.find_first_of("0123456789."));
@@ -196,6 +198,15 @@ bool data_set_from_text(HostDataSet* ds, const std::string& file, std::string_vi
   }
   ds->declared.assign(ds->columns.size(), 0);
   return true;
+}
+
+}  // namespace
+
+bool data_set_from_text(HostDataSet* ds, const std::string& file, std::string_view csv,
+                        const std::string* sidecar, const std::string& sidecar_file, std::string* error) {
+  if (build_from_text(ds, file, csv, sidecar, sidecar_file, error)) return true;
+  *error = one_line(*error);
+  return false;
 }
 
 std::string formatted_cell(const Column& c, int64_t row, int width) {

@@ -58,6 +58,22 @@ namespace halvex {
 bool data_set_from_text(HostDataSet* ds, const std::string& file, std::string_view csv,
                         const std::string* sidecar, const std::string& sidecar_file, std::string* error);
 
+// A text from the data, fit for a one-line message: control characters
+// become '?', and a long text is cut with "...".
+inline std::string shown(std::string_view s) {
+  std::string out;
+  for (char c : s.substr(0, 40)) out.push_back(static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c);
+  if (s.size() > 40) out += "...";
+  return out;
+}
+
+// A message made one line: control characters become '?'.
+inline std::string one_line(std::string s) {
+  for (char& c : s)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return s;
+}
+
 // Writes a log error line and marks the data set failed.
 void data_set_report(HostDataSet* ds, const std::string& text);
 

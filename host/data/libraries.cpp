@@ -82,12 +82,12 @@ bool resolve(const char* raw, bool input, Resolved* r, std::string* error) {
     lib = name.substr(0, dot);
     member = name.substr(dot + 1);
     if (!valid_member(lib, 8)) {
-      *error = "\"" + lib + "\" is not a valid library name.";
+      *error = "\"" + shown(lib) + "\" is not a valid library name.";
       return false;
     }
   }
   if (!valid_member(member, HOST_NAME_MAX_BYTES)) {
-    *error = "\"" + name + "\" is not a valid data-set name.";
+    *error = "\"" + shown(name) + "\" is not a valid data-set name.";
     return false;
   }
   {
@@ -126,7 +126,7 @@ void data_set_work_dir(const std::string& folder) {
 
 int data_set_libname(const std::string& libref, const std::string& folder, std::string* error) {
   if (!valid_member(libref, 8) || upper(libref) == "WORK") {
-    if (error) *error = "\"" + libref + "\" is not a library name that can be assigned.";
+    if (error) *error = "\"" + shown(libref) + "\" is not a library name that can be assigned.";
     return 1;
   }
   if (!is_folder(folder)) {
@@ -142,25 +142,25 @@ HostDataSet* data_set_open_input(const char* name, std::string* error) {
   std::string e;
   Resolved r;
   if (!resolve(name, true, &r, &e)) {
-    if (error) *error = e;
+    if (error) *error = one_line(e);
     return nullptr;
   }
   std::string text;
   if (!is_file(r.path) || !read_file(r.path, &text)) {
-    if (error) *error = "The data set " + r.display + " does not exist (no file " + r.path + ").";
+    if (error) *error = one_line("The data set " + r.display + " does not exist (no file " + r.path + ").");
     return nullptr;
   }
   std::string side_path = sidecar_of(r.path), side;
   const bool has_side = is_file(side_path);
   if (has_side && !read_file(side_path, &side)) {
-    if (error) *error = "The sidecar " + side_path + " cannot be read.";
+    if (error) *error = one_line("The sidecar " + side_path + " cannot be read.");
     return nullptr;
   }
   auto ds = std::make_unique<HostDataSet>();
   ds->display_name = r.display;
   ds->path = r.path;
   if (!data_set_from_text(ds.get(), r.path, text, has_side ? &side : nullptr, side_path, &e)) {
-    if (error) *error = e;
+    if (error) *error = one_line(e);
     return nullptr;
   }
   return ds.release();
@@ -170,11 +170,11 @@ HostDataSet* data_set_declare_output(const char* name, std::string* error) {
   std::string e;
   Resolved r;
   if (!resolve(name, false, &r, &e)) {
-    if (error) *error = e;
+    if (error) *error = one_line(e);
     return nullptr;
   }
   if (!is_folder(r.folder)) {
-    if (error) *error = "The folder " + r.folder + " of the data set " + r.display + " does not exist.";
+    if (error) *error = one_line("The folder " + r.folder + " of the data set " + r.display + " does not exist.");
     return nullptr;
   }
   auto* ds = new HostDataSet();
@@ -231,7 +231,7 @@ int data_set_set_by_names(HostDataSet* ds, const std::vector<std::string>& names
     for (size_t v = 0; v < ds->columns.size(); ++v)
       if (upper(ds->columns[v]->info.name) == upper(names[k])) found = static_cast<int>(v + 1);
     if (found == 0) {
-      if (error) *error = "The BY variable " + names[k] + " is not in the data set " + ds->display_name + ".";
+      if (error) *error = "The BY variable " + shown(names[k]) + " is not in the data set " + ds->display_name + ".";
       return 1;
     }
     by.push_back({found, k < descending.size() && descending[k]});

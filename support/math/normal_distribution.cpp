@@ -2,7 +2,7 @@
 //
 // erfc follows W. J. Cody, "Rational Chebyshev approximations for the error
 // function", Math. Comp. 23 (1969) 631-637, with the coefficient sets of his
-// routine CALERF (netlib specfun, 1990). Unlike CALERF, e^(-y²) is taken
+// routine CALERF (netlib, 1990). Unlike CALERF, e^(-y²) is taken
 // directly (no split of y²), which costs about y² · 2^-53 relative accuracy
 // in the far tail (at most 1e-13 where erfc is above 1e-300).
 #include <cmath>

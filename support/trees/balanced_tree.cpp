@@ -65,7 +65,7 @@ BalancedNode* ztrebld(BalancedNode** root, BalancedNode* node, int key_length, i
   // directions are recorded first and the balances set afterwards, so that
   // an inconsistent comparator (0, or a turn off the path) leaves the tree
   // as it was: the new node is unlinked and no balance has changed.
-  int8_t turn[MAX_BALANCED_DEPTH];
+  int8_t turn[MAX_BALANCED_DEPTH] = {};
   int depth = 0;
   for (BalancedNode* r = point; r != node;) {
     int rc = compare(node, r, key_length, key_offset);

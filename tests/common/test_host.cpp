@@ -1,6 +1,9 @@
 #include "tests/common/test_host.h"
 
+#include <dlfcn.h>
+
 #include "host/core/extension_kernel_impl.h"
+#include "host/core/fp_errors.h"
 #include "host/core/log.h"
 #include "host/core/session.h"
 #include "support/host_access.h"
@@ -16,6 +19,8 @@ TestHost::TestHost(Options options) {
   halvex::kernel_set_nls_enabled(options.nls);
   host_ = halvex::host_instance();
   module_globals_set(host_, nullptr);
+  // The module is linked into the test: its floating-point raises come here.
+  halvex::fp_errors_install(dlopen(nullptr, RTLD_NOW));
   halvex::step_begin();
 }
 

@@ -20,8 +20,10 @@ TEST(TestThreadOption, GeneralAndKeyedSwitches) {
   };
   for (const Case& c : cases) {
     censurv_test::TestHost host;
-    if (c.general) host_set_macro_var("_testthread", c.general);
-    if (c.keyed) host_set_macro_var("_testthreadzlev", c.keyed);
+    // Session macro variables outlive a step: "unset" is written as the
+    // missing value, which counts as unset.
+    host_set_macro_var("_testthread", c.general ? c.general : ".");
+    host_set_macro_var("_testthreadzlev", c.keyed ? c.keyed : ".");
     // The key is read up to its width only: no terminator needed.
     const char key[4] = {'z', 'l', 'e', 'v'};
     EXPECT_EQ(test_thread_option(key, 4), c.want) << (c.general ? c.general : "-") << "/" << (c.keyed ? c.keyed : "-");

@@ -1,0 +1,11 @@
+// The program runner hands the parser the text of each procedure step.
+#include "host/core/runner_hooks.h"
+#include "host/parser/parser_services.h"
+
+namespace halvex {
+
+void runner_set_step_text(const char* text, size_t length, int first_line) {
+  parser_set_step_text(text, length, first_line);
+}
+
+}  // namespace halvex
