@@ -1,14 +1,21 @@
 // NPMLE by EMICM (imputation off) on synthetic interval-censored data:
-// Weibull event times, visits on a 0.01 grid, 5% exact times, two groups.
+// Weibull event times, visits on a 0.01 grid, 5% exact times, two groups;
+// and the same with imputation standard errors (1,000 imputations).
 // The extension is loaded through the host's kernel like the procedure does.
+// Arguments: rows, worker threads (CPUCOUNT). Peak memory is the process's
+// high-water mark: run one size per process (--benchmark_filter) to read it.
 #include <benchmark/benchmark.h>
 
 #include <cfloat>
 #include <cmath>
 #include <random>
+#include <string>
+
+#include <sys/resource.h>
 
 #include "estimation/npmle_api.h"
 #include "host/core/extension_kernel_impl.h"
+#include "host/core/session.h"
 #include "hostif/ext/vqrowstore.h"
 
 namespace {
@@ -61,7 +68,16 @@ RowTable* make_rows(VqRowStore* s, int64_t n) {
   return t;
 }
 
-void BM_NpmleEmicm(benchmark::State& state) {
+double peak_rss_mb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+// Reset, load and estimate every group of a BY group of state.range(0) rows
+// with state.range(1) threads; imputation errors when `imputations` > 0.
+void run_estimate(benchmark::State& state, int32_t imputations) {
+  halvex::option_set("CPUCOUNT", std::to_string(state.range(1)));
   auto* store = reinterpret_cast<VqRowStore*>(load(u"vqrowstore", 10));
   auto* ext = reinterpret_cast<NpmleExtension*>(load(u"vqnpmle", 7));
   if (store == nullptr || ext == nullptr) {
@@ -75,18 +91,34 @@ void BM_NpmleEmicm(benchmark::State& state) {
   NpmleInstance* inst = ext->instance_create(&s);
   NpmleSettings cur;
   inst->get_settings(inst, &cur);
-  cur.imputation_on = 0;
+  cur.imputation_on = imputations > 0 ? 1 : 0;
+  cur.imputations = imputations;
+  cur.seed = 20240601;
   for (auto _ : state) {
     inst->reset(inst, &cur);
     inst->load_observations(inst);
     inst->estimate(inst, inst->results);
   }
-  state.counters["intervals0"] = inst->results->estimates ? inst->results->estimates[0].m : 0;
-  state.counters["iterations0"] = inst->results->estimates ? inst->results->estimates[0].iterations : 0;
+  const SampleEstimate* e = inst->results->estimates;
+  state.counters["intervals0"] = e ? e[0].m : 0;
+  state.counters["iterations0"] = e ? e[0].iterations : 0;
+  state.counters["peak_rss_MB"] = peak_rss_mb();
   inst->destroy(inst);
   store->release_table(&rows);
 }
-BENCHMARK(BM_NpmleEmicm)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+void BM_NpmleEmicm(benchmark::State& state) { run_estimate(state, 0); }
+BENCHMARK(BM_NpmleEmicm)
+    ->Args({10000, 1})
+    ->Args({10000, 32})
+    ->Args({100000, 1})
+    ->Args({100000, 32})
+    ->Args({1000000, 1})
+    ->Args({1000000, 32})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_NpmleImputation(benchmark::State& state) { run_estimate(state, 1000); }
+BENCHMARK(BM_NpmleImputation)->Args({10000, 32})->Args({100000, 32})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -16,8 +16,9 @@
 namespace {
 
 // Imputation pass: one event interval per frequency unit of a row that is
-// not right-censored, drawn with probability p_j / S over the row's range;
-// a right-censored unit leaves the risk set at its first interval.
+// not right-censored, drawn with probability p_j / S over the row's range
+// (the first j whose running sum from lo exceeds S U_u); a right-censored
+// unit leaves the risk set at its first interval.
 void map_impute_event_intervals(void* block, double* const* rows) {
   const double f = rows[1][0];
   if (!(f >= 1)) return;
@@ -33,17 +34,10 @@ void map_impute_event_intervals(void* block, double* const* rows) {
     c[lo] += static_cast<double>(end - start);
     return;
   }
-  const double S = range_tree_sum(b->prob_tree, b->m, lo, hi);
+  // Each unit's interval in O(log m) from the sum tree of p.
   for (int64_t u = start; u < end; ++u) {
-    const double target = S * b->uniforms[u];
-    double cum = 0;
-    for (int32_t j = lo; j <= hi; ++j) {
-      cum += b->prob[j];
-      if (cum > target) {
-        d[j] += 1;
-        break;
-      }
-    }
+    const int32_t j = range_tree_draw(b->prob_tree, b->m, lo, hi, b->uniforms[u]);
+    if (j >= 0) d[j] += 1;
   }
 }
 
@@ -147,10 +141,11 @@ int impute_standard_errors(NpmleWorkArea* w, SampleContext* ctx, SampleEstimate*
     return 1;
   }
   {
-    const double* acc = block_header(w->task.result)->vec1;
+    double* acc = block_header(w->task.result)->vec1;
+    range_tree_push_down(acc, m);
     double R = static_cast<double>(N), o = 1, g = 0;
     for (int32_t j = 0; j + 1 < m; ++j) {
-      const double dj = est->prob[j] * range_tree_leaf(acc, m, j);
+      const double dj = est->prob[j] * acc[m + j];
       const double a = R;  // the censoring vector of this pass is 0
       if (a > 0) {
         R = a - dj;

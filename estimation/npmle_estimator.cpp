@@ -18,6 +18,7 @@
 #include "estimation/pool_adjacent_violators.h"
 #include "estimation/range_tree.h"
 #include "estimation/row_pass.h"
+#include "estimation/unique_rows.h"
 
 namespace {
 
@@ -52,8 +53,10 @@ int em_pass(NpmleWorkArea* w, SampleContext* ctx, int32_t m, Vectors* v, double*
     return -1;
   const TaskHeader* r = block_header(w->task.result);
   *loglike = r->loglike;
-  if (!npmle_is_missing(r->loglike))
-    for (int32_t j = 0; j < m; ++j) v->expect[j] = v->p[j] * range_tree_leaf(r->vec1, m, j);
+  if (!npmle_is_missing(r->loglike)) {
+    range_tree_push_down(r->vec1, m);
+    for (int32_t j = 0; j < m; ++j) v->expect[j] = v->p[j] * r->vec1[m + j];
+  }
   release_row_pass(w);
   return 0;
 }
@@ -115,8 +118,9 @@ int kkt_pass(NpmleWorkArea* w, SampleContext* ctx, int32_t m, Vectors* v, double
   const TaskHeader* r = block_header(w->task.result);
   *ok = !npmle_is_missing(r->loglike);
   const double N = r->loglike;
+  if (*ok) range_tree_push_down(r->vec1, m);
   for (int32_t j = 0; j < m && *ok; ++j) {
-    G[j] = N - range_tree_leaf(r->vec1, m, j);
+    G[j] = N - r->vec1[m + j];
     if (npmle_is_missing(v->p[j]) || !std::isfinite(G[j])) *ok = false;
   }
   release_row_pass(w);
@@ -153,6 +157,16 @@ int estimate_npmle(NpmleWorkArea* w, SampleContext* ctx, RowTable* intervals, Sa
     return -1;
   }
   const int32_t m = static_cast<int32_t>(m64);
+  // The likelihood passes run over the sample's distinct ranges; the
+  // caller's tables are left as they are.
+  SampleContext unique{};
+  if (build_unique_rows(w, ctx, m, &unique) != 0) return -1;
+  struct UniqueRowsGuard {
+    NpmleWorkArea* w;
+    SampleContext* u;
+    ~UniqueRowsGuard() { release_unique_rows(w, u); }
+  } unique_guard{w, &unique};
+  ctx = &unique;
   w->header.m = m;
   w->header.dim = m - 1;
   w->header.tree_leaves = m;

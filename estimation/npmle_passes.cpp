@@ -9,6 +9,7 @@
 
 #include "estimation/npmle_passes.h"
 #include "estimation/range_tree.h"
+#include "support/portable/missing_value.h"
 
 size_t task_block_bytes(int64_t doubles) {
   return sizeof(TaskHeader) + static_cast<size_t>(doubles) * sizeof(double);
@@ -54,7 +55,7 @@ void mark_missing(void* block) {
   b->store->request_stop(block);
 }
 
-inline bool block_missing(const void* block) { return npmle_is_missing(block_header(block)->loglike); }
+inline bool block_missing(const void* block) { return is_host_missing(block_header(block)->loglike); }
 
 // Adds `count` doubles of other's vector into master's unless one of them is
 // missing, in which case master becomes missing.

@@ -41,3 +41,51 @@ inline double range_tree_leaf(const double* tree, int32_t m, int32_t j) {
   for (int32_t k = j + m; k >= 1; k >>= 1) s += tree[k];
   return s;
 }
+
+// Turns an addition tree into the totals of every node's path from the
+// root, in place: afterwards leaf j's total is tree[m + j]. O(m) for all
+// leaves in place of O(m log m) by range_tree_leaf; only additions of
+// non-negative terms, root first.
+inline void range_tree_push_down(double* tree, int32_t m) {
+  for (int64_t k = 2; k < 2 * static_cast<int64_t>(m); ++k) tree[k] += tree[k >> 1];
+}
+
+// Draws from the leaves lo..hi of a sum tree with probability proportional
+// to their values: the first leaf j whose running sum sum_{k=lo..j} exceeds
+// `fraction` times the range total, found in O(log m) by walking the range's
+// nodes left to right and descending into the node where the running sum
+// passes the target. The total is formed from the same nodes in the same
+// order, so the running sum reaches it exactly. -1 when rounding keeps every
+// running sum at or below the target (fraction at or next to 1).
+inline int32_t range_tree_draw(const double* tree, int32_t m, int32_t lo, int32_t hi, double fraction) {
+  int64_t left[64], right[64];
+  int nl = 0, nr = 0;
+  for (int64_t l = lo + static_cast<int64_t>(m), r = hi + static_cast<int64_t>(m) + 1; l < r; l >>= 1, r >>= 1) {
+    if (l & 1) left[nl++] = l++;
+    if (r & 1) right[nr++] = --r;
+  }
+  while (nr > 0) left[nl++] = right[--nr];  // the right side comes in descending order
+  double total = 0;
+  for (int k = 0; k < nl; ++k) total += tree[left[k]];
+  const double target = total * fraction;
+  double cum = 0;
+  for (int k = 0; k < nl; ++k) {
+    int64_t node = left[k];
+    if (!(cum + tree[node] > target)) {
+      cum += tree[node];
+      continue;
+    }
+    // Descend: go left while the left child passes the target.
+    while (node < m) {
+      const double l = tree[2 * node];
+      if (cum + l > target) {
+        node = 2 * node;
+      } else {
+        cum += l;
+        node = 2 * node + 1;
+      }
+    }
+    return static_cast<int32_t>(node - m);
+  }
+  return -1;
+}

@@ -13,6 +13,7 @@
 #include "host/core/pools.h"
 #include "host/core/service_getters.h"
 #include "host/core/session.h"
+#include "host/core/step_datasets.h"
 #include "host/output/output_system.h"
 #include "hostif/services/dataset_services.h"
 #include "hostif/services/macro_services.h"
@@ -158,13 +159,21 @@ const MacroServices kMacro = {sizeof(MacroServices), mac_get, mac_set};
 // reads no data: its BY pass yields no group.
 DataSetServices g_dataset_table;
 const DataSetServices* g_dataset_inner = nullptr;
+// A data set whose BY statement could not be applied yields no group either.
+bool g_by_failed = false;
 int ds_start_pass(HostDataSet* ds, int mode) {
   step_mark_data_phase();
+  g_by_failed = false;
   if (step_refused_before_data()) return 0;
+  if (!step_datasets_apply_by(ds)) {
+    g_by_failed = true;
+    step_raise(STEP_RC_ERROR);
+    return 0;
+  }
   return g_dataset_inner->start_pass(ds, mode);
 }
 int ds_next_group(HostDataSet* ds) {
-  if (step_refused_before_data()) return 0;
+  if (step_refused_before_data() || g_by_failed) return 0;
   return g_dataset_inner->next_group(ds);
 }
 

@@ -11,6 +11,7 @@
 
 #include "host/core/log.h"
 #include "host/core/pools.h"
+#include "host/core/step_datasets.h"
 
 namespace halvex {
 namespace {
@@ -29,6 +30,7 @@ struct StepState {
   int code = 0;
   bool data_phase = false;
   bool refused = false;
+  bool ended_early = false;   // step exit unwound the step
   std::vector<HostCleanupRoutine> cleanups;
 };
 StepState g_step;
@@ -132,6 +134,7 @@ void step_begin() {
   h->step = &step;
   h->parse_pool = pool_create(4096, 4096, 0, "parse pool");
   h->general_pool = pool_create(4096, 4096, 0, "general pool");
+  step_datasets_install();
 }
 
 int step_end() {
@@ -146,6 +149,9 @@ int step_end() {
       step_raise(u.code);
     }
   }
+  // Output data sets of a step that ended early are not committed: no
+  // partial file is left behind.
+  step_datasets_close_all(!g_step.ended_early);
   pool_destroy(h->parse_pool);
   pool_destroy(h->general_pool);
   h->parse_pool = nullptr;
@@ -164,7 +170,10 @@ void step_raise(int code) {
 
 int step_exit(int code, int) {
   step_raise(code);
-  if (step_code_ends_step(code)) throw StepUnwind{code};
+  if (step_code_ends_step(code)) {
+    g_step.ended_early = true;
+    throw StepUnwind{code};
+  }
   return g_step.code;
 }
 

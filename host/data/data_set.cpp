@@ -171,7 +171,7 @@ bool build_from_text(HostDataSet* ds, const std::string& file, std::string_view 
     }
     // Format: the sidecar's, else BEST12. or $length. (not "attached").
     if (m && !m->format.empty()) {
-      valuetext::FormatSpec f;
+      valuetext::FormatRule f;
       if (valuetext::parse_format(m->format, &f) != valuetext::kOk)
         return fault(1, "the format \"" + shown(m->format) + "\" of " + t.header[k] + " is not known");
       if ((f.kind == valuetext::Kind::Char) != (vi.type == HOST_VAR_CHARACTER))
@@ -186,10 +186,10 @@ bool build_from_text(HostDataSet* ds, const std::string& file, std::string_view 
       vi.display_width = f.width;
     } else {
       if (vi.type == HOST_VAR_NUMERIC) {
-        valuetext::spec_from_parts("BEST", kDefaultNumericWidth, 0, &col->format);
+        valuetext::rule_from_parts("BEST", kDefaultNumericWidth, 0, &col->format);
         vi.default_width = kDefaultNumericWidth;
       } else {
-        valuetext::spec_from_parts("$", vi.length, 0, &col->format);
+        valuetext::rule_from_parts("$", vi.length, 0, &col->format);
         vi.default_width = vi.length;
       }
       vi.display_width = 0;

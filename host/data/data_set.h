@@ -19,7 +19,7 @@ namespace halvex {
 
 struct Column {
   HostVarInfo info{};                 // what the services hand out (stable address)
-  valuetext::FormatSpec format;       // the attached format, or the default one
+  valuetext::FormatRule format;       // the attached format, or the default one
   std::vector<double> numbers;        // numeric values (HOST_MISSING for missing)
   std::vector<std::string> texts;     // character values, trailing blanks removed
 };

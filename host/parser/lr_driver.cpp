@@ -147,6 +147,9 @@ class Driver {
   // True when the real tokens from i can be read after `st`: the next two,
   // or up to and with the ';' that ends the statement.
   bool fits(std::vector<int> st, size_t i) const {
+    // A statement completed by the edits (an inserted ';') fits: the tokens
+    // that follow begin the next statement.
+    if (can_shift(st, g_.end_terminal())) return true;
     for (int k = 0; k < 2; ++k) {
       int t = classify(st, i + size_t(k));
       if (!try_shift(st, t)) return false;

@@ -129,7 +129,7 @@ int run_parser(ParserTokenStream* stream, GrammarDescriptor* grammar, ParseConte
                StatementHookBlock* hooks);
 
 // The BY variables that the parse collects (parser_by_variables).
-std::vector<ByVariable>& by_variables_for_parse();
+std::vector<ParsedByVariable>& by_variables_for_parse();
 void set_by_notsorted(bool on);
 
 // Upper case of a text (ASCII letters).

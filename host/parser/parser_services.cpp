@@ -21,7 +21,7 @@ namespace {
 std::unique_ptr<ParserTokenStream> g_stream;
 VariableResolver g_resolver = nullptr;
 DataSetOpener g_opener = nullptr;
-std::vector<ByVariable> g_by;
+std::vector<ParsedByVariable> g_by;
 bool g_by_notsorted = false;
 
 // Default resolver: any single name, numbered in order of first use.
@@ -133,7 +133,7 @@ const ParserServices kParserServices = {
 
 }  // namespace
 
-std::vector<ByVariable>& by_variables_for_parse() { return g_by; }
+std::vector<ParsedByVariable>& by_variables_for_parse() { return g_by; }
 void set_by_notsorted(bool on) { g_by_notsorted = on; }
 
 const ParserServices* parser_services() { return &kParserServices; }
@@ -229,7 +229,7 @@ const char* parser_default_dataset_name(const HostDataSet* ds) {
   return nullptr;
 }
 
-const std::vector<ByVariable>& parser_by_variables() { return g_by; }
+const std::vector<ParsedByVariable>& parser_by_variables() { return g_by; }
 bool parser_by_notsorted() { return g_by_notsorted; }
 
 void parser_message(int number, int line, int column, const std::string& a, const std::string& b,

@@ -60,11 +60,11 @@ const char* parser_default_dataset_name(const HostDataSet* ds);
 
 // ---- BY statement --------------------------------------------------------------
 // The BY variables of the step as read: variable number and DESCENDING.
-struct ByVariable {
+struct ParsedByVariable {
   int32_t variable;   // variable number
   bool descending;    // DESCENDING stood before it
 };
-const std::vector<ByVariable>& parser_by_variables();
+const std::vector<ParsedByVariable>& parser_by_variables();
 bool parser_by_notsorted();
 
 }  // namespace halvex

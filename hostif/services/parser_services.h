@@ -32,4 +32,9 @@ struct ParserServices {
   int (*token_text)(const ParserToken* token, char* buffer, int size, int mode);
   // A token's numeric value (missing for a token without one).
   double (*token_number)(const ParserToken* token);
+  // Host calls around a resolved grid control text: s96 before it is
+  // transcoded, s94 after (with the UTF-16 block, or null when transcoding
+  // failed). Their meaning is the host's; 0.
+  int (*t31_s96)(void* macro_table, const char* resolved);
+  int (*t31_s94)(void* macro_table, const char* resolved, int flags, char16_t* block);
 };

@@ -80,4 +80,41 @@ struct RuntimeServices {
   // Reports a negative host status (an output or utility-file failure) in the
   // log; flags 0.
   void (*report_status)(int flags, int status);
+  // A named session item of `kind` (2: a control block) in a session's item
+  // list, or null.
+  struct SessionItem* (*find_named_item)(void* item_list, int kind, const char* name, size_t length);
+  // Resolves the macro references (&NAME, an optional '.' ends the name) of
+  // `length` bytes of text; `mode` 78 reads the session macro table. The
+  // resolved text (NUL-terminated, host-owned until the step ends) goes to
+  // *resolved; returns its length, or -3 (no memory) or -1 (a reference that
+  // cannot be resolved).
+  int (*resolve_macro_text)(void* macro_table, int mode, const char* text, size_t length, const char** resolved);
+  // Numbered system option: 0 and its value when set, non-zero when not.
+  int (*get_system_option_number)(int number, double* value);
+};
+
+// Kinds of find_named_item.
+inline constexpr int SESSION_ITEM_CONTROL_BLOCK = 2;
+
+// A named item of the session (such as "_GCB_RLINK").
+struct SessionItem {
+  const char* name;   // item name (not NUL-terminated)
+  size_t name_length; // bytes of name
+  int32_t kind;       // SESSION_ITEM_*
+  void* record;       // the item's record (GridControlBlock for "_GCB_RLINK"), or null
+};
+
+// A text of the session encoding with its length in bytes.
+struct SessionText {
+  const char* text;   // null when absent
+  size_t length;      // bytes
+};
+
+// The grid control block of a distributed session: the record of the
+// session item "_GCB_RLINK".
+struct GridControlBlock {
+  int32_t processes;       // number of grid processes
+  int32_t second_count;    // second count of the grid set-up
+  int32_t threads;         // threads per process
+  SessionText texts[4];    // control texts; macro references in the third and fourth are resolved by the reader
 };

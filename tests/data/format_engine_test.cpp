@@ -42,7 +42,7 @@ TEST(FormatEngine, NumbersByFormat) {
       {"E10.", 12345.678, " 1.235E+04"},
   };
   for (const Case& c : cases) {
-    valuetext::FormatSpec s;
+    valuetext::FormatRule s;
     ASSERT_EQ(valuetext::parse_format(c.format, &s), valuetext::kOk) << c.format;
     std::string out;
     valuetext::format_number(s, c.value, 0, -1, &out);
@@ -51,7 +51,7 @@ TEST(FormatEngine, NumbersByFormat) {
 }
 
 TEST(FormatEngine, MissingValuesShowTheirCharacter) {
-  valuetext::FormatSpec s;
+  valuetext::FormatRule s;
   ASSERT_EQ(valuetext::parse_format("BEST6.", &s), valuetext::kOk);
   std::string out;
   valuetext::format_number(s, halvex::missing_value('.'), 0, -1, &out);
@@ -61,7 +61,7 @@ TEST(FormatEngine, MissingValuesShowTheirCharacter) {
 }
 
 TEST(FormatEngine, TooNarrowGivesStars) {
-  valuetext::FormatSpec s;
+  valuetext::FormatRule s;
   ASSERT_EQ(valuetext::parse_format("PERCENT4.", &s), valuetext::kOk);
   std::string out;
   EXPECT_EQ(valuetext::format_number(s, 123.0, 0, -1, &out), valuetext::kStars);
@@ -69,7 +69,7 @@ TEST(FormatEngine, TooNarrowGivesStars) {
 }
 
 TEST(FormatEngine, TextsAreCutAtTheWidthOnWholeCharacters) {
-  valuetext::FormatSpec s;
+  valuetext::FormatRule s;
   ASSERT_EQ(valuetext::parse_format("$5.", &s), valuetext::kOk);
   std::string out;
   EXPECT_EQ(valuetext::format_text(s, "abcdefg", 0, &out), valuetext::kTruncated);
@@ -81,7 +81,7 @@ TEST(FormatEngine, TextsAreCutAtTheWidthOnWholeCharacters) {
 
 TEST(FormatEngine, BadFormatTextsAreRefused) {
   for (const char* bad : {"", "BEST", "XYZ12.", "BEST40.", "8.8", "E5.", "12", "BEST12.x"}) {
-    valuetext::FormatSpec s;
+    valuetext::FormatRule s;
     EXPECT_EQ(valuetext::parse_format(bad, &s), valuetext::kBadFormat) << bad;
   }
 }

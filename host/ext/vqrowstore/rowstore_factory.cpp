@@ -23,7 +23,7 @@ int set_thread_count(VqRowStore* store, int32_t threads) {
 
 int set_block_rows(VqRowStore* store, int64_t rows) {
   if (store == nullptr || rows < 0) return ROWSTORE_BAD_ARGUMENT;
-  reinterpret_cast<StoreImpl*>(store)->block_rows = rows == 0 ? kDefaultBlockRows : rows;
+  reinterpret_cast<StoreImpl*>(store)->block_rows = rows;
   return ROWSTORE_OK;
 }
 

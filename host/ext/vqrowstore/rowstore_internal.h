@@ -13,7 +13,16 @@ namespace vqrowstore_impl {
 // rows already written and memory grows by at most one chunk at a time.
 inline constexpr int kChunkShift = 14;                 // 16,384 rows per chunk
 inline constexpr int64_t kChunkRows = int64_t{1} << kChunkShift;
-inline constexpr int64_t kDefaultBlockRows = 8192;     // rows per task block
+// Automatic partition of a task's rows (set_block_rows 0): blocks of at
+// least kMinBlockRows rows, and at least one row for every kRowsPerDouble
+// doubles of the accumulator, so that zeroing and merging a block never
+// costs more than its rows; at most kMaxBlocks blocks and kMaxAccumulatorBytes
+// of accumulators in all. The rule reads only the row count and the block
+// size, never the thread count.
+inline constexpr int64_t kMinBlockRows = 2048;
+inline constexpr int64_t kRowsPerDouble = 8;
+inline constexpr int64_t kMaxBlocks = 256;
+inline constexpr int64_t kMaxAccumulatorBytes = int64_t{64} << 20;
 
 struct RowTableImpl {
   uint32_t row_size = 0;                       // bytes per row
@@ -37,8 +46,13 @@ class WorkerPool;
 struct StoreImpl {
   VqRowStore ops;                    // must stay first: the handle the callers hold
   int32_t threads = 1;               // CPUCOUNT
-  int64_t block_rows = kDefaultBlockRows;
+  int64_t block_rows = 0;            // rows per task block; 0: the automatic rule
   std::unique_ptr<WorkerPool> pool;  // started on first parallel task
+  // Zero-filled task blocks kept between tasks (all of block_capacity bytes
+  // after their prefix): a pass then allocates nothing.
+  std::vector<void*> spare_blocks;
+  size_t block_capacity = 0;
+  ~StoreImpl();
 };
 
 // Hidden prefix in front of every task block: lets request_stop and
@@ -47,7 +61,8 @@ struct BlockPrefix {
   std::atomic<int>* stop;  // the task's stop flag
   int32_t index;           // block number in the fixed partition
   int32_t magic;           // kBlockMagic while the block is live
-  uint64_t pad[2];         // keeps the block 32-byte aligned after the prefix
+  uint64_t capacity;       // bytes after the prefix
+  uint64_t used;           // bytes the last task used (zeroed on recycling)
 };
 inline constexpr int32_t kBlockMagic = 0x524f5753;  // "ROWS"
 static_assert(sizeof(BlockPrefix) == 32);

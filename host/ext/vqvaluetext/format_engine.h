@@ -21,7 +21,7 @@ namespace valuetext {
 
 enum class Kind { Best, Fixed, Comma, Percent, Exp, Char };
 
-struct FormatSpec {
+struct FormatRule {
   Kind kind = Kind::Best;  // what renders the value
   int width = 12;          // output width in characters
   int decimals = 0;        // decimals (Fixed, Comma, Percent)
@@ -55,10 +55,10 @@ inline char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c 
 
 // Parses a format by name and parts. The name is case-insensitive; "" and
 // "F" are the w.d format. Returns kOk or kBadFormat.
-inline int spec_from_parts(std::string_view name, int width, int decimals, FormatSpec* out) {
+inline int rule_from_parts(std::string_view name, int width, int decimals, FormatRule* out) {
   std::string n;
   for (char c : name) n.push_back(upper(c));
-  FormatSpec s;
+  FormatRule s;
   int def = 12;
   if (n == "BEST") { s.kind = Kind::Best; def = 12; }
   else if (n.empty() || n == "F") { s.kind = Kind::Fixed; def = 12; }
@@ -83,7 +83,7 @@ inline int spec_from_parts(std::string_view name, int width, int decimals, Forma
 }
 
 // Parses a format text "NAMEw.d" ("BEST12.", "8.3", "$10.", "PERCENT8.1").
-inline int parse_format(std::string_view text, FormatSpec* out) {
+inline int parse_format(std::string_view text, FormatRule* out) {
   size_t i = 0;
   std::string name;
   if (i < text.size() && text[i] == '$') name.push_back(text[i++]);
@@ -104,11 +104,11 @@ inline int parse_format(std::string_view text, FormatSpec* out) {
   }
   if (i != text.size()) return kBadFormat;
   if (name.empty() && !digits) return kBadFormat;
-  return spec_from_parts(name, w, d, out);
+  return rule_from_parts(name, w, d, out);
 }
 
 // The format as text, e.g. "BEST12." or "8.2".
-inline std::string spec_text(const FormatSpec& s) {
+inline std::string rule_text(const FormatRule& s) {
   const char* names[] = {"BEST", "", "COMMA", "PERCENT", "E", "$"};
   std::string t = names[static_cast<int>(s.kind)];
   if (s.width_given) t += std::to_string(s.width);
@@ -254,7 +254,7 @@ inline std::string group_thousands(const std::string& ip) {
 
 // Fixed decimals (w.d, COMMAw.d, PERCENTw.d): fewer decimals when the value
 // does not fit, then BESTw., then asterisks.
-inline int fixed(const FormatSpec& s, double v, int w, int dec, std::string* out) {
+inline int fixed(const FormatRule& s, double v, int w, int dec, std::string* out) {
   double x = s.kind == Kind::Percent ? v * 100.0 : v;
   int status = kOk;
   for (int d = dec; d >= 0; --d) {
@@ -297,7 +297,7 @@ inline int exponential(double v, int w, std::string* out) {
 
 // Renders a number right-justified in `width` characters (0: the format's
 // width). `decimals` < 0 keeps the format's decimals.
-inline int format_number(const FormatSpec& s, double v, int width, int decimals, std::string* out) {
+inline int format_number(const FormatRule& s, double v, int width, int decimals, std::string* out) {
   const int w = width > 0 ? width : s.width;
   const int dec = decimals >= 0 ? decimals : s.decimals;
   std::string t;
@@ -335,7 +335,7 @@ inline size_t utf8_prefix(std::string_view text, size_t chars) {
 
 // Renders a text left-justified: cut at `width` characters (0: the format's
 // width, or the text itself when the format has no width), never padded.
-inline int format_text(const FormatSpec& s, std::string_view text, int width, std::string* out) {
+inline int format_text(const FormatRule& s, std::string_view text, int width, std::string* out) {
   int w = width > 0 ? width : (s.width_given ? s.width : 0);
   if (w <= 0) { *out = std::string(text); return kOk; }
   size_t keep = utf8_prefix(text, static_cast<size_t>(w));

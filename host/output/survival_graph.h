@@ -1,0 +1,22 @@
+// The survival graph templates ("Anls.CENSURV.Graphics.Survival" and
+// "Anls.CENSURV.Graphics.SurvivalPanel") drawn from their Phantom rows:
+// the nonparametric estimate as flat pieces, the regions inside the
+// Turnbull intervals where it is not determined as shaded boxes (with a
+// dashed connector unless PlotDash is 0), pointwise confidence bands, one
+// colour and legend entry per curve, the p-value inset, panels in a grid
+// with their headers.
+#pragma once
+#include <string_view>
+#include <vector>
+
+#include "host/output/document.h"
+#include "host/output/host_objects.h"
+
+namespace halvex {
+
+// Draws `view->svg` and `view->summary` when `path` is one of the survival
+// templates and returns true; false (view untouched) for any other path.
+bool draw_survival_graph(std::string_view path, const std::vector<const Binding*>& panels,
+                         const std::vector<DynamicVar>& dyn, GraphView* view);
+
+}  // namespace halvex

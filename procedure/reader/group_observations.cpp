@@ -1,0 +1,165 @@
+// Once per BY group: levelizes the STRATA and TEST variables, reads every
+// observation of the group with its levels, classifies it by its two time
+// boundaries, counts it and appends one ObservationRow per usable
+// observation to the group's row container; then numbers the strata and
+// builds the strata and group LevelRecords.
+#include <vector>
+
+#include "design/access/level_context.h"
+#include "design/levelize/levelize_design.h"
+#include "procedure/proc_state.h"
+#include "procedure/reader/censor_cell.h"
+#include "procedure/reader/reader_internal.h"
+#include "procedure/reader/stratum_layout.h"
+#include "procedure/reader/time_classification.h"
+#include "procedure/step_routines.h"
+
+namespace {
+
+constexpr int kContinuousList = 1;
+constexpr int kClassList = 2;
+constexpr int kEffectList = 3;
+
+// Where the grouping variables sit in the design and how many levels each has.
+struct GroupingLayout {
+  std::vector<int32_t> strata_pos;     // design CLASS position of each STRATA variable
+  std::vector<int32_t> strata_levels;  // its level count (the radix)
+  int32_t test_pos = -1;               // design CLASS position of the first TEST variable, -1 none
+  int32_t groups = 1;                  // level count of the first TEST variable (1 without)
+  int64_t strata = 1;                  // product of the STRATA level counts; -1 when too many
+};
+
+GroupingLayout grouping_layout(const ProcState* state, const ModelDesign* d) {
+  GroupingLayout g;
+  auto level_count = [&](int32_t pos) {
+    if (pos < 0 || pos >= d->class_count) {
+      host_internal_error("A grouping variable has no entry in the design's CLASS table.");
+      host_step_exit(STEP_RC_NO_DATA, 0);
+    }
+    return d->class_vars[pos].level_count;
+  };
+  for (int j = 0; j < state->n_strata; ++j) {
+    g.strata_pos.push_back(state->strata_design_pos[j]);
+    g.strata_levels.push_back(level_count(state->strata_design_pos[j]));
+  }
+  if (state->n_test > 0) {
+    g.test_pos = state->test_design_pos[0];
+    g.groups = level_count(g.test_pos);
+  }
+  g.strata = strata_count(g.strata_levels);
+  return g;
+}
+
+// Running totals of the group, held wider than the 32-bit fields they end in.
+struct GroupCounts {
+  int64_t exact = 0, left = 0, interval = 0, right = 0;
+  int64_t rows = 0, read = 0, weight = 0;
+};
+
+void add_to_kind(GroupCounts& t, CensorCell& cell, CensorCode code, int64_t w) {
+  const auto w32 = static_cast<uint32_t>(w);  // every weight is below 2^31 once the total fits
+  switch (code) {
+    case CENSOR_EXACT: t.exact += w; cell.exact += w32; break;
+    case CENSOR_LEFT: t.left += w; cell.left += w32; break;
+    case CENSOR_INTERVAL: t.interval += w; cell.interval += w32; break;
+    case CENSOR_RIGHT: t.right += w; cell.right += w32; break;
+  }
+  cell.total += w32;
+  t.weight += w;
+}
+
+}  // namespace
+
+int read_group_observations(ProcState* state) {
+  LevelContext* c = state->level_context;
+  if (c == nullptr) return 0;  // the step was refused before its data
+  ModelDesign* d = c->design;
+  HostPool* pool = state->group_pool;
+
+  // 1, 2. The row container and the one row buffer of the pass.
+  state->row_container = create_row_container(state);
+  if (state->row_container == nullptr) host_step_exit(STEP_RC_NO_DATA, 0);
+  auto* row = reader_alloc<double>(pool, 6, READER_GROUP_BLOCK);
+
+  // 3, 4. The group's pass restarts; the design is built anew.
+  c->input->data_set = state->input;
+  host_ds_start_pass(state->input, HOST_PASS_REWIND);
+  design_build(d, state->input, kContinuousList, kClassList, state->time_statement, kEffectList, 0, 0);
+
+  // 5, 6. Grouping variables as CLASS variables; the CLASS options under MISSING.
+  add_grouping_class_variables(state, d);
+  if (state->missing) apply_class_statement_options(d, state->proc_statement, pool);
+
+  // 7. Levels.
+  if (levelize_design(c) != LEVELIZE_OK) host_step_exit(STEP_RC_NO_DATA, 0);
+
+  // 8. Strata and groups.
+  GroupingLayout g = grouping_layout(state, d);
+  if (g.strata < 0) {
+    host_message(MSGSET_PROC, MSG_TOO_MANY_STRATA);
+    host_step_exit(STEP_RC_NO_DATA, 0);
+  }
+  const auto strata = static_cast<int32_t>(g.strata);
+  auto* stratum_counts = reader_alloc<int32_t>(pool, static_cast<size_t>(strata), READER_GROUP_BLOCK);
+  auto* cells = reader_alloc<CensorCell>(pool, static_cast<size_t>(strata) * static_cast<size_t>(g.groups),
+                                         READER_GROUP_BLOCK);
+  auto* frequency = reader_alloc<double>(pool, 1, READER_GROUP_BLOCK);
+
+  // 9. The pass over the group's observations.
+  host_ds_start_pass(state->input, HOST_PASS_REWIND);
+  GroupCounts t;
+  std::vector<int32_t> levels(g.strata_pos.size());
+  double times[2] = {0.0, 0.0};
+  auto next_observation = reinterpret_cast<ContextEntryFn>(c->next_obs_entry);
+  while (next_observation(c) != 0) {
+    const int flags = lookup_observation_levels(c, times, nullptr, frequency);
+    ++t.read;
+    int64_t w = 1;
+    if (c->freq_var != nullptr && (w = frequency_weight(*frequency)) == 0) continue;
+    if (flags & LEVEL_FLAG_NO_LEVEL) continue;
+    // A grouping level below 0 (a grouping variable that is also a TIME
+    // variable, with a missing value) has no stratum or group.
+    for (size_t j = 0; j < levels.size(); ++j) levels[j] = c->class_levels[g.strata_pos[j]];
+    const int64_t s = stratum_index(levels, g.strata_levels);
+    const int32_t group = g.test_pos >= 0 ? c->class_levels[g.test_pos] : 0;
+    if (s < 0 || group < 0 || group >= g.groups) continue;
+    const ClassifiedTimes kind = classify_time_interval(times[0], times[1]);
+    if (!kind.used) continue;
+    // A stratum counts only its used observations, so that a stratum whose
+    // observations are all unusable gets no number.
+    ++stratum_counts[s];
+    add_to_kind(t, cells[s * g.groups + group], kind.code, w);
+    if (t.weight >= WEIGHT_LIMIT) {
+      host_message(MSGSET_PROC, MSG_GROUP_WEIGHT_TOO_LARGE);
+      host_step_exit(STEP_RC_NO_DATA, 0);
+    }
+    row[0] = kind.time1;
+    row[1] = kind.time2;
+    row[2] = static_cast<double>(s);
+    row[3] = static_cast<double>(group);
+    row[4] = static_cast<double>(w);
+    row[5] = static_cast<double>(kind.code);
+    if (append_observation_row(state, row) != 0) host_step_exit(STEP_RC_NO_MEMORY, 0);
+    ++t.rows;
+  }
+
+  // 10. The counters and tables of the group.
+  finish_row_container(state);
+  state->n_exact = static_cast<int32_t>(t.exact);
+  state->n_left = static_cast<int32_t>(t.left);
+  state->n_interval = static_cast<int32_t>(t.interval);
+  state->n_right = static_cast<int32_t>(t.right);
+  state->rows_written = static_cast<int32_t>(t.rows);
+  state->obs_read = static_cast<int32_t>(t.read);
+  state->total_weight = static_cast<int32_t>(t.weight);
+  state->n_strata_levels = strata;
+  state->n_groups = g.groups;
+  state->censor_cells = cells;
+
+  // 11, 12. Numbers and labels.
+  build_level_records(state, stratum_counts);
+
+  // 13.
+  host_pool_free(pool, row);
+  return 0;
+}

@@ -1,0 +1,48 @@
+// Pieces of the observation reader shared by its files (see README.md).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "design/records/model_design.h"
+#include "support/host_access.h"
+
+struct ProcState;
+struct StatementNode;
+struct RowTable;
+
+// Pool flags: a zero-filled block (0x2 set), step-lived or group-lived.
+inline constexpr uint32_t READER_STEP_BLOCK = 0x2006;
+inline constexpr uint32_t READER_GROUP_BLOCK = 0x3006;
+// Bytes of a label and of a values text.
+inline constexpr int READER_LABEL_CAPACITY = 256;
+// Messages of the reader (MSGSET_PROC).
+inline constexpr int MSG_VARIABLE_NOT_NUMERIC = 3290;   // {1} role, {2} variable
+inline constexpr int MSG_TOO_MANY_STRATA = 3291;        // no arguments
+inline constexpr int MSG_GROUP_WEIGHT_TOO_LARGE = 3292; // no arguments
+// The design reader's width warning of the grouping variables.
+inline constexpr int GROUPING_WIDTH_MSG_NUMBER = 1368;
+
+// `count` zero-filled T from `pool`; ends the step (1016) when there is no memory.
+template <class T>
+T* reader_alloc(HostPool* pool, size_t count, uint32_t flags) {
+  if (count == 0) return nullptr;
+  void* block = host_pool_alloc(pool, sizeof(T) * count, flags);
+  if (block == nullptr) host_step_exit(STEP_RC_NO_MEMORY, 0);
+  return static_cast<T*>(block);
+}
+
+// Step 5 of the group pass: the STRATA and TEST variables become CLASS
+// variables of the design (TEST first), in the BY group's pool.
+void add_grouping_class_variables(ProcState* state, ModelDesign* design);
+
+// Step 6 of the group pass: the CLASS statement's options, in their order.
+void apply_class_statement_options(ModelDesign* design, const StatementNode* proc_statement, HostPool* pool);
+
+// Steps 11 and 12: the strata and group LevelRecords with their labels.
+void build_level_records(ProcState* state, const int32_t* stratum_counts);
+
+// The group's row container (null when it cannot be created) and the
+// operations on it.
+RowTable* create_row_container(ProcState* state);
+int append_observation_row(ProcState* state, const double* row);
+void finish_row_container(ProcState* state);

@@ -1,0 +1,52 @@
+// The BY group's row container of the host extension vqrowstore: made with
+// the state's creation description, filled one 48-byte ObservationRow at a
+// time through the container's current-row buffer, and released through the
+// extension's own release operation at the end of the group.
+#include <cstring>
+
+#include "hostif/ext/vqrowstore.h"
+#include "procedure/proc_state.h"
+#include "procedure/reader/reader_internal.h"
+#include "procedure/step_routines.h"
+
+namespace {
+
+constexpr int32_t kRowBytes = 48;
+
+VqRowStore* row_store(const ProcState* state) { return reinterpret_cast<VqRowStore*>(state->rowstore); }
+
+}  // namespace
+
+RowTable* create_row_container(ProcState* state) {
+  state->row_desc[0] = kRowBytes;
+  state->row_desc[1] = kRowBytes;
+  state->row_desc[2] = 0;
+  VqRowStore* store = row_store(state);
+  if (store == nullptr || store->create_table == nullptr) return nullptr;
+  RowTableDesc desc{static_cast<uint32_t>(state->row_desc[0]), static_cast<uint32_t>(state->row_desc[1]),
+                    static_cast<uint32_t>(state->row_desc[2]), 0, nullptr};
+  return store->create_table(store, &desc);
+}
+
+int append_observation_row(ProcState* state, const double* row) {
+  VqRowStore* store = row_store(state);
+  auto* table = static_cast<RowTable*>(state->row_container);
+  void* buffer = store->current_row(table);
+  if (buffer == nullptr) return ROWSTORE_NO_MEMORY;
+  std::memcpy(buffer, row, kRowBytes);
+  const int64_t position = store->position(table);
+  return store->append(table, position, position);
+}
+
+void finish_row_container(ProcState* state) {
+  if (state->row_container != nullptr) row_store(state)->finish(static_cast<RowTable*>(state->row_container));
+}
+
+void release_row_container(ProcState* state) {
+  VqRowStore* store = row_store(state);
+  if (store != nullptr && state->row_container != nullptr) {
+    auto* table = static_cast<RowTable*>(state->row_container);
+    store->release_table(&table);
+  }
+  state->row_container = nullptr;
+}

@@ -1,0 +1,46 @@
+#include "procedure/reader/time_classification.h"
+
+#include <bit>
+#include <cfloat>
+#include <cmath>
+
+namespace {
+
+// Every exponent bit set: the host's missing values, NaNs and infinities.
+bool exponent_all_set(double x) {
+  return (std::bit_cast<uint64_t>(x) & 0x7FF0000000000000ull) == 0x7FF0000000000000ull;
+}
+
+constexpr ClassifiedTimes kNotUsed{false, CENSOR_EXACT, 0.0, 0.0};
+
+}  // namespace
+
+ClassifiedTimes classify_time_interval(double L, double R) {
+  const bool L_missing = exponent_all_set(L);
+  const bool R_missing = exponent_all_set(R);
+  if (L_missing || L == 0.0) {
+    if (R_missing || R < 0.0) return kNotUsed;
+    if (R == 0.0) return {true, CENSOR_EXACT, 0.0, 0.0};
+    return {true, CENSOR_LEFT, R, 0.0};  // the right boundary is stored first
+  }
+  if (R_missing) {
+    if (L < 0.0) return kNotUsed;
+    return {true, CENSOR_RIGHT, L, DBL_MAX};
+  }
+  if (L < R) {
+    if (L < 0.0 || R < 0.0) return kNotUsed;
+    return {true, CENSOR_INTERVAL, L, R};
+  }
+  if (L == R) {
+    if (L < 0.0) return kNotUsed;
+    return {true, CENSOR_EXACT, L, L};
+  }
+  return kNotUsed;  // L above R
+}
+
+int64_t frequency_weight(double frequency) {
+  if (exponent_all_set(frequency) || frequency < 0.0) return 0;
+  const double whole = std::trunc(frequency);
+  if (whole >= static_cast<double>(WEIGHT_LIMIT)) return WEIGHT_LIMIT;
+  return static_cast<int64_t>(whole);
+}

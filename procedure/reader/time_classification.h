@@ -1,0 +1,34 @@
+// The censoring kind of one observation from its two time boundaries, and
+// its weight from its frequency. Pure functions: no host calls.
+#pragma once
+#include <cstdint>
+
+#include "estimation/npmle_api.h"
+
+// How an observation enters the estimation.
+struct ClassifiedTimes {
+  bool used;        // false: the observation is not used
+  CensorCode code;  // censoring kind (when used)
+  double time1;     // first time of the ObservationRow (see CensorCode)
+  double time2;     // second time of the ObservationRow
+};
+
+// Classification by the left boundary L and the right boundary R, where a
+// value whose exponent bits are all set (the host's missing values, and the
+// infinities) counts as missing:
+//   L missing or 0:  R missing or below 0: not used; R = 0: exact (0, 0);
+//                    R above 0: left-censored, stored (R, 0).
+//   R missing:       L below 0: not used; else right-censored (L, DBL_MAX).
+//   L below R:       L or R below 0: not used; else interval-censored (L, R).
+//   L equal to R:    L below 0: not used; else exact (L, L).
+//   L above R:       not used.
+ClassifiedTimes classify_time_interval(double L, double R);
+
+// Weight of an observation from its frequency: the integer part, or 0 when
+// the observation is not used (a missing frequency, a negative one, or one
+// whose integer part is 0). A frequency of 2^31 or more gives 2^31, which
+// no 32-bit count can hold; the caller refuses such a group.
+int64_t frequency_weight(double frequency);
+
+// Weight from which a group's counts no longer fit 32 bits.
+inline constexpr int64_t WEIGHT_LIMIT = 2147483648LL;

@@ -1,0 +1,378 @@
+// Survival graphs of the cosmesis data (Finkelstein and Wolfe, 1985; two
+// treatments) rendered through the host's output system into an HTML
+// report: the SVG has one curve and one legend entry per treatment, no NaN
+// or infinity, the step's MAXTIME default, and the report paints in a
+// headless browser. Also the panel layout of five hand-made groups.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <unistd.h>
+
+#include "estimation/npmle_api.h"
+#include "host/core/extension_kernel_impl.h"
+#include "host/output/output_system.h"
+#include "hostif/ext/vqrowstore.h"
+#include "hostif/output_objects.h"
+#include "hostif/services/variable_services.h"
+#include "procedure/graphs/homogeneity_p_value.h"
+#include "procedure/proc_state.h"
+#include "procedure/step_routines.h"
+#include "support/output/host_output_access.h"
+#include "support/portable/missing_value.h"
+#include "tests/common/test_host.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CosmesisRow {
+  double lower, upper;  // upper < 0: right-censored
+  int treatment;        // 0 Rad, 1 RadChem
+};
+
+std::vector<CosmesisRow> read_cosmesis() {
+  std::ifstream in(censurv_test::shared_data("cosmesis.csv"));
+  std::vector<CosmesisRow> out;
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    std::stringstream ss(line);
+    std::string a, b, t;
+    std::getline(ss, a, ',');
+    std::getline(ss, b, ',');
+    std::getline(ss, t, ',');
+    while (!t.empty() && (t.back() == '\r' || t.back() == ' ')) t.pop_back();
+    out.push_back({std::stod(a), b.empty() ? -1.0 : std::stod(b), t == "Rad" ? 0 : 1});
+  }
+  return out;
+}
+
+// The NPMLE of both treatments (groups 0 and 1) by the estimation extension.
+struct CosmesisFit {
+  VqRowStore* store = nullptr;
+  RowTable* rows = nullptr;
+  NpmleExtension* ext = nullptr;
+  NpmleInstance* inst = nullptr;
+  CosmesisFit() {
+    ExtensionKernel* k = halvex::extension_kernel();
+    vqextent(k);
+    store = reinterpret_cast<VqRowStore*>(k->ops->load_extension(k, u"vqrowstore", 10, 0));
+    RowTableDesc d{48, 48, 0, 0, nullptr};
+    rows = store->create_table(store, &d);
+    for (const CosmesisRow& r : read_cosmesis()) {
+      auto* o = static_cast<ObservationRow*>(store->current_row(rows));
+      if (r.upper < 0) *o = {r.lower, DBL_MAX, 0, double(r.treatment), 1, CENSOR_RIGHT};
+      else if (r.lower == 0) *o = {r.upper, 0, 0, double(r.treatment), 1, CENSOR_LEFT};
+      else *o = {r.lower, r.upper, 0, double(r.treatment), 1, CENSOR_INTERVAL};
+      store->append(rows, store->position(rows), store->position(rows));
+    }
+    store->finish(rows);
+    NpmleSettings s{};
+    s.use_defaults = 1;
+    s.rows = rows;
+    ext = reinterpret_cast<NpmleExtension*>(vqnpmle(nullptr, nullptr));
+    inst = ext->instance_create(&s);
+    if (inst && inst->load_observations(inst) == 0) inst->estimate(inst, inst->results);
+  }
+  ~CosmesisFit() {
+    if (inst) inst->destroy(inst);
+    if (ext) ext->release_object_pool(ext);
+    store->release_table(&rows);
+    store->base.release(&store->base);
+  }
+};
+
+// A level record with its label body and values text.
+struct Level {
+  std::string body, value;
+  LevelRecord record{};
+  Level(std::string b, std::string v) : body(std::move(b)), value(std::move(v)) {}
+  void bind(uint32_t index) {
+    record.level = index;
+    record.label_body = body.data();
+    record.label_body_length = static_cast<int32_t>(body.size());
+    record.values_text = value.data();
+    record.values_text_length = static_cast<int32_t>(value.size());
+  }
+};
+
+// The output system of one test: a report file, the step's OutputManager.
+struct Report {
+  fs::path dir = fs::temp_directory_path() / ("graphs_" + std::to_string(::getpid()) + "_" +
+                                              testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::ostringstream listing;
+  void* manager = nullptr;
+  Report() {
+    fs::create_directories(dir);
+    halvex::output_system_begin(listing, (dir / "report.html").c_str());
+    void* root = nullptr;
+    host_output_root(&root, 0);
+    ObjectProperty mp[] = {prop_text(PROP_CLASS_DOMAIN, "qtx", 3), prop_text(PROP_CLASS_NAME, "manager", 7),
+                           prop_out_object(), prop_int(PROP_MESSAGE_SET, 326)};
+    object_send(root, nullptr, MSG_CREATE_OBJECT, 4, mp);
+    manager = prop_get_pointer(mp[2]);
+  }
+  // Ends the output and returns the report's text.
+  std::string finish() {
+    object_call_slot_b(manager, MSG_RELEASE, 0, nullptr);
+    EXPECT_EQ(halvex::output_system_end(), 0);
+    std::ifstream in(dir / "report.html");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+};
+
+std::vector<std::string> svgs_of(const std::string& html) {
+  std::vector<std::string> out;
+  for (size_t at = html.find("<svg"); at != std::string::npos; at = html.find("<svg", at + 1))
+    out.push_back(html.substr(at, html.find("</svg>", at) - at));
+  return out;
+}
+
+size_t count_of(const std::string& s, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+  return n;
+}
+
+// No NaN or infinity in any number of the drawing.
+void expect_finite_numbers(const std::string& svg) {
+  static const std::regex bad(R"((nan|inf)[^o])", std::regex::icase);
+  std::smatch m;
+  std::string attrs;  // the markup without its texts
+  bool in_text = false;
+  for (char c : svg) {
+    if (c == '<') in_text = false;
+    if (!in_text) attrs += c;
+    if (c == '>') in_text = true;
+  }
+  EXPECT_FALSE(std::regex_search(attrs, m, bad)) << "found '" << m.str() << "'";
+}
+
+const char* browser() {
+  for (const char* p : {"/usr/bin/chromium", "/usr/bin/chromium-browser"})
+    if (fs::exists(p)) return p;
+  return nullptr;
+}
+
+ProcState base_state(void* manager) {
+  ProcState s{};
+  s.output_manager = manager;
+  s.alpha = 0.05;
+  s.z_alpha = 1.959963984540054;
+  s.conftype = CONFTYPE_LOGLOG;
+  s.printing = 1;
+  s.graphs_on = 1;
+  s.plot_survival = 1;
+  s.plot_cl = 1;
+  s.survival_layout = 1;
+  s.maxtime = ordinary_missing();
+  return s;
+}
+
+TEST(CosmesisGraphs, OneCurveAndLegendEntryPerTreatment) {
+  censurv_test::TestHost host;
+  CosmesisFit fit;
+  ASSERT_NE(fit.inst, nullptr);
+  NpmleResults* results = fit.inst->results;
+  ASSERT_EQ(fit.inst->settings.design_kind, DESIGN_GROUPS);
+  ASSERT_EQ(results->samples, 2);
+
+  Report report;
+  ProcState s = base_state(report.manager);
+  s.plot_logsurv = 1;
+  s.plot_loglogs = 1;
+  s.plot_survival_pvalue = 1;
+  s.results = results;
+  s.npmle_instance = fit.inst;
+  Level levels[2] = {{"treatment = Rad", "Rad"}, {"treatment = RadChem", "RadChem"}};
+  levels[0].bind(0);
+  levels[1].bind(1);
+  LevelRecord records[2] = {levels[0].record, levels[1].record};
+  s.group_levels = records;
+  s.n_groups = 2;
+  s.n_test = 1;
+  HostVarInfo treatment{};
+  std::strcpy(treatment.name, "treatment");
+  treatment.name_length = 9;
+  HostVarInfo* infos[1] = {&treatment};
+  s.test_info = infos;
+  // A test result with its p-value, as the test tables leave it.
+  survival_graphs::HomogeneityTestHead test{nullptr, nullptr, nullptr, nullptr, 0.0123};
+  s.results->test = reinterpret_cast<HomogeneityTest*>(&test);
+
+  EXPECT_EQ(write_survival_plots(&s), 0);
+  s.results->test = nullptr;
+
+  // MAXTIME default: 1.1 times the largest finite time of the curves, the
+  // right end 60 of RadChem's last interval (48, 60].
+  double largest = 0;
+  for (int g = 0; g < 2; ++g) {
+    const SampleEstimate& e = results->estimates[g];
+    double r = e.right_ends[e.m - 1];
+    largest = std::max(largest, r < 1e154 ? r : e.left_ends[e.m - 1]);
+  }
+  EXPECT_DOUBLE_EQ(largest, 60.0);
+  EXPECT_DOUBLE_EQ(s.maxtime, 66.0);
+
+  std::string html = report.finish();
+  std::vector<std::string> svgs = svgs_of(html);
+  ASSERT_EQ(svgs.size(), 3u) << "survival, -log survival and log(-log survival) plots";
+  for (const std::string& svg : svgs) {
+    EXPECT_EQ(count_of(svg, "class=\"survival-curve\""), 2u);
+    EXPECT_EQ(count_of(svg, "class=\"curve\""), 2u);
+    EXPECT_EQ(count_of(svg, "class=\"legend-entry\""), 2u);
+    EXPECT_NE(svg.find(">Rad</text>"), std::string::npos);
+    EXPECT_NE(svg.find(">RadChem</text>"), std::string::npos);
+    EXPECT_NE(svg.find(">treatment</text>"), std::string::npos);
+    EXPECT_NE(svg.find("Pr &gt; ChiSq  0.0123"), std::string::npos);
+    EXPECT_GE(count_of(svg, "class=\"npmle-box\""), 2u);
+    expect_finite_numbers(svg);
+    EXPECT_LT(svg.size(), 40000u) << "the drawing stays small";
+  }
+  EXPECT_NE(svgs[0].find("class=\"cl-band\""), std::string::npos);
+  EXPECT_NE(svgs[0].find(">Survival Probability</text>"), std::string::npos);
+  EXPECT_NE(svgs[0].find(">95% Confidence Limits</text>"), std::string::npos);
+  EXPECT_NE(svgs[2].find(">log(Time)</text>"), std::string::npos);
+  EXPECT_EQ(svgs[2].find("class=\"cl-band\""), std::string::npos);
+
+  const char* chromium = browser();
+  if (chromium == nullptr) {
+    fs::remove_all(report.dir);
+    GTEST_SKIP() << "no headless browser installed (/usr/bin/chromium): screenshot not taken";
+  }
+  std::string png = (report.dir / "graphs.png").string();
+  std::string cmd = std::string(chromium) +
+                    " --headless --no-sandbox --disable-gpu --no-first-run --disable-background-networking"
+                    " --disable-component-update --disable-sync --user-data-dir=" + (report.dir / "profile").string() +
+                    " --window-size=900,1700 --screenshot=" + png + " file://" + (report.dir / "report.html").string() +
+                    " >/dev/null 2>&1";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  ASSERT_TRUE(fs::exists(png));
+  EXPECT_GT(fs::file_size(png), 20000u);
+  if (const char* keep = std::getenv("GRAPHS_KEEP_SCREENSHOT")) fs::copy_file(png, keep, fs::copy_options::overwrite_existing);
+  fs::remove_all(report.dir);
+}
+
+// Hand-made curves: group g has the intervals (g+1, g+2] with p .5 and
+// (g+4, inf) with p .5.
+struct HandGroups {
+  std::vector<std::vector<double>> left, right, prob;
+  std::vector<SampleEstimate> estimates;
+  NpmleResults results{};
+  NpmleInstance inst{};
+  explicit HandGroups(int groups, double last = DBL_MAX) {
+    for (int g = 0; g < groups; ++g) {
+      left.push_back({g + 1.0, g + 4.0});
+      right.push_back({g + 2.0, last});
+      prob.push_back({0.5, 0.5});
+    }
+    for (int g = 0; g < groups; ++g) {
+      SampleEstimate e{};
+      e.group = g;
+      e.m = 2;
+      e.left_ends = left[g].data();
+      e.right_ends = right[g].data();
+      e.prob = prob[g].data();
+      estimates.push_back(e);
+    }
+    results.groups = groups;
+    results.strata = 1;
+    results.samples = groups;
+    results.estimates = estimates.data();
+    inst.settings.design_kind = groups > 1 ? DESIGN_GROUPS : DESIGN_SINGLE;
+    inst.settings.compared_count = groups;
+    inst.settings.pooled_count = 1;
+    inst.results = &results;
+  }
+};
+
+TEST(SurvivalGraphs, PanelLayoutOfFiveGroupsMakesTwoLattices) {
+  censurv_test::TestHost host;
+  HandGroups hand(5);
+  std::vector<Level> levels;
+  for (int g = 0; g < 5; ++g) levels.emplace_back("arm = " + std::to_string(g + 1), std::to_string(g + 1));
+  std::vector<LevelRecord> records;
+  for (int g = 0; g < 5; ++g) {
+    levels[g].bind(g);
+    records.push_back(levels[g].record);
+  }
+  Report report;
+  ProcState s = base_state(report.manager);
+  s.survival_layout = 2;
+  s.plot_cl = 0;
+  s.results = &hand.results;
+  s.npmle_instance = &hand.inst;
+  s.group_levels = records.data();
+  s.n_groups = 5;
+  s.n_test = 1;
+  write_survival_plots(&s);
+  std::vector<std::string> svgs = svgs_of(report.finish());
+  ASSERT_EQ(svgs.size(), 2u) << "4 panels in the first lattice, 1 in the second";
+  EXPECT_EQ(count_of(svgs[0], "class=\"panel-header\""), 4u);
+  EXPECT_EQ(count_of(svgs[1], "class=\"panel-header\""), 1u);
+  for (const char* header : {">arm = 1</text>", ">arm = 4</text>"}) EXPECT_NE(svgs[0].find(header), std::string::npos);
+  EXPECT_NE(svgs[1].find(">arm = 5</text>"), std::string::npos);
+  EXPECT_EQ(count_of(svgs[0], "class=\"survival-curve\""), 4u);
+  // Unbounded tails: no MAXTIME from right ends, the last left ends (8 for group 5).
+  EXPECT_DOUBLE_EQ(s.maxtime, 1.1 * 8);
+}
+
+TEST(SurvivalGraphs, MaxTimeKeptAndLogLogWithoutPositiveMaxTimeStaysFinite) {
+  censurv_test::TestHost host;
+  for (double maxtime : {-5.0, 0.0}) {
+    HandGroups hand(1, 9.0);
+    // The curve reaches survival 0 at its last right end.
+    Report report;
+    ProcState s = base_state(report.manager);
+    s.plot_survival = 0;
+    s.plot_logsurv = 1;
+    s.plot_loglogs = 1;
+    s.maxtime = maxtime;
+    s.results = &hand.results;
+    s.npmle_instance = &hand.inst;
+    write_survival_plots(&s);
+    EXPECT_EQ(s.maxtime, maxtime) << "a given MAXTIME is kept";
+    std::vector<std::string> svgs = svgs_of(report.finish());
+    ASSERT_EQ(svgs.size(), 2u);
+    for (const std::string& svg : svgs) {
+      expect_finite_numbers(svg);
+      EXPECT_EQ(count_of(svg, "class=\"curve\""), 1u);
+    }
+  }
+  // Not given: the first graph sets it; a later BY group keeps it.
+  Report report;
+  HandGroups first(1, 9.0), later(1, 30.0);
+  ProcState s = base_state(report.manager);
+  s.results = &first.results;
+  s.npmle_instance = &first.inst;
+  write_survival_plots(&s);
+  EXPECT_DOUBLE_EQ(s.maxtime, 1.1 * 9);
+  s.results = &later.results;
+  s.npmle_instance = &later.inst;
+  write_survival_plots(&s);
+  EXPECT_DOUBLE_EQ(s.maxtime, 1.1 * 9);
+  report.finish();
+}
+
+TEST(SurvivalGraphs, NoCurveLeavesMaxTimeUnset) {
+  censurv_test::TestHost host;
+  HandGroups hand(1);
+  hand.estimates[0].m = 0;
+  Report report;
+  ProcState s = base_state(report.manager);
+  s.results = &hand.results;
+  s.npmle_instance = &hand.inst;
+  EXPECT_EQ(write_survival_plots(&s), 0);
+  EXPECT_TRUE(is_host_missing(s.maxtime));
+  EXPECT_TRUE(svgs_of(report.finish()).empty());
+}
+
+}  // namespace
