@@ -17,21 +17,33 @@ inline void range_tree_build(const double* p, int32_t m, double* tree) {
   tree[0] = 0;
 }
 
+// Both walks below climb from the two ends of the range, taking a node when
+// it is a left end's right child or a right end's left child. They take
+// every node through a 0/1 factor in place of a branch: which ends are taken
+// is data-dependent and unpredictable, and a mispredicted branch per level
+// cost more than the whole walk. Adding 0.0 leaves a sum unchanged.
+
 // Sum of the leaves lo..hi (inclusive) of a sum tree.
 inline double range_tree_sum(const double* tree, int32_t m, int32_t lo, int32_t hi) {
   double s = 0;
-  for (int32_t l = lo + m, r = hi + m + 1; l < r; l >>= 1, r >>= 1) {
-    if (l & 1) s += tree[l++];
-    if (r & 1) s += tree[--r];
+  for (int64_t l = lo + static_cast<int64_t>(m), r = hi + static_cast<int64_t>(m); l <= r; l >>= 1, r >>= 1) {
+    const int64_t take_l = l & 1, take_r = (r & 1) ^ 1;
+    s += tree[l] * static_cast<double>(take_l);
+    s += tree[r] * static_cast<double>(take_r);
+    l += take_l;
+    r -= take_r;
   }
   return s;
 }
 
 // Adds v to every leaf lo..hi of an addition tree (read back by range_tree_leaf).
 inline void range_tree_add(double* tree, int32_t m, int32_t lo, int32_t hi, double v) {
-  for (int32_t l = lo + m, r = hi + m + 1; l < r; l >>= 1, r >>= 1) {
-    if (l & 1) tree[l++] += v;
-    if (r & 1) tree[--r] += v;
+  for (int64_t l = lo + static_cast<int64_t>(m), r = hi + static_cast<int64_t>(m); l <= r; l >>= 1, r >>= 1) {
+    const int64_t take_l = l & 1, take_r = (r & 1) ^ 1;
+    tree[l] += v * static_cast<double>(take_l);
+    tree[r] += v * static_cast<double>(take_r);
+    l += take_l;
+    r -= take_r;
   }
 }
 

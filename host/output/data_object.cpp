@@ -52,7 +52,7 @@ int data_declare_column(void* obj, void*, int32_t, int32_t count, ObjectProperty
   if (d == nullptr) return output_fail(OUTPUT_STATUS_BAD_OBJECT, "Not a live data object.");
   if (d->columns_ended) return output_fail(OUTPUT_STATUS_BAD_STATE, "A column is declared after MSG_END_COLUMNS.");
   if (!props_valid(count, props)) return output_fail(OUTPUT_STATUS_BAD_PROPERTY, "Bad property list.");
-  Column c;
+  OutputColumn c;
   bool typed = false, has_char_length = false, has_width = false;
   for (int32_t i = 0; i < count; ++i) {
     const ObjectProperty& p = props[i];
@@ -141,7 +141,7 @@ int data_add_row(void* obj, void*, int32_t, int32_t, ObjectProperty*) {
   RowSet& rs = *d->rows;
   // Every column copies its cell now: the module may reuse the cell at once.
   for (size_t c = 0; c < rs.columns.size(); ++c) {
-    const Column& col = rs.columns[c];
+    const OutputColumn& col = rs.columns[c];
     switch (col.data_type) {
       case COLUMN_DOUBLE: {
         double v;
@@ -192,7 +192,7 @@ void emit_table(const Binding& b) {
   t.title = title;
   t.rows = rs.rows;
   for (size_t c = 0; c < rs.columns.size(); ++c) {
-    const Column& col = rs.columns[c];
+    const OutputColumn& col = rs.columns[c];
     const ColumnStyle* style = find_column_style(b.tmpl, col.name, col.column_template);
     if (style && style->hidden) continue;
     std::string header;

@@ -31,7 +31,7 @@ const DynamicVar* find_dyn(const std::vector<DynamicVar>& list, std::string_view
 // A cell value as a coordinate: missing values are not drawn.
 double coordinate(double v) { return missing_letter(v) ? NAN : v; }
 
-std::string column_header(const Column& c) {
+std::string column_header(const OutputColumn& c) {
   if (!c.label.empty()) return c.label;
   if (!c.name.empty()) return c.name;
   for (const DynamicVar& d : c.dyn)

@@ -32,7 +32,8 @@ struct DynamicVar {
   bool numeric = false;
 };
 
-struct Column {
+// Named apart from the data layer's column record: both live in one library.
+struct OutputColumn {
   std::string name;              // column name (may be empty: value columns)
   std::string label;             // column label, or empty
   std::string column_template;   // column template name, or empty
@@ -46,7 +47,7 @@ struct Column {
 
 // Rows of one binding: values copied out of the cells at add-row time.
 struct RowSet {
-  std::vector<Column> columns;                 // the columns as declared when bound
+  std::vector<OutputColumn> columns;                 // the columns as declared when bound
   std::vector<std::vector<double>> numbers;    // [column][row] for numeric columns
   std::vector<std::vector<std::string>> texts; // [column][row] for text columns
   size_t rows = 0;
@@ -59,7 +60,7 @@ struct DataObject {
   Manager* manager;                 // the manager that made it
   std::string name, label;          // PROP_NAME and PROP_LABEL
   std::vector<DynamicVar> dyn;      // MSG_SET_DYNAMIC values
-  std::vector<Column> columns;      // declared columns
+  std::vector<OutputColumn> columns;      // declared columns
   bool columns_ended = false;       // MSG_END_COLUMNS seen
   bool closed = false;              // MSG_CLOSE_DATA seen (a new binding reopens it)
   std::shared_ptr<RowSet> rows;     // rows of the current binding

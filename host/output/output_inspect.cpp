@@ -23,7 +23,7 @@ std::vector<InspectedTable> output_inspect_tables() {
       t.title = b->title;
       t.rows = b->rows->rows;
       for (size_t c = 0; c < b->rows->columns.size(); ++c) {
-        const Column& col = b->rows->columns[c];
+        const OutputColumn& col = b->rows->columns[c];
         InspectedColumn ic;
         ic.name = col.name;
         ic.label = col.label;

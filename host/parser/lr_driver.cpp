@@ -24,8 +24,11 @@ namespace halvex {
 namespace {
 
 constexpr int kEndOfStatementLookahead = 0;  // the terminal after "$$$" (accept)
-constexpr int kMaxRepairNodes = 4000;        // search budget of one repair
+constexpr int kMaxRepairNodes = 1500;        // search budget of one repair
+constexpr int kMaxRepairsPerStatement = 5;   // then the rest of the statement is ignored
 constexpr int kMaxRepairDeletions = 4;
+constexpr size_t kMaxRepairEdits = 3;        // insertions and deletions of one repair
+constexpr int kMaxRepairPushes = 20000;      // search nodes made by one repair
 constexpr int kMaxReductionsPerToken = 10000;  // guard against a runaway table
 constexpr int kMaxStatementTokens = 1000000;
 
@@ -197,6 +200,7 @@ class Driver {
     std::set<std::pair<std::vector<int>, int>> seen;
     open.push({0, 0, states(), {}});
     int budget = kMaxRepairNodes;
+    int pushes = 0;
     while (!open.empty() && budget-- > 0) {
       Node n = open.top();
       open.pop();
@@ -206,6 +210,7 @@ class Driver {
         best = n.edits;
         return true;
       }
+      if (n.edits.size() >= kMaxRepairEdits || pushes > kMaxRepairPushes) continue;
       const ParserToken& t = tok(at);
       // Delete the next token (never the ';' or the end of the text).
       if (n.dels < kMaxRepairDeletions && t.terminal != LEX_EOF && t.terminal != LEX_ENDJB) {
@@ -215,17 +220,20 @@ class Driver {
           Node d{c, n.dels + 1, n.st, n.edits};
           d.edits.push_back({false, bt});
           open.push(std::move(d));
+          ++pushes;
         }
       }
       // Insert a terminal that can stand here.
       for (int x = 1; x < g_.end_terminal(); ++x) {
         int c = n.cost + g_.insert_cost(x);
-        if (c > g_.max_cost()) continue;
+        if (c > g_.max_cost() || g_.action(n.st.back(), x) == 0) continue;
         std::vector<int> st(n.st);
         if (!try_shift(st, x)) continue;
+        if (seen.count({st, n.dels})) continue;
         Node m{c, n.dels, std::move(st), n.edits};
         m.edits.push_back({true, x});
         open.push(std::move(m));
+        ++pushes;
       }
     }
     return false;
@@ -275,6 +283,7 @@ class Driver {
     int phase = 0;  // 0 reading tokens; 1 after ';' ("$$$" next); 2 after "$$$"
     bool ignored = false;
     int reductions = 0;
+    int repairs = 0;
     long tokens_read = 0;
     while (true) {
       int term;
@@ -329,7 +338,7 @@ class Driver {
       }
       // A syntax error: repair it, or ignore the statement.
       std::vector<Edit> edits;
-      if (phase == 0 && find_repair(pos, edits)) {
+      if (phase == 0 && ++repairs <= kMaxRepairsPerStatement && find_repair(pos, edits)) {
         const ParserToken& at = tok(pos);
         size_t p2 = pos;
         for (const Edit& e : edits) {

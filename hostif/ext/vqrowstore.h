@@ -86,7 +86,8 @@ struct VqRowStore {
   // ---- settings ---------------------------------------------------------
   // Worker threads (CPUCOUNT); read at creation from "host.cpucount".
   int (*set_thread_count)(VqRowStore* store, int32_t threads);
-  // Rows per block of the fixed partition (default 8192); 0 restores the default.
+  // Rows per block of the fixed partition; 0 (the default) chooses them from
+  // the row count and the block size only, never from the thread count.
   int (*set_block_rows)(VqRowStore* store, int64_t rows);
 };
 

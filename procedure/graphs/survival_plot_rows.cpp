@@ -10,12 +10,8 @@
 
 #include "estimation/npmle_api.h"
 #include "procedure/graphs/plot_transforms.h"
+#include "procedure/outdata/confidence_limits.h"
 #include "support/portable/missing_value.h"
-
-// Pointwise CONFTYPE limits of the output data sets; weak so that the plots
-// are written (with missing limits) in a build without them.
-void transformed_confidence_limits(int32_t transform, double se, double z, double S, double* lower,
-                                   double* upper) __attribute__((weak));
 
 namespace {
 
@@ -46,7 +42,7 @@ void survival_plot_limits(int kind, int32_t conftype, double se, double z, doubl
                           double* upper) {
   *lower = *upper = ordinary_missing();
   if (kind != PLOT_KIND_SURVIVAL && kind != PLOT_KIND_FAILURE) return;
-  if (transformed_confidence_limits == nullptr || missing(se) || missing(S)) return;
+  if (missing(se) || missing(S)) return;
   double lo = ordinary_missing(), hi = ordinary_missing();
   transformed_confidence_limits(conftype, se, z, S, &lo, &hi);
   if (kind == PLOT_KIND_SURVIVAL) {

@@ -4,6 +4,7 @@
 // variables as in the input, then the estimate or score columns. The rows
 // are written per BY group elsewhere.
 #include "procedure/outdata/outdata_declare.h"
+#include "procedure/outdata/output_rows.h"
 
 #include <cstring>
 
@@ -96,7 +97,7 @@ void declare_outsurv(ProcState* s) {
   s->outsurv = (e && e->given) ? static_cast<HostDataSet*>(e->items) : nullptr;
   if (!s->outsurv || !s->time_statement) return;
 
-  s->outsurv_cells = static_cast<double*>(zeroed(sizeof(double) * OUTSURV_CELL_COUNT));
+  s->outsurv_cells = static_cast<double*>(zeroed(sizeof(double) * OUTSURV_CELLS));
   s->conftype_cell = static_cast<char*>(zeroed(OUTDATA_TEXT_CELL_BYTES));
   if (!s->outsurv_cells || !s->conftype_cell) return proc_refuse(s, 0, STEP_RC_NO_MEMORY);
 
@@ -113,25 +114,25 @@ void declare_outsurv(ProcState* s) {
       !add_input_columns(s, w, s->test_vars, s->n_test, &s->outsurv_test_values))
     return proc_refuse(s, 0, STEP_RC_NO_MEMORY);
 
-  double* c = s->outsurv_cells - 1;  // cells are numbered from 1
-  add_column(w, "LeftBoundary", level_label("Left Boundary ", nullptr), kNumeric, 8, c + OUTSURV_CELL_LEFT);
-  add_column(w, "RightBoundary", level_label("Right Boundary ", nullptr), kNumeric, 8, c + OUTSURV_CELL_RIGHT);
-  add_column(w, "SurvProb", level_label("Survival Estimate ", nullptr), kNumeric, 8, c + OUTSURV_CELL_SURV);
-  add_column(w, "FailProb", level_label("Failure Probability ", nullptr), kNumeric, 8, c + OUTSURV_CELL_FAIL);
+  double* c = s->outsurv_cells;
+  add_column(w, "LeftBoundary", level_label("Left Boundary ", nullptr), kNumeric, 8, c + OUTSURV_LEFT);
+  add_column(w, "RightBoundary", level_label("Right Boundary ", nullptr), kNumeric, 8, c + OUTSURV_RIGHT);
+  add_column(w, "SurvProb", level_label("Survival Estimate ", nullptr), kNumeric, 8, c + OUTSURV_SURV);
+  add_column(w, "FailProb", level_label("Failure Probability ", nullptr), kNumeric, 8, c + OUTSURV_FAIL);
   add_column(w, "IMStderr", level_label("Standard Error By Imputation ", nullptr), kNumeric, 8,
-             c + OUTSURV_CELL_IM_STDERR);
+             c + OUTSURV_IM_STDERR);
   if (s->boot)
     add_column(w, "BTStderr", level_label("Standard Error By Bootstrap ", nullptr), kNumeric, 8,
-               c + OUTSURV_CELL_BT_STDERR);
+               c + OUTSURV_BT_STDERR);
   add_column(w, "LagrangeMult", level_label("Kuhn-Tucker Condition ", nullptr), kNumeric, 8,
-             c + OUTSURV_CELL_LAGRANGE);
-  add_column(w, "SurvProb_LCL", level_label("Lower %*s Confidence Limit", level), kNumeric, 8, c + OUTSURV_CELL_LCL);
-  add_column(w, "SurvProb_UCL", level_label("Upper %*s Confidence Limit", level), kNumeric, 8, c + OUTSURV_CELL_UCL);
+             c + OUTSURV_LAGRANGE);
+  add_column(w, "SurvProb_LCL", level_label("Lower %*s Confidence Limit", level), kNumeric, 8, c + OUTSURV_LCL);
+  add_column(w, "SurvProb_UCL", level_label("Upper %*s Confidence Limit", level), kNumeric, 8, c + OUTSURV_UCL);
   if (s->boot) {
     add_column(w, "SurvProb_LCL_BT", level_label("Bootstrap Lower %*s Confidence Limit", level), kNumeric, 8,
-               c + OUTSURV_CELL_LCL_BT);
+               c + OUTSURV_LCL_BT);
     add_column(w, "SurvProb_UCL_BT", level_label("Bootstrap Upper %*s Confidence Limit", level), kNumeric, 8,
-               c + OUTSURV_CELL_UCL_BT);
+               c + OUTSURV_UCL_BT);
   }
   add_column(w, "ConfType", level_label("Confidence Limits Transformation Type ", nullptr), kCharacter,
              kConfTypeLength, s->conftype_cell);
@@ -164,7 +165,7 @@ void declare_outscore(ProcState* s) {
   if (!add_input_columns(s, w, s->strata_vars, s->n_strata, &s->outscore_strata_values) ||
       !add_input_columns(s, w, s->test_vars, s->n_test, &s->outscore_test_values))
     return proc_refuse(s, 0, STEP_RC_NO_MEMORY);
-  add_column(w, "Score", level_label("Rank Score ", nullptr), kNumeric, 8, s->outscore_cells + OUTSCORE_CELL_SCORE - 1);
+  add_column(w, "Score", level_label("Rank Score ", nullptr), kNumeric, 8, s->outscore_cells + OUTSCORE_SCORE);
   add_column(w, "ScoreType", level_label("Score Type ", nullptr), kCharacter, kScoreTypeLength, s->scoretype_cell);
   host_writer_columns_end(w);
   s->outscore_writer = w;

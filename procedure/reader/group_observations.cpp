@@ -8,7 +8,7 @@
 #include "design/access/level_context.h"
 #include "design/levelize/levelize_design.h"
 #include "procedure/proc_state.h"
-#include "procedure/reader/censor_cell.h"
+#include "procedure/summaries/censor_cell.h"
 #include "procedure/reader/reader_internal.h"
 #include "procedure/reader/stratum_layout.h"
 #include "procedure/reader/time_classification.h"

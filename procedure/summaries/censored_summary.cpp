@@ -99,7 +99,8 @@ int write_censored_summary(ProcState* state) {
     cells->stratum = missing_total();
     cells->group = state->n_strata > 0 ? missing_dash() : missing_total();
     for (int32_t k = 0; k < values.count; ++k) {
-      const HostVarInfo* vi = k < state->n_strata ? state->strata_info[k] : state->test_info[k - state->n_strata];
+      const HostVarInfo* vi = k < state->n_strata ? (state->strata_info ? state->strata_info[k] : nullptr)
+                                                  : (state->test_info ? state->test_info[k - state->n_strata] : nullptr);
       char* cell = values.cells + VALUE_CELL_BYTES * static_cast<size_t>(k);
       if (vi != nullptr && vi->type == HOST_VAR_NUMERIC) {
         double dash = missing_dash();

@@ -43,19 +43,22 @@ TEST(EstimationDriver, CosmesisTwoGroupsMatchReferenceEstimates) {
   expect_probability_rows(pe[0], kRadSurv);
   expect_probability_rows(pe[1], kRadChemSurv);
   // Boundaries of Rad: each row runs from the right end of one positive-mass
-  // interval to the left end of the next.
+  // interval to the left end of the next (the extension shifts interval ends
+  // by a relative 2.2e-13 to make them open or closed).
   const auto* left = pe[0].column("LeftBoundary");
   const auto* right = pe[0].column("RightBoundary");
   EXPECT_EQ(left->numbers[0], 0);
-  EXPECT_EQ(right->numbers[0], kRadIntervals[0].first);
+  EXPECT_NEAR(right->numbers[0], kRadIntervals[0].first, 1e-9);
   for (size_t k = 1; k < kRadIntervals.size(); ++k) {
-    EXPECT_EQ(left->numbers[k], kRadIntervals[k - 1].second);
-    EXPECT_EQ(right->numbers[k], kRadIntervals[k].first);
+    EXPECT_NEAR(left->numbers[k], kRadIntervals[k - 1].second, 1e-9);
+    EXPECT_NEAR(right->numbers[k], kRadIntervals[k].first, 1e-9);
   }
-  EXPECT_EQ(left->numbers.back(), 48);
+  EXPECT_NEAR(left->numbers.back(), 48, 1e-9);
   EXPECT_TRUE(std::isnan(right->numbers.back()));  // 'I'
   // The value column shows the group's level; METHOD=EMICM has no LagrangeMult.
-  EXPECT_EQ(pe[1].column("treatment")->texts[0], "RadChem");
+  ASSERT_FALSE(pe[1].columns.empty());
+  ASSERT_FALSE(pe[1].columns[0].texts.empty());
+  EXPECT_EQ(pe[1].columns[0].texts[0], "RadChem");
   EXPECT_EQ(pe[0].column("LagrangeMult"), nullptr);
   EXPECT_EQ(pe[0].column("BTStderr"), nullptr);
   // Imputation standard errors exist and are positive inside the curve.
@@ -74,9 +77,9 @@ TEST(EstimationDriver, CosmesisTwoGroupsMatchReferenceEstimates) {
   const auto* est = q[0].column("Estimate");
   ASSERT_EQ(est->numbers.size(), 3u);
   EXPECT_EQ(q[0].column("Percent")->numbers, (std::vector<double>{75, 50, 25}));
-  EXPECT_EQ(est->numbers[0], 48);
-  EXPECT_EQ(est->numbers[1], 40);
-  EXPECT_EQ(est->numbers[2], 25);
+  EXPECT_NEAR(est->numbers[0], 48, 1e-9);
+  EXPECT_NEAR(est->numbers[1], 40, 1e-9);
+  EXPECT_NEAR(est->numbers[2], 25, 1e-9);
   EXPECT_EQ(q[0].column("Transform")->texts[0], "LOGLOG");
   EXPECT_EQ(q[0].column("LowerLimit")->label, "Lower 95% Confidence Limit");
 
@@ -102,7 +105,7 @@ TEST(EstimationDriver, ShowtiAndIthistoryAddTheirTables) {
   auto ti = step.tables("TurnbullIntervals");
   ASSERT_EQ(ti.size(), 1u);
   // The last Turnbull interval (46,48] closes the curve with S = 0.
-  EXPECT_EQ(ti[0].column("RightBoundary")->numbers.back(), 48);
+  EXPECT_NEAR(ti[0].column("RightBoundary")->numbers.back(), 48, 1e-9);
   EXPECT_EQ(ti[0].column("SurvProb")->numbers.back(), 0);
   ASSERT_NE(ti[0].column("LagrangeMult"), nullptr);
   EXPECT_EQ(step.tables("ConvergenceStatus").size(), 2u);  // one after each estimate table

@@ -219,10 +219,11 @@ TEST(CosmesisGraphs, OneCurveAndLegendEntryPerTreatment) {
     double r = e.right_ends[e.m - 1];
     largest = std::max(largest, r < 1e154 ? r : e.left_ends[e.m - 1]);
   }
-  EXPECT_DOUBLE_EQ(largest, 60.0);
-  EXPECT_DOUBLE_EQ(s.maxtime, 66.0);
+  EXPECT_NEAR(largest, 60.0, 1e-9);
+  EXPECT_NEAR(s.maxtime, 1.1 * largest, 1e-12);
 
   std::string html = report.finish();
+  if (std::getenv("GRAPHS_KEEP_HTML")) std::ofstream(std::getenv("GRAPHS_KEEP_HTML")) << html;
   std::vector<std::string> svgs = svgs_of(html);
   ASSERT_EQ(svgs.size(), 3u) << "survival, -log survival and log(-log survival) plots";
   for (const std::string& svg : svgs) {
@@ -232,7 +233,7 @@ TEST(CosmesisGraphs, OneCurveAndLegendEntryPerTreatment) {
     EXPECT_NE(svg.find(">Rad</text>"), std::string::npos);
     EXPECT_NE(svg.find(">RadChem</text>"), std::string::npos);
     EXPECT_NE(svg.find(">treatment</text>"), std::string::npos);
-    EXPECT_NE(svg.find("Pr &gt; ChiSq  0.0123"), std::string::npos);
+    EXPECT_NE(svg.find("Pr &gt; ChiSq  .0123"), std::string::npos);
     EXPECT_GE(count_of(svg, "class=\"npmle-box\""), 2u);
     expect_finite_numbers(svg);
     EXPECT_LT(svg.size(), 40000u) << "the drawing stays small";

@@ -7,22 +7,12 @@
 #include <cmath>
 #include <vector>
 
-#include "confidence_limits_stand_in.h"
+#include "textbook_limits.h"
 #include "estimation/npmle_api.h"
 #include "procedure/graphs/plot_transforms.h"
 #include "procedure/graphs/survival_plot_rows.h"
 #include "procedure/proc_state.h"
 #include "support/portable/missing_value.h"
-
-// The CONFTYPE limits for this test binary: the textbook formulas (the
-// procedure's own are tested with the output data sets).
-void transformed_confidence_limits(int32_t transform, double se, double z, double S, double* lower,
-                                   double* upper) {
-  double lo, hi;
-  graphs_test::textbook_limits(transform, se, z, S, &lo, &hi);
-  *lower = std::isnan(lo) ? ordinary_missing() : lo;
-  *upper = std::isnan(hi) ? ordinary_missing() : hi;
-}
 
 namespace {
 
@@ -123,7 +113,7 @@ TEST(PlotRows, ExactTimeThenGapDropsVertically) {
   expect_rows(rows, {{M, M, 0, 1, 1, 1},
                      {0, 1, 1, 1, 0.5, 1},
                      {1, 1, 1, 0.5, 0.5, 0.5},    // row A: vertical drop from 1 to .5 at time 1
-                     {1, 0.5, 3, 0.5, 0, 0.5},    // row B: flat to 3; LB open (survival reaches 0)
+                     {1, 0.5, 3, 0.5, M, 0.5},    // row B: flat to 3; LB open (survival reaches 0)
                      {3, M, 4, 0, 0, 0}});
   EXPECT_TRUE(is_missing(rows[3].lb));  // |V - p| < 1e-5
 }

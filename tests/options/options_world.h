@@ -6,6 +6,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <iostream>
+#include <sstream>
+#include <vector>
 #include <fstream>
 #include <string>
 
@@ -61,7 +65,11 @@ class OptionsWorld {
     clear_interpreted_state_for_tests();
     host_.take_log();
     StepResult r;
+    // The listing of the analysis is not what these tests look at.
+    std::ostringstream listing;
+    std::streambuf* saved = std::cout.rdbuf(listing.rdbuf());
     r.code = halvex::run_procedure_step("censurv", text, 1);
+    std::cout.rdbuf(saved);
     r.log = host_.take_log();
     r.state = last_interpreted_state_for_tests();
     return r;
@@ -74,5 +82,53 @@ class OptionsWorld {
 
 // True when the log has the line of message `number` (its text's start).
 inline bool has(const std::string& log, const std::string& text) { return log.find(text) != std::string::npos; }
+
+}  // namespace options_test
+
+namespace options_test {
+
+// Data rows of a CSV written to the folder (0 when the file is absent).
+inline int csv_rows(const std::filesystem::path& file) {
+  std::ifstream f(file);
+  if (!f) return 0;
+  std::string line;
+  int n = -1;  // the header
+  while (std::getline(f, line))
+    if (!line.empty()) ++n;
+  return n < 0 ? 0 : n;
+}
+
+// One step of a table: the procedure statement's options, the other
+// statements, the step code (0: below 108), log fragments that must (and must not) appear,
+// and a check of the interpreted state (null when the interpretation is not
+// expected to finish).
+struct StepCase {
+  std::string options;
+  std::string statements;
+  int code;
+  std::vector<std::string> messages;
+  std::function<void(const InterpretedState&)> check;
+  std::vector<std::string> absent = {};
+};
+
+inline void run_cases(const std::vector<StepCase>& cases) {
+  OptionsWorld w;
+  for (const StepCase& c : cases) {
+    SCOPED_TRACE("options: " + c.options + " | " + c.statements);
+    StepResult r = w.run(c.options, c.statements.empty() ? "time (l r);" : c.statements);
+    // Codes from 108 on come from the statements; below that the analysis
+    // may add notes and warnings of its own.
+    if (c.code >= 108)
+      EXPECT_EQ(r.code, c.code) << r.log;
+    else
+      EXPECT_LT(r.code, 108) << r.log;
+    for (const std::string& m : c.messages) EXPECT_TRUE(has(r.log, m)) << "missing: " << m << "\n" << r.log;
+    for (const std::string& m : c.absent) EXPECT_FALSE(has(r.log, m)) << "unexpected: " << m << "\n" << r.log;
+    if (c.check) {
+      ASSERT_NE(r.state, nullptr) << r.log;
+      c.check(*r.state);
+    }
+  }
+}
 
 }  // namespace options_test

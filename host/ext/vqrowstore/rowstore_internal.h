@@ -19,8 +19,8 @@ inline constexpr int64_t kChunkRows = int64_t{1} << kChunkShift;
 // costs more than its rows; at most kMaxBlocks blocks and kMaxAccumulatorBytes
 // of accumulators in all. The rule reads only the row count and the block
 // size, never the thread count.
-inline constexpr int64_t kMinBlockRows = 2048;
-inline constexpr int64_t kRowsPerDouble = 8;
+inline constexpr int64_t kMinBlockRows = 512;
+inline constexpr int64_t kRowsPerDouble = 4;
 inline constexpr int64_t kMaxBlocks = 256;
 inline constexpr int64_t kMaxAccumulatorBytes = int64_t{64} << 20;
 

@@ -1,0 +1,156 @@
+// Whole estimates through the instance: rows repeated k times give the same
+// bits as one row of weight k (the passes merge rows with the same range),
+// one worker thread and many give the same bits, a reset after a BY group
+// with several strata and groups, and a host extension missing at creation.
+#include <cmath>
+#include <cstring>
+
+#include "host/core/session.h"
+#include "npmle_fixture.h"
+
+namespace halvex {
+std::vector<std::pair<int, std::u16string>> journal_entries(Journal* journal);
+}
+
+namespace npmle_test {
+namespace {
+
+// Interval-censored rows on a 0.01 grid, deterministic.
+std::vector<Obs> grid_rows(int n, double weight = 1, int repeat = 1, int groups = 1, int strata = 1) {
+  std::vector<Obs> out;
+  uint64_t x = 88172645463325252ull;
+  auto next = [&] {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return static_cast<double>(x % 1000000) / 1e6;
+  };
+  for (int i = 0; i < n; ++i) {
+    const double a = std::round(next() * 800) / 100, b = a + 0.5 + std::round(next() * 100) / 100;
+    Obs o = i % 20 == 0 ? exact(a) : i % 9 == 0 ? right(a) : i % 11 == 0 ? left(b) : interval(a, b);
+    o.weight = weight;
+    o.group = i % groups;
+    o.stratum = (i / groups) % strata;
+    for (int k = 0; k < repeat; ++k) out.push_back(o);
+  }
+  return out;
+}
+
+int64_t g_imputations = 0;
+void with_imputation(NpmleSettings* s) {
+  s->imputation_on = g_imputations > 0;
+  s->imputations = static_cast<int32_t>(g_imputations);
+  s->seed = 977;
+  s->max_iterations = 5000;
+}
+
+bool same_bits(const double* a, const double* b, int m) { return std::memcmp(a, b, sizeof(double) * m) == 0; }
+
+TEST(EstimatePaths, RepeatedRowsEqualOneWeightedRow) {
+  g_imputations = 20;
+  Fit repeated(grid_rows(400, 1, 3), with_imputation);
+  Fit weighted(grid_rows(400, 3, 1), with_imputation);
+  ASSERT_EQ(repeated.estimate_rc, 0);
+  ASSERT_EQ(weighted.estimate_rc, 0);
+  const SampleEstimate &a = repeated.est(), &b = weighted.est();
+  ASSERT_EQ(a.m, b.m);
+  EXPECT_EQ(a.iterations, b.iterations);
+  EXPECT_TRUE(same_bits(a.prob, b.prob, a.m));
+  EXPECT_TRUE(same_bits(a.events, b.events, a.m));
+  // The units of a repeated row are consecutive, like those of the weighted
+  // row, so the imputations draw the same uniforms for them; the Greenwood
+  // term adds 1/S three times in place of 3/S once.
+  ASSERT_NE(a.imp_var, nullptr);
+  for (int j = 0; j < a.m; ++j) EXPECT_NEAR(a.imp_var[j], b.imp_var[j], 1e-12 * b.imp_var[j]) << j;
+}
+
+TEST(EstimatePaths, OneThreadAndManyGiveTheSameBits) {
+  g_imputations = 10;
+  std::vector<Obs> rows = grid_rows(15000);
+  halvex::option_set("CPUCOUNT", "1");
+  Fit one(rows, with_imputation);
+  halvex::option_set("CPUCOUNT", "32");
+  Fit many(rows, with_imputation);
+  halvex::option_set("CPUCOUNT", "1");
+  ASSERT_EQ(one.estimate_rc, 0);
+  ASSERT_EQ(many.estimate_rc, 0);
+  const SampleEstimate &a = one.est(), &b = many.est();
+  ASSERT_EQ(a.m, b.m);
+  ASSERT_GT(a.m, 500);
+  EXPECT_EQ(a.converged, 1);
+  EXPECT_EQ(a.iterations, b.iterations);
+  EXPECT_TRUE(same_bits(a.prob, b.prob, a.m));
+  EXPECT_TRUE(same_bits(a.gradient, b.gradient, a.m));
+  EXPECT_TRUE(same_bits(a.events, b.events, a.m));
+  EXPECT_TRUE(same_bits(a.imp_var, b.imp_var, a.m));
+}
+
+// Two strata x two groups: reset frees the four samples' blocks and the
+// sample array; the next BY group (the same rows) gives the same results.
+TEST(EstimatePaths, ResetAfterSeveralStrataAndGroups) {
+  g_imputations = 5;
+  Fit fit(grid_rows(200, 1, 1, 2, 2), with_imputation);
+  ASSERT_EQ(fit.estimate_rc, 0);
+  ASSERT_EQ(fit.inst->results->strata, 2);
+  ASSERT_EQ(fit.inst->results->groups, 2);
+  std::vector<std::vector<double>> first;
+  for (int k = 0; k < 4; ++k) {
+    const SampleEstimate& e = fit.est(k);
+    ASSERT_GT(e.m, 0) << k;
+    EXPECT_EQ(e.stratum * 2 + e.group, k);
+    first.emplace_back(e.prob, e.prob + e.m);
+    first.back().insert(first.back().end(), e.imp_var, e.imp_var + e.m);
+  }
+  NpmleSettings s;
+  fit.inst->get_settings(fit.inst, &s);
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(fit.inst->reset(fit.inst, &s), 0);
+    EXPECT_EQ(fit.worst(), SEV_NOTE);
+    EXPECT_EQ(fit.inst->results->estimates, nullptr);
+    ASSERT_EQ(fit.inst->load_observations(fit.inst), 0);
+    ASSERT_EQ(fit.inst->estimate(fit.inst, fit.inst->results), 0);
+    for (int k = 0; k < 4; ++k) {
+      const SampleEstimate& e = fit.est(k);
+      ASSERT_EQ(static_cast<size_t>(2 * e.m), first[k].size());
+      EXPECT_TRUE(same_bits(e.prob, first[k].data(), e.m)) << k;
+      EXPECT_TRUE(same_bits(e.imp_var, first[k].data() + e.m, e.m)) << k;
+    }
+  }
+}
+
+// A kernel that cannot load vqsorttree and remembers the journal it made.
+Journal* g_made_journal = nullptr;
+ExtensionKernelOps g_failing_ops;
+ExtensionHandle* load_without_sorttree(ExtensionKernel*, const char16_t* name, size_t units, int flags) {
+  if (std::u16string(name, units) == u"vqsorttree") return nullptr;
+  ExtensionKernel* real = halvex::extension_kernel();
+  return real->ops->load_extension(real, name, units, flags);
+}
+Journal* remember_journal(ExtensionKernel*, const JournalOptions* o, int f, const char* name) {
+  ExtensionKernel* real = halvex::extension_kernel();
+  return g_made_journal = real->ops->create_journal(real, o, f, name);
+}
+
+TEST(EstimatePaths, MissingHostExtensionAtCreation) {
+  Fit fit({exact(1), exact(2)});  // loads the real extensions and rows
+  g_failing_ops = *halvex::extension_kernel()->ops;
+  g_failing_ops.load_extension = load_without_sorttree;
+  g_failing_ops.create_journal = remember_journal;
+  ExtensionKernel failing{&g_failing_ops};
+  vqextent(&failing);
+  NpmleSettings s{};
+  s.use_defaults = 1;
+  s.rows = fit.rows;
+  NpmleInstance* inst = fit.ext->instance_create(&s);
+  vqextent(halvex::extension_kernel());
+  EXPECT_EQ(inst, nullptr);
+  ASSERT_NE(g_made_journal, nullptr);
+  auto entries = halvex::journal_entries(g_made_journal);
+  ASSERT_EQ(entries.size(), 1u);
+  // Self-formatted text carries the error class prefix; otherwise severity 4.
+  EXPECT_TRUE(entries[0].first == SEV_ERROR || entries[0].second.rfind(u"%1z", 0) == 0);
+  g_made_journal->ops->release(g_made_journal);
+}
+
+}  // namespace
+}  // namespace npmle_test
