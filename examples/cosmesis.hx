@@ -5,6 +5,6 @@
 options threads cpucount=4;
 
 proc censurv data=cosmesis method=emicm outsurv=cosmesis_surv plots=survival;
-   time lower upper;
+   time (lower, upper);
    strata treatment;
 run;

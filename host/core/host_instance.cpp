@@ -8,6 +8,7 @@
 
 #include "host/core/catalog.h"
 #include "host/core/extension_kernel_impl.h"
+#include "host/core/glue_services.h"
 #include "host/core/library_dir.h"
 #include "host/core/log.h"
 #include "host/core/pools.h"
@@ -194,6 +195,7 @@ HostInstance* build_instance() {
   host.services[HOST_TABLE_SYSTEM] = const_cast<SystemServices*>(&kSystem);
   host.services[HOST_TABLE_SUPPORT] = const_cast<SupportServices*>(&kSupport);
   host.services[HOST_TABLE_RUNTIME] = &kRuntime;
+  glue_services_fill(&kRuntime, &session);
   host.services[HOST_TABLE_MACRO] = const_cast<MacroServices*>(&kMacro);
   auto put = [&](int n, const void* t) { host.services[n] = const_cast<void*>(t); };
   put(HOST_TABLE_SORT, sort_services());

@@ -3,6 +3,7 @@
 // cells into a temporary file next to the destination, and the file is
 // renamed into place (with its sidecar) only when the data set is closed
 // with commit, so a failed step never leaves a partial data set behind.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -241,6 +242,11 @@ int writer_columns_end(HostDataSetWriter* w) {
     return 3;
   }
   w->temp_path = name.data();
+  // mkstemp makes the file private; the data set gets the ordinary
+  // permissions of a new file (0666 less the process's umask).
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
   w->file = fdopen(fd, "w");
   if (w->file == nullptr) {
     close(fd);

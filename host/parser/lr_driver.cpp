@@ -151,8 +151,9 @@ class Driver {
   // or up to and with the ';' that ends the statement.
   bool fits(std::vector<int> st, size_t i) const {
     // A statement completed by the edits (an inserted ';') fits: the tokens
-    // that follow begin the next statement.
-    if (can_shift(st, g_.end_terminal())) return true;
+    // that follow begin the next statement. It must have read a token of its
+    // own, or the next statement would meet the same error again.
+    if (i > statement_start_ && can_shift(st, g_.end_terminal())) return true;
     for (int k = 0; k < 2; ++k) {
       int t = classify(st, i + size_t(k));
       if (!try_shift(st, t)) return false;
@@ -279,6 +280,7 @@ class Driver {
     }
 
     stack_.assign(1, Frame{0, nullptr, 0});
+    statement_start_ = pos;
     std::vector<std::pair<int, const ParserToken*>> pending;  // inserted tokens, in order
     int phase = 0;  // 0 reading tokens; 1 after ';' ("$$$" next); 2 after "$$$"
     bool ignored = false;
@@ -371,6 +373,8 @@ class Driver {
       break;
     }
     (void)ignored;
+    // Every statement reads at least one token, so the parse always ends.
+    if (pos == statement_start_ && tok(pos).terminal != LEX_EOF) ++pos;
     s_->position = pos;
     if (h) call(h->entry[1].first, &tok(pos ? pos - 1 : 0));
     return true;
@@ -415,6 +419,7 @@ class Driver {
   StatementHookBlock* hooks_;
   int mode_;
   std::vector<Frame> stack_;
+  size_t statement_start_ = 0;  // stream index of the statement's first token
 };
 
 }  // namespace

@@ -101,6 +101,7 @@ class StatementBuilder {
   ParserTokenStream* stream_;
   ParseContext* pc_;
   int mode_;
+  StatementNode* initial_head_ = nullptr;  // the list as it was before this parse
   StatementNode* node_ = nullptr;       // node that receives the entries
   StatementNode* proc_node_ = nullptr;  // the procedure statement's node
   int current_entry_ = -1;

@@ -125,10 +125,15 @@ int svc_token_text(const ParserToken* t, char* buffer, int size, int) {
 
 double svc_token_number(const ParserToken* t) { return t ? t->number : ordinary_missing(); }
 
+// Grid control texts: nothing for this host to do around them.
+int svc_t31_s96(void*, const char*) { return 0; }
+int svc_t31_s94(void*, const char*, int, char16_t*) { return 0; }
+
 const ParserServices kParserServices = {
     sizeof(ParserServices), svc_token_stream,  svc_current_token, svc_next_token,
     svc_get_flag,           svc_set_flag,      svc_attach_buffer, svc_run,
     svc_list_count,         svc_list_item_text, svc_token_text,   svc_token_number,
+    svc_t31_s96,            svc_t31_s94,
 };
 
 }  // namespace

@@ -64,10 +64,10 @@ std::string number_text(double v) {
 }  // namespace
 
 StatementBuilder::StatementBuilder(ParserTokenStream* stream, ParseContext* pc, int mode)
-    : stream_(stream), pc_(pc), mode_(mode) {
-  // A later parse of the same step continues the statement list.
-  for (StatementNode* n = pc->statements; n; n = n->next)
-    if (!n->next) proc_node_ = n;
+    : stream_(stream), pc_(pc), mode_(mode), initial_head_(pc->statements) {
+  // A later parse of the same step continues the statement list, whose
+  // first node is the procedure statement.
+  proc_node_ = pc->statements;
 }
 
 void StatementBuilder::fail(int message, const ParserToken* at, const std::string& a,
@@ -86,16 +86,24 @@ void StatementBuilder::begin_statement() {
 }
 
 void StatementBuilder::finish() {
-  // The list was kept newest first while parsing; give it statement order.
-  StatementNode* prev = nullptr;
+  // The nodes of this parse were kept newest first, in front of the list
+  // that was there before; give them statement order after it.
+  StatementNode* added = nullptr;
   StatementNode* n = pc_->statements;
-  while (n) {
+  while (n && n != initial_head_) {
     StatementNode* next = n->next;
-    n->next = prev;
-    prev = n;
+    n->next = added;
+    added = n;
     n = next;
   }
-  pc_->statements = prev;
+  if (!initial_head_) {
+    pc_->statements = added;
+    return;
+  }
+  StatementNode* tail = initial_head_;
+  while (tail->next) tail = tail->next;
+  tail->next = added;
+  pc_->statements = initial_head_;
 }
 
 StatementNode* StatementBuilder::new_node(int n, const ParserToken* keyword) {

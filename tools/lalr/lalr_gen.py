@@ -457,8 +457,12 @@ def generate(g):
         raise GrammarError(f"{len(conflicts)} conflicts:\n" + "\n".join(msgs))
 
     # token texts and costs
-    del_cost = [g.del_cost.get(t, g.del_default) for t in g.tokens]
-    ins_t = {n: g.ins_cost.get(t, g.ins_default) for n, t in enumerate(g.tokens, 1)}
+    # A cost named by text belongs to the text's first terminal (the lexical
+    # class "TIME", not the keyword "TIME").
+    def cost_of(table, default, n, t):
+        return table.get(t, default) if g.term_index[t] == n else default
+    del_cost = [cost_of(g.del_cost, g.del_default, n, t) for n, t in enumerate(g.tokens, 1)]
+    ins_t = {n: cost_of(g.ins_cost, g.ins_default, n, t) for n, t in enumerate(g.tokens, 1)}
     best = cheapest(nterm, nts, prods, ins_t)
     for n in nts:
         if best[n] is None:
