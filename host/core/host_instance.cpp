@@ -15,6 +15,7 @@
 #include "host/core/service_getters.h"
 #include "host/core/session.h"
 #include "host/core/step_datasets.h"
+#include "host/data/data_services.h"
 #include "host/output/output_system.h"
 #include "hostif/services/dataset_services.h"
 #include "hostif/services/macro_services.h"
@@ -175,7 +176,10 @@ int ds_start_pass(HostDataSet* ds, int mode) {
 }
 int ds_next_group(HostDataSet* ds) {
   if (step_refused_before_data() || g_by_failed) return 0;
-  return g_dataset_inner->next_group(ds);
+  int more = g_dataset_inner->next_group(ds);
+  // The listing and the report show each BY group's values above its output.
+  output_set_by_line(more ? data_set_by_line(ds).c_str() : "");
+  return more;
 }
 
 uint8_t g_upcase[256];

@@ -70,4 +70,11 @@ bool data_set_compute_groups(HostDataSet* ds) {
   return true;
 }
 
+std::string data_set_by_line(const HostDataSet* ds) {
+  if (ds == nullptr || ds->by.empty() || ds->group < 0 ||
+      ds->group + 1 >= static_cast<int64_t>(ds->group_starts.size()))
+    return "";
+  return key_text(ds, ds->group_starts[size_t(ds->group)]);
+}
+
 }  // namespace halvex

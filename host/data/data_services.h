@@ -52,6 +52,10 @@ int data_set_set_by_names(HostDataSet* ds, const std::vector<std::string>& names
 // wrote it; otherwise its temporary file is removed. 0, or non-zero with *error.
 int data_set_close(HostDataSet* ds, bool commit, std::string* error);
 
+// The BY line of the current group ("group=female sex=2"), or empty when
+// the data set has no BY variables or no current group.
+std::string data_set_by_line(const HostDataSet* ds);
+
 // The display name ("WORK.COSMESIS") and the file of a data set.
 std::string data_set_display_name(const HostDataSet* ds);
 std::string data_set_file(const HostDataSet* ds);

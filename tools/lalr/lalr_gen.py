@@ -58,14 +58,14 @@ def tokenize(text):
     pos = 0
     out = []
     line = 1
-    spec = re.compile(r'''
+    lexeme = re.compile(r'''
         (?P<ws>[ \t\r]+) | (?P<nl>\n) | (?P<comment>\#[^\n]*) |
         (?P<term>"[^"\n]*") | (?P<action>@\d+(\([-0-9, ]*\))?) |
         (?P<directive>%[a-z_%]+) | (?P<num>-?\d+) |
         (?P<name>[A-Za-z_][A-Za-z0-9_]*) | (?P<punct>[:|;()\[\]{}])
     ''', re.X)
     while pos < len(text):
-        m = spec.match(text, pos)
+        m = lexeme.match(text, pos)
         if not m:
             raise GrammarError(f"line {line}: unexpected character {text[pos]!r}")
         kind = m.lastgroup

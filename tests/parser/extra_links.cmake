@@ -1,0 +1,15 @@
+# Tests of the build-time tools that belong to statement parsing (this file
+# is read where testing is enabled).
+find_package(Python3 COMPONENTS Interpreter REQUIRED)
+# The grammar generator must refuse a grammar with a conflict.
+add_test(NAME lalr_gen_refuses_conflict
+         COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tools/lalr/lalr_gen.py
+                 ${CMAKE_SOURCE_DIR}/tools/lalr/testdata/ambiguous.grammar
+                 ${CMAKE_BINARY_DIR}/ambiguous_tables.cpp)
+set_tests_properties(lalr_gen_refuses_conflict PROPERTIES WILL_FAIL TRUE)
+# The parser fuzz target, briefly, when the compiler could build it.
+if(TARGET parser_fuzz)
+  add_test(NAME parser_fuzz_brief
+           COMMAND parser_fuzz -runs=3000 -max_len=512
+                   ${CMAKE_SOURCE_DIR}/host/parser/fuzz/corpus)
+endif()
