@@ -11,6 +11,10 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <chrono>
+#include <cstdio>
+static double tnow2(){return std::chrono::duration<double,std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();}
+static double g_tpass=0,g_thist=0,g_ticm=0;
 #include <initializer_list>
 
 #include "estimation/iteration_history.h"
@@ -159,6 +163,7 @@ int estimate_npmle(NpmleWorkArea* w, SampleContext* ctx, RowTable* intervals, Sa
   const int32_t m = static_cast<int32_t>(m64);
   // The likelihood passes run over the sample's distinct ranges; the
   // caller's tables are left as they are.
+  double tu=tnow2();
   SampleContext unique{};
   if (build_unique_rows(w, ctx, m, &unique) != 0) return -1;
   struct UniqueRowsGuard {
@@ -167,6 +172,7 @@ int estimate_npmle(NpmleWorkArea* w, SampleContext* ctx, RowTable* intervals, Sa
     ~UniqueRowsGuard() { release_unique_rows(w, u); }
   } unique_guard{w, &unique};
   ctx = &unique;
+  std::fprintf(stderr,"unique %.1f rows %ld\n",tnow2()-tu,(long)rs->row_count(unique.index_table));g_tpass=g_thist=g_ticm=0;
   w->header.m = m;
   w->header.dim = m - 1;
   w->header.tree_leaves = m;
@@ -232,15 +238,15 @@ int estimate_npmle(NpmleWorkArea* w, SampleContext* ctx, RowTable* intervals, Sa
     double ll = 0;
     bool step_ok = true;
     if (take_em) {
-      if (em_pass(w, ctx, m, &v, &ll) != 0) {
+      {double a=tnow2(); int rr=em_pass(w, ctx, m, &v, &ll); g_tpass+=tnow2()-a; if (rr!=0) {
         failed = true;
         break;
-      }
+      }}
       if (npmle_is_missing(ll) || ll < L_prev - kDecreaseTolerance) {
         step_ok = false;
       } else {
         if (undo) undo = false;
-        else history_record(w, &hist, i++, v.p, ll, label);
+        else {double a=tnow2(); history_record(w, &hist, i++, v.p, ll, label); g_thist+=tnow2()-a;}
         if (std::fabs(ll - L_prev) < tol) {
           converged = true;
           break;
@@ -258,14 +264,14 @@ int estimate_npmle(NpmleWorkArea* w, SampleContext* ctx, RowTable* intervals, Sa
         continue;
       }
     } else {
-      if (icm_pass(w, ctx, m, &v, &ll) != 0) {
+      double a=tnow2(); int rr=icm_pass(w, ctx, m, &v, &ll); g_tpass+=tnow2()-a; if (rr != 0) {
         failed = true;
         break;
       }
       if (npmle_is_missing(ll) || ll < L_prev - kDecreaseTolerance) {
         step_ok = false;
       } else {
-        history_record(w, &hist, i++, v.p, ll, label);
+        {double a=tnow2(); history_record(w, &hist, i++, v.p, ll, label); g_thist+=tnow2()-a;}
         if (std::fabs(ll - L_prev) < tol) {
           converged = true;
           break;
@@ -275,7 +281,8 @@ int estimate_npmle(NpmleWorkArea* w, SampleContext* ctx, RowTable* intervals, Sa
         L_prev = ll;
         if (i >= limit) break;
         std::memcpy(label, "ICM", 4);
-        if (icm_update(m, &v)) {
+        double a2=tnow2(); bool okk=icm_update(m, &v); g_ticm+=tnow2()-a2;
+        if (okk) {
           take_em = use_em != 0;
           continue;
         }
@@ -299,6 +306,7 @@ int estimate_npmle(NpmleWorkArea* w, SampleContext* ctx, RowTable* intervals, Sa
     npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
     return -1;
   }
+  std::fprintf(stderr,"passes %.1f hist %.1f icmupd %.1f\n",g_tpass,g_thist,g_ticm);
   // 6. Kuhn-Tucker check.
   bool kkt_ok = false;
   std::fill(G, G + m, 0.0);
