@@ -4,12 +4,10 @@
 
 #include <cstdint>
 
-struct ProcState;
+#include "support/glue/host_glue.h"             // set_random_seed
+#include "support/statements/parse_context.h"   // create_parse_context
 
-// From the support library: the step's parse context, and the seeds that
-// the step-end clean-up publishes.
-void create_parse_context();
-int set_random_seed(int32_t* seed, int mode);
+struct ProcState;
 
 // Statement interpretation: reads the step's statements into the state,
 // registers on_step_cleanup and loads the row store.

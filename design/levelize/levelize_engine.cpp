@@ -45,9 +45,9 @@ void warn_formatted_width(DesignVariable* v) {
   if (v->formatted_width >= format_width(v->info)) return;
   int set = v->width_msg_set != 0 ? v->width_msg_set : MSGSET_SHARED;
   int number = v->width_msg_set != 0 ? v->width_msg_number : 14;
-  HostMsgArg args[3] = {host_arg_int(v->info->name_length), host_arg_text(v->info->name, v->info->name_length),
-                        host_arg_int(v->formatted_width)};
-  host_message(set, number, args, 3);
+  // The name with its length is one text argument.
+  HostMsgArg args[2] = {host_arg_text(v->info->name, v->info->name_length), host_arg_int(v->formatted_width)};
+  host_message(set, number, args, 2);
   v->width_warned = 1;
 }
 
