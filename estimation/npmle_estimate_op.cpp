@@ -1,9 +1,6 @@
 // Estimate operation: the NPMLE of every stratum x group sample of the BY
 // group, then per sample the standard errors that were asked for.
 #include <cstring>
-#include <chrono>
-#include <cstdio>
-static double tnow(){return std::chrono::duration<double,std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();}
 
 #include "estimation/npmle_internal.h"
 
@@ -78,9 +75,7 @@ int npmle_estimate(NpmleInstance* instance, NpmleResults* results) {
       // b. Sample rows, intervals, ranges.
       SampleContext ctx{nullptr, nullptr};
       RowTable* intervals = nullptr;
-      double t0=tnow();
       ctx.sample_rows = build_sample_rows(w, cell);
-      double t1=tnow();
       RowTable* sample_rows = ctx.sample_rows;
       if (sample_rows == nullptr) return -1;  // reported by the builder
       intervals = build_turnbull_intervals(w, cell, sample_rows);
@@ -95,11 +90,9 @@ int npmle_estimate(NpmleInstance* instance, NpmleResults* results) {
         release_sample_tables(w, &w->cells[s][g], &sample_rows, &intervals, &ctx);
         return -1;
       }
-      double t2=tnow();
       // c. The estimator.
       const uint8_t flags[4] = {0, 0, 0, 0};
       int rc = estimate_npmle(w, &ctx, intervals, rec, flags);
-      std::fprintf(stderr,"samplerows %.1f turnbull+map %.1f estimate %.1f\n",t1-t0,t2-t1,tnow()-t2);
       if (rc != 0) {
         npmle_log_message(w, SEV_WARNING, MSG_NPMLE_SAMPLE_FAILED);
         release_sample_tables(w, &w->cells[s][g], &sample_rows, &intervals, &ctx);

@@ -160,7 +160,7 @@ TEST(CatalogueTexts, ArgumentsAreSubstitutedInTheCallersOrder) {
                   host_arg_text("0:00:20")},
        "2000 of 10000 simulation samples done; elapsed time 0:00:05, estimated time "
        "remaining 0:00:20."},
-      {0, 3000, {}, "The procedure's output"},
+      {0, 3000, {}, "The CENSURV Procedure"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(halvex::catalog_format(c.set, c.number, c.args.data(), int(c.args.size())),
