@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "host/core/extension_kernel_impl.h"
@@ -79,11 +78,11 @@ void BM_RowStoreSum(benchmark::State& state) {
       break;
     }
     first = static_cast<const SumBlock*>(t.result)->sum[0];
-    benchmark::DoNotOptimize(first);
+    benchmark::ClobberMemory();
     s->release_result(s, &t);
   }
   const double expect = static_cast<double>(n) * static_cast<double>(n - 1) / 2;
-  if (first != expect) { fprintf(stderr, "%.17g %.17g\n", first, expect); state.SkipWithError("column sum differs from n(n-1)/2"); }
+  if (first != expect) state.SkipWithError("column sum differs from n(n-1)/2");
   state.SetItemsProcessed(state.iterations() * n);
   state.SetBytesProcessed(state.iterations() * n * 8 * kColumns);
   s->release_table(&rows);

@@ -153,11 +153,19 @@ int run_row_task(VqRowStore* store, RowTask* task) {
       many.resize(static_cast<size_t>(ntab));
       cur = many.data();
     }
-    for (int64_t i = first; i < end; ++i) {
-      if (stop.load(std::memory_order_relaxed) != 0) break;
+    // Rows are contiguous within a chunk: locate each table's row once per
+    // chunk and step by the row size from there.
+    for (int64_t i = first; i < end;) {
+      const int64_t run_end = std::min(end, (i | (kChunkRows - 1)) + 1);
       for (int k = 0; k < ntab; ++k)
         cur[k] = reinterpret_cast<double*>(tables[static_cast<size_t>(k)]->at(i));
-      task->map(block, cur);
+      for (; i < run_end; ++i) {
+        if (stop.load(std::memory_order_relaxed) != 0) return;
+        task->map(block, cur);
+        for (int k = 0; k < ntab; ++k)
+          cur[k] = reinterpret_cast<double*>(reinterpret_cast<unsigned char*>(cur[k]) +
+                                             tables[static_cast<size_t>(k)]->row_size);
+      }
     }
   };
   auto merge = [&](int64_t left, int64_t stride) {
