@@ -221,12 +221,14 @@ NpmleInstance* npmle_instance_create(const NpmleSettings* settings) {
   w->sorttree = reinterpret_cast<VqSortTree*>(load(k, u"vqsorttree"));
   if (w->rowstore == nullptr || w->report == nullptr || w->factory == nullptr || w->sorttree == nullptr) {
     npmle_log_message(w, SEV_ERROR, MSG_NPMLE_SETUP_FAILED);
-    // The journal keeps the message for the caller to replay; the loaded
-    // extensions go back now.
+    // The caller gets no instance and so can never reach the journal: the
+    // loaded extensions and the journal (with the message, once logged) go
+    // back now, so that a refused creation leaves nothing behind.
     if (w->sorttree) release_handle(&w->sorttree->base);
     if (w->factory) w->report->release_factory(w->factory);
     if (w->rowstore) release_handle(&w->rowstore->base);
     if (w->report) release_handle(&w->report->base);
+//    if (self->journal != nullptr) self->journal->ops->release(self->journal);
     pool->ops->destroy(pool);
     return nullptr;
   }

@@ -117,7 +117,7 @@ void build_variable_tables(ModelDesign* d, HostDataSet* source, int continuous_l
   }
 }
 
-// Step 6 of the builder: one effect from one specification.
+// Step 6 of the builder: one design effect from one effect as written.
 void fill_effect(ModelDesign* d, DesignEffect* e, EffectSpec* spec) {
   HostPool* pool = design_host::general_pool();
   int listed_cont = d->continuous_count - (d->user_vars ? d->user_vars->continuous_count : 0);
@@ -243,7 +243,7 @@ int design_build(ModelDesign* d, HostDataSet* source, int continuous_list, int c
   HostPool* pool = design_host::general_pool();
   DesignEffect* table = nullptr;
   if (effect_list >= 0) {
-    // Step 5: count the specifications and their expansions.
+    // Step 5: count the written effects and their expansions.
     const OptionEntry* entry = statement_entry(statement, effect_list);
     EffectSpec* first = (entry != nullptr) ? static_cast<EffectSpec*>(entry->items) : nullptr;
     int count = 0;

@@ -83,7 +83,7 @@ struct DesignVariable {
 // One effect of a design.
 struct DesignEffect {
   char* name;                   // NUL-terminated display name (owned), null until named
-  char* spec_name;              // the name as the specification gave it (shared by expanded copies)
+  char* spec_name;              // the name as the statement wrote it (shared by expanded copies)
   int32_t first_column;         // first design column of the effect
   int32_t column_count;         // number of design columns
   int32_t class_column_count;   // columns of its CLASS part
@@ -107,7 +107,7 @@ struct DesignEffect {
   int32_t* design_constructed_count;  // &design->constructed_count when it has constructed members
   struct ModelDesign* design;   // back pointer
   uint8_t usable;               // usable for the current observation (constructed parts)
-  EffectSpec* spec;             // the specification it came from, or null (the intercept)
+  EffectSpec* spec;             // the written effect it came from, or null (the intercept)
 };
 
 // Per-effect value of the current observation (16 bytes per effect).
@@ -142,7 +142,7 @@ struct ModelDesign {
   uint8_t constructed_built;      // the constructed effects were built (once per design)
   ConstructedEffect* constructed; // constructed-effect table
   int32_t spec_count;             // EffectSpec records in the effect list
-  int32_t* expansions;            // design effects per specification
+  int32_t* expansions;            // design effects per written effect
   int32_t* effect_statements;     // pairs (first ConstructedEffect, count) per EFFECT statement
   int32_t effect_statement_count; // number of pairs in `effect_statements`
   int32_t effect_count;           // effects

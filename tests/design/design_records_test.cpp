@@ -56,7 +56,7 @@ TEST(DesignBuild, ClassWidthsAndOffsetsByRule) {
   }
 }
 
-TEST(DesignBuild, InterceptSpecificationNameIsNormalised) {
+TEST(DesignBuild, InterceptNameAsWrittenIsNormalised) {
   censurv_test::TestHost host;
   DesignWorld w(kData, kMeta);
   w.list({"n"});
@@ -68,7 +68,7 @@ TEST(DesignBuild, InterceptSpecificationNameIsNormalised) {
   e->count = 1;
   e->items = &spec;
   ASSERT_EQ(design_build(&w.design(), w.ds(), 1, 2, w.head(), 3, 1, 0), 0);
-  ASSERT_EQ(w.design().effect_count, 1);  // no intercept slot: the specification only
+  ASSERT_EQ(w.design().effect_count, 1);  // no intercept slot: the written effect only
   EXPECT_STREQ(w.design().effects[0].name, "Intercept");
   EXPECT_EQ(w.design().flags & DESIGN_NO_INTERCEPT, DESIGN_NO_INTERCEPT);
 }

@@ -118,17 +118,36 @@ TEST(EstimatePaths, ResetAfterSeveralStrataAndGroups) {
   }
 }
 
-// A kernel that cannot load vqsorttree and remembers the journal it made.
+// A kernel that cannot load vqsorttree. The journal it makes releases
+// through a wrapper that keeps the entries present at release and counts the
+// releases, so the test sees what the extension logged before letting go.
 Journal* g_made_journal = nullptr;
+int g_journal_releases = 0;
+std::vector<std::pair<int, std::u16string>> g_released_entries;
 ExtensionKernelOps g_failing_ops;
+JournalOps g_watched_journal_ops;
+const JournalOps* g_real_journal_ops = nullptr;
 ExtensionHandle* load_without_sorttree(ExtensionKernel*, const char16_t* name, size_t units, int flags) {
   if (std::u16string(name, units) == u"vqsorttree") return nullptr;
   ExtensionKernel* real = halvex::extension_kernel();
   return real->ops->load_extension(real, name, units, flags);
 }
+void release_watched(Journal* j) {
+  ++g_journal_releases;
+  j->ops = g_real_journal_ops;
+  g_released_entries = halvex::journal_entries(j);
+  j->ops->release(j);
+}
 Journal* remember_journal(ExtensionKernel*, const JournalOptions* o, int f, const char* name) {
   ExtensionKernel* real = halvex::extension_kernel();
-  return g_made_journal = real->ops->create_journal(real, o, f, name);
+  g_made_journal = real->ops->create_journal(real, o, f, name);
+  if (g_made_journal != nullptr) {
+    g_real_journal_ops = g_made_journal->ops;
+    g_watched_journal_ops = *g_made_journal->ops;
+    g_watched_journal_ops.release = release_watched;
+    g_made_journal->ops = &g_watched_journal_ops;
+  }
+  return g_made_journal;
 }
 
 TEST(EstimatePaths, MissingHostExtensionAtCreation) {
@@ -145,11 +164,12 @@ TEST(EstimatePaths, MissingHostExtensionAtCreation) {
   vqextent(halvex::extension_kernel());
   EXPECT_EQ(inst, nullptr);
   ASSERT_NE(g_made_journal, nullptr);
-  auto entries = halvex::journal_entries(g_made_journal);
-  ASSERT_EQ(entries.size(), 1u);
+  // The refused creation released its journal exactly once, after logging
+  // one error into it.
+  EXPECT_EQ(g_journal_releases, 1);
+  ASSERT_EQ(g_released_entries.size(), 1u);
   // Self-formatted text carries the error class prefix; otherwise severity 4.
-  EXPECT_TRUE(entries[0].first == SEV_ERROR || entries[0].second.rfind(u"%1z", 0) == 0);
-  g_made_journal->ops->release(g_made_journal);
+  EXPECT_TRUE(g_released_entries[0].first == SEV_ERROR || g_released_entries[0].second.rfind(u"%1z", 0) == 0);
 }
 
 }  // namespace
