@@ -6,17 +6,23 @@
 
 namespace {
 
-// The first index whose array value is >= value (m if none): the binary
-// search of the intake, which moves right while value > array[mid].
+// The first index whose array value is >= value (m if none), for an
+// ascending array: the binary search of the intake, which moves right while
+// value > array[mid]. Written without a data-dependent branch (the halving
+// search of Knuth, 6.2.1, in its uniform form): the probe results of random
+// rows are unpredictable, and a mispredicted branch per level cost more than
+// the search. It finds the same index as the branching search for every
+// value, NaN included (no probe moves right, so 0).
 int64_t first_not_below(const std::vector<double>& a, double value) {
-  int64_t lo = 0, hi = static_cast<int64_t>(a.size()) - 1;
-  int64_t mid = hi / 2;
-  while (lo <= hi) {
-    if (value > a[static_cast<size_t>(mid)]) lo = mid + 1;
-    else hi = mid - 1;
-    mid = (lo + hi) / 2;
+  const double* base = a.data();
+  int64_t n = static_cast<int64_t>(a.size());
+  if (n == 0) return 0;
+  while (n > 1) {
+    const int64_t half = n / 2;
+    base += (value > base[half]) ? half : 0;
+    n -= half;
   }
-  return lo;
+  return (base - a.data()) + (value > *base ? 1 : 0);
 }
 
 }  // namespace

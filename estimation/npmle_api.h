@@ -7,13 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "estimation/test_weight.h"  // weight codes of NpmleSettings::weight_type
 #include "hostif/extension_kernel.h"
 
 struct RowTable;          // vqrowstore row container (hostif/ext/vqrowstore.h)
 struct ReportTable;       // vqreport table (hostif/ext/vqreport.h)
 struct HazardOptions;     // the procedure's hazard request (read only here)
-struct HomogeneityTest;   // test results (tests of equality of survival)
-struct StratumScores;     // per-stratum score rows (tests of equality of survival)
 struct NpmleWorkArea;     // private to vqnpmle
 
 // ---- observation rows ------------------------------------------------------
@@ -141,6 +140,38 @@ struct SampleEstimate {
   double* criteria;        // criterion per candidate
   double* candidate_values;  // candidate bandwidths
   uint8_t selection_done;  // 1: a bandwidth was selected
+};
+
+// ---- tests of equality of survival -----------------------------------------------
+// One stratum's share of the test: scores and covariance of the compared
+// columns, in one block (scores first).
+struct StratumTestPart {
+  int32_t stratum;      // stratum index (-1 for the strata-only design)
+  double* scores;       // n score values U_g; owns the part's block
+  double* covariance;   // PackedSymmetric n x n covariance, behind the scores
+};
+
+// The test of equality of survival of one test operation.
+struct HomogeneityTest {
+  SampleEstimate* stratum_estimates;  // per stratum of the test loop: the pooled NPMLE (group -1)
+  StratumTestPart* parts;             // per stratum of the test loop
+  double* scores;                     // summed score vector, n values, behind the covariance
+  double* covariance;                 // summed PackedSymmetric n x n, then the n scores; owns the block
+  double p_value;                     // written by the procedure's test table
+  double statistic;                   // -U'V^-U: last diagonal of the swept bordered matrix
+  int32_t n;                          // number of compared columns
+  int32_t df;                         // degrees of freedom: columns swept
+  char* pivot_flags;                  // n characters: '1' swept, '0' not
+  int32_t part_count;                 // number of per-stratum parts summed
+  int32_t design_kind;                // DesignKind of the settings
+};
+
+// Per-unit scores of one stratum of the test loop (OUTSCORE= rows).
+struct StratumScores {
+  double* scores;    // one score per frequency unit of the pooled sample, in row order
+  int32_t* level;    // per unit: its compared-column index
+  int32_t columns;   // number of compared columns
+  int32_t rows;      // number of units
 };
 
 // Results of an instance, valid until the next reset or destroy.

@@ -2,6 +2,8 @@
 // group, then per sample the standard errors that were asked for.
 #include <cstring>
 
+#include "estimation/bootstrap_errors.h"
+#include "estimation/hazard_selection.h"
 #include "estimation/npmle_internal.h"
 
 namespace {
@@ -108,13 +110,12 @@ int npmle_estimate(NpmleInstance* instance, NpmleResults* results) {
           npmle_log_message(w, SEV_NOTE, MSG_NPMLE_NO_BOOTSTRAP);
         } else {
           rec->boot_requested = st->bootstrap_resamples;
-          // Bootstrap standard errors are not part of this build.
-          npmle_log_message(w, SEV_NOTE, MSG_NPMLE_NO_BOOTSTRAP);
+          bootstrap_standard_errors(w, &ctx, w->cells[s][g], intervals, rec);
         }
       }
-      if (st->bandwidth_mode != 0) {
-        // Bandwidth selection is not part of this build.
-        npmle_log_message(w, SEV_NOTE, MSG_NPMLE_NO_HAZARD);
+      if (st->bandwidth_mode != 0 && st->hazard != nullptr) {
+        if (!rec->converged) npmle_log_message(w, SEV_NOTE, MSG_NPMLE_NO_HAZARD);
+        else kernel_smoothed_hazard(w, &ctx, w->cells[s][g], intervals, rec);
       }
       // e. The sample's tables go back.
       release_sample_tables(w, &w->cells[s][g], &sample_rows, &intervals, &ctx);
@@ -122,13 +123,4 @@ int npmle_estimate(NpmleInstance* instance, NpmleResults* results) {
     }
   }
   return 0;
-}
-
-// Tests of equality of survival are not part of this build: the operation
-// reports that the test could not be computed.
-int npmle_test(NpmleInstance* instance, NpmleResults*) {
-  if (instance == nullptr || instance->work == nullptr) return 1;
-  if (instance->settings.test_state == 1) return 2;
-  npmle_log_message(instance->work, SEV_NOTE, MSG_NPMLE_TEST_FAILED);
-  return 1;
 }

@@ -11,15 +11,18 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <chrono>
 #include <cstdio>
-static double tnow2(){return std::chrono::duration<double,std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();}
-static double g_tpass=0,g_thist=0,g_ticm=0;
-#include <initializer_list>
+#include <cstdlib>
+static double PROF[8]; static long PROFN[8];
+static double now_us(){return std::chrono::duration<double,std::micro>(std::chrono::steady_clock::now().time_since_epoch()).count();}
+struct ProfScope{int k;double t;ProfScope(int k_):k(k_),t(now_us()){} ~ProfScope(){PROF[k]+=now_us()-t;PROFN[k]++;}};
 
 #include "estimation/iteration_history.h"
 #include "estimation/npmle_passes.h"
 #include "estimation/pool_adjacent_violators.h"
+#include "estimation/prefix_sums.h"
 #include "estimation/range_tree.h"
 #include "estimation/row_pass.h"
 #include "estimation/unique_rows.h"
@@ -36,6 +39,7 @@ struct Vectors {
   double* p;          // current p
   double* prev;       // p before the last step
   double* tree;       // sum tree of p (2m)
+  double* pre;        // prefix pairs of p: hi then lo parts (2(m + 1))
   double* expect;     // E_j of the last EM pass
   double* F;          // ICM: cumulative F_k (m - 1)
   double* y;          // ICM: targets, then pooled block values (m - 1)
@@ -44,16 +48,25 @@ struct Vectors {
   int32_t* len;       // ICM: block lengths (m - 1)
 };
 
+// The shared views of the current p for a pass: its sum tree and its prefix pairs.
+void share_p(NpmleWorkArea* w, int32_t m, Vectors* v) {
+  range_tree_build(v->p, m, v->tree);
+  w->header.prob = v->p;
+  w->header.prob_tree = v->tree;
+  w->header.prefix_hi = v->pre;
+  w->header.prefix_lo = v->pre + (m + 1);
+  w->header.prefix_bound = prefix_sums_build(v->p, m, v->pre, v->pre + (m + 1));
+}
+
 struct PassResult {
   double loglike;     // l(p), missing when some row had no mass
 };
 
 // EM pass on p: l(p) and E_j = p_j sum_{rows covering j} w_i / S_i.
 int em_pass(NpmleWorkArea* w, SampleContext* ctx, int32_t m, Vectors* v, double* loglike) {
-  range_tree_build(v->p, m, v->tree);
-  w->header.prob = v->p;
-  w->header.prob_tree = v->tree;
-  if (run_row_pass(w, ctx, 2 * static_cast<int64_t>(m), task_block_init, map_em_step, reduce_em_sums) != 0)
+  ProfScope ps(0);
+  share_p(w, m, v);
+  if (run_row_pass_by_columns(w, ctx, 2 * static_cast<int64_t>(m), map_em_step) != 0)
     return -1;
   const TaskHeader* r = block_header(w->task.result);
   *loglike = r->loglike;
@@ -67,11 +80,9 @@ int em_pass(NpmleWorkArea* w, SampleContext* ctx, int32_t m, Vectors* v, double*
 
 // ICM pass on p: l(p) and g_k, h_k (k = 0..m-2) into v->y and v->v.
 int icm_pass(NpmleWorkArea* w, SampleContext* ctx, int32_t m, Vectors* v, double* loglike) {
-  range_tree_build(v->p, m, v->tree);
-  w->header.prob = v->p;
-  w->header.prob_tree = v->tree;
-  if (run_row_pass(w, ctx, 2 * (static_cast<int64_t>(m) - 1), task_block_init, map_icm_derivatives,
-                   reduce_icm_sums) != 0)
+  ProfScope ps(1);
+  share_p(w, m, v);
+  if (run_row_pass_by_columns(w, ctx, 2 * (static_cast<int64_t>(m) - 1), map_icm_derivatives) != 0)
     return -1;
   const TaskHeader* r = block_header(w->task.result);
   *loglike = r->loglike;
@@ -86,6 +97,7 @@ int icm_pass(NpmleWorkArea* w, SampleContext* ctx, int32_t m, Vectors* v, double
 // The ICM update of p from g (in v->y) and h (in v->v); false when the step
 // cannot be taken (zero second derivative or a negative probability).
 bool icm_update(int32_t m, Vectors* v) {
+  ProfScope ps(2);
   const int32_t n = m - 1;
   double F = 0;
   for (int32_t k = 0; k < n; ++k) {
@@ -114,10 +126,8 @@ bool icm_update(int32_t m, Vectors* v) {
 
 // Kuhn-Tucker pass: G_j = N - sum_{rows covering j} w_i / S_i.
 int kkt_pass(NpmleWorkArea* w, SampleContext* ctx, int32_t m, Vectors* v, double* G, bool* ok) {
-  range_tree_build(v->p, m, v->tree);
-  w->header.prob = v->p;
-  w->header.prob_tree = v->tree;
-  if (run_row_pass(w, ctx, 2 * static_cast<int64_t>(m), task_block_init, map_kkt_gradient, reduce_add_checked) != 0)
+  share_p(w, m, v);
+  if (run_row_pass_by_columns(w, ctx, 2 * static_cast<int64_t>(m), map_kkt_gradient) != 0)
     return -1;
   const TaskHeader* r = block_header(w->task.result);
   *ok = !npmle_is_missing(r->loglike);
@@ -143,9 +153,10 @@ int kkt_pass(NpmleWorkArea* w, SampleContext* ctx, int32_t m, Vectors* v, double
 }
 
 void free_vectors(NpmleWorkArea* w, Vectors* v) {
-  for (double* d : {v->p, v->prev, v->tree, v->expect, v->F, v->y, v->v, v->Fnew}) npmle_free(w, d);
+  for (double* d : {v->p, v->prev, v->tree, v->pre, v->expect, v->F, v->y, v->v, v->Fnew}) npmle_free(w, d);
   npmle_free(w, v->len);
   *v = Vectors{};
+  w->header.prefix_hi = w->header.prefix_lo = nullptr;  // the pairs are gone
 }
 
 }  // namespace
@@ -163,7 +174,7 @@ int estimate_npmle(NpmleWorkArea* w, SampleContext* ctx, RowTable* intervals, Sa
   const int32_t m = static_cast<int32_t>(m64);
   // The likelihood passes run over the sample's distinct ranges; the
   // caller's tables are left as they are.
-  double tu=tnow2();
+  double T0=now_us(); for(auto&x:PROF)x=0; for(auto&x:PROFN)x=0;
   SampleContext unique{};
   if (build_unique_rows(w, ctx, m, &unique) != 0) return -1;
   struct UniqueRowsGuard {
@@ -172,7 +183,7 @@ int estimate_npmle(NpmleWorkArea* w, SampleContext* ctx, RowTable* intervals, Sa
     ~UniqueRowsGuard() { release_unique_rows(w, u); }
   } unique_guard{w, &unique};
   ctx = &unique;
-  std::fprintf(stderr,"unique %.1f rows %ld\n",tnow2()-tu,(long)rs->row_count(unique.index_table));g_tpass=g_thist=g_ticm=0;
+  PROF[4]=now_us()-T0;
   w->header.m = m;
   w->header.dim = m - 1;
   w->header.tree_leaves = m;
@@ -186,9 +197,10 @@ int estimate_npmle(NpmleWorkArea* w, SampleContext* ctx, RowTable* intervals, Sa
   v.p = dbl(m);
   v.prev = dbl(m);
   v.tree = dbl(2 * static_cast<int64_t>(m));
+  v.pre = dbl(2 * (static_cast<int64_t>(m) + 1));
   v.expect = dbl(m);
   double* G = nullptr;
-  if (!v.p || !v.prev || !v.tree || !v.expect || !(G = dbl(m))) {
+  if (!v.p || !v.prev || !v.tree || !v.pre || !v.expect || !(G = dbl(m))) {
     free_vectors(w, &v);
     npmle_free(w, G);
     history_free_columns(w, &hist);
@@ -238,15 +250,15 @@ int estimate_npmle(NpmleWorkArea* w, SampleContext* ctx, RowTable* intervals, Sa
     double ll = 0;
     bool step_ok = true;
     if (take_em) {
-      {double a=tnow2(); int rr=em_pass(w, ctx, m, &v, &ll); g_tpass+=tnow2()-a; if (rr!=0) {
+      if (em_pass(w, ctx, m, &v, &ll) != 0) {
         failed = true;
         break;
-      }}
+      }
       if (npmle_is_missing(ll) || ll < L_prev - kDecreaseTolerance) {
         step_ok = false;
       } else {
         if (undo) undo = false;
-        else {double a=tnow2(); history_record(w, &hist, i++, v.p, ll, label); g_thist+=tnow2()-a;}
+        else { ProfScope ps(3); history_record(w, &hist, i++, v.p, ll, label); }
         if (std::fabs(ll - L_prev) < tol) {
           converged = true;
           break;
@@ -264,14 +276,14 @@ int estimate_npmle(NpmleWorkArea* w, SampleContext* ctx, RowTable* intervals, Sa
         continue;
       }
     } else {
-      double a=tnow2(); int rr=icm_pass(w, ctx, m, &v, &ll); g_tpass+=tnow2()-a; if (rr != 0) {
+      if (icm_pass(w, ctx, m, &v, &ll) != 0) {
         failed = true;
         break;
       }
       if (npmle_is_missing(ll) || ll < L_prev - kDecreaseTolerance) {
         step_ok = false;
       } else {
-        {double a=tnow2(); history_record(w, &hist, i++, v.p, ll, label); g_thist+=tnow2()-a;}
+        { ProfScope ps(3); history_record(w, &hist, i++, v.p, ll, label); }
         if (std::fabs(ll - L_prev) < tol) {
           converged = true;
           break;
@@ -281,8 +293,7 @@ int estimate_npmle(NpmleWorkArea* w, SampleContext* ctx, RowTable* intervals, Sa
         L_prev = ll;
         if (i >= limit) break;
         std::memcpy(label, "ICM", 4);
-        double a2=tnow2(); bool okk=icm_update(m, &v); g_ticm+=tnow2()-a2;
-        if (okk) {
+        if (icm_update(m, &v)) {
           take_em = use_em != 0;
           continue;
         }
@@ -306,7 +317,6 @@ int estimate_npmle(NpmleWorkArea* w, SampleContext* ctx, RowTable* intervals, Sa
     npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
     return -1;
   }
-  std::fprintf(stderr,"passes %.1f hist %.1f icmupd %.1f\n",g_tpass,g_thist,g_ticm);
   // 6. Kuhn-Tucker check.
   bool kkt_ok = false;
   std::fill(G, G + m, 0.0);
@@ -390,6 +400,7 @@ int estimate_npmle(NpmleWorkArea* w, SampleContext* ctx, RowTable* intervals, Sa
     }
   }
   // 10. Done.
+  if(getenv("NPMLE_PROFILE")) fprintf(stderr,"U=%ld m=%d total=%.0f uniq=%.0f em=%.0f/%ld icm=%.0f/%ld upd=%.0f hist=%.0f/%ld\n",(long)rs->row_count(ctx->index_table),m,now_us()-T0,PROF[4],PROF[0],PROFN[0],PROF[1],PROFN[1],PROF[2],PROF[3],PROFN[3]);
   free_vectors(w, &v);
   npmle_free(w, G);
   history_free_columns(w, &hist);

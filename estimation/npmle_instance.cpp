@@ -4,6 +4,7 @@
 #include "estimation/npmle_internal.h"
 
 int npmle_test(NpmleInstance* instance, NpmleResults* results);
+void free_homogeneity_test(NpmleWorkArea* work, NpmleResults* results);
 void free_cell_tables(NpmleWorkArea* w);
 
 namespace {
@@ -99,7 +100,7 @@ int instance_reset(NpmleInstance* self, const NpmleSettings* settings) {
       for (int32_t i = 0; i < r->samples; ++i) free_sample_estimate_blocks(w, &r->estimates[i]);
       npmle_free(w, r->estimates);
     }
-    // Test results and scores are not made by this build (see npmle_test).
+    free_homogeneity_test(w, r);  // the test records of the last test
     std::memset(r, 0, sizeof *r);
   }
   std::memset(w->message_buffer, 0, sizeof w->message_buffer);
@@ -228,7 +229,7 @@ NpmleInstance* npmle_instance_create(const NpmleSettings* settings) {
     if (w->factory) w->report->release_factory(w->factory);
     if (w->rowstore) release_handle(&w->rowstore->base);
     if (w->report) release_handle(&w->report->base);
-//    if (self->journal != nullptr) self->journal->ops->release(self->journal);
+    if (self->journal != nullptr) self->journal->ops->release(self->journal);
     pool->ops->destroy(pool);
     return nullptr;
   }

@@ -30,6 +30,9 @@ struct TaskHeader {
   const double* uniforms;    // uniforms of the imputation pass
   VqRowStore* store;         // for the stop request
   int64_t vec_doubles;       // doubles of the block's vector area
+  const double* prefix_hi;   // prefix pairs of p (m + 1 doubles each), or null:
+  const double* prefix_lo;   //   O(1) range sums where accurate (prefix_sums.h)
+  double prefix_bound;       // c of prefix_range_sum
 };
 
 // The rows of one sample handed to every pass: the index table first, then

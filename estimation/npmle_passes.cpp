@@ -1,13 +1,15 @@
 // Row-task callbacks of the NPMLE passes (EM, ICM, Kuhn-Tucker).
 //
 // A row with frequency w >= 1 and range lo..hi has S = sum_{j=lo..hi} p_j,
-// read from the shared sum tree of p. A row with S <= 0 makes the block's
+// read in O(1) from the shared prefix pairs of p where that is accurate to
+// about 1e-13, else from the shared sum tree of p. A row with S <= 0 makes the block's
 // results missing and asks the row store to stop; a missing block makes the
 // merged result missing whatever it is merged with.
 #include <cmath>
 #include <cstring>
 
 #include "estimation/npmle_passes.h"
+#include "estimation/prefix_sums.h"
 #include "estimation/range_tree.h"
 #include "support/portable/missing_value.h"
 
@@ -48,6 +50,14 @@ inline bool read_row(double* const* rows, RowView* r) {
   return r->hi >= r->lo;  // a row covering no interval carries no likelihood term
 }
 
+// S of a row: the prefix pairs when present and accurate, else the tree.
+inline double row_mass(const TaskHeader* b, const RowView& r) {
+  double S;
+  if (b->prefix_hi != nullptr && prefix_range_sum(b->prefix_hi, b->prefix_lo, b->prefix_bound, r.lo, r.hi, &S))
+    return S;
+  return range_tree_sum(b->prob_tree, b->m, r.lo, r.hi);
+}
+
 void mark_missing(void* block) {
   TaskHeader* b = block_header(block);
   b->loglike = npmle_missing();
@@ -79,7 +89,7 @@ void map_em_step(void* block, double* const* rows) {
   if (!read_row(rows, &r)) return;
   TaskHeader* b = block_header(block);
   if (block_missing(block)) return;
-  const double S = range_tree_sum(b->prob_tree, b->m, r.lo, r.hi);
+  const double S = row_mass(b, r);
   if (!(S > 0)) {
     mark_missing(block);
     return;
@@ -97,7 +107,7 @@ void map_icm_derivatives(void* block, double* const* rows) {
   if (!read_row(rows, &r)) return;
   TaskHeader* b = block_header(block);
   if (block_missing(block)) return;
-  const double S = range_tree_sum(b->prob_tree, b->m, r.lo, r.hi);
+  const double S = row_mass(b, r);
   if (!(S > 0)) {
     mark_missing(block);
     return;
@@ -127,7 +137,7 @@ void map_kkt_gradient(void* block, double* const* rows) {
   if (!read_row(rows, &r)) return;
   TaskHeader* b = block_header(block);
   if (block_missing(block)) return;
-  const double S = range_tree_sum(b->prob_tree, b->m, r.lo, r.hi);
+  const double S = row_mass(b, r);
   if (!(S > 0)) {
     mark_missing(block);
     return;
@@ -138,4 +148,21 @@ void map_kkt_gradient(void* block, double* const* rows) {
 
 void reduce_add_checked(void* master, const void* other) {
   reduce_vectors(master, other, 2 * static_cast<int64_t>(block_header(master)->m), true);
+}
+
+void reduce_head_sums(void* master, const void* other) {
+  TaskHeader* a = block_header(master);
+  if (block_missing(master)) return;
+  if (block_missing(other)) {
+    a->loglike = npmle_missing();
+    a->vec1[0] = npmle_missing();
+    return;
+  }
+  a->loglike += block_header(other)->loglike;
+}
+
+void reduce_slice_add(void* master, const void* other, int64_t first, int64_t count) {
+  double* a = block_header(master)->vec1 + first;
+  const double* b = block_header(other)->vec1 + first;
+  for (int64_t k = 0; k < count; ++k) a[k] += b[k];
 }

@@ -4,6 +4,7 @@
 // by a right end in sorted order closes one interval, and every exact time is
 // a degenerate interval of its own.
 #include <cstring>
+#include <vector>
 
 #include "estimation/npmle_internal.h"
 
@@ -49,6 +50,68 @@ struct NodeSlabs {
   }
 };
 
+// The bit patterns of the endpoints already in the tree, in an open-addressing
+// hash set. A sample of n rows meets 2n endpoints but usually far fewer
+// distinct ones; a hit here answers the tree's find (the node is there) at a
+// fraction of its cost. A miss, or a set that could not grow, falls through
+// to the tree, so the tree alone still decides what is inserted and with
+// which tag.
+class SeenEndpoints {
+ public:
+  bool contains(double v) const {
+    if (slots_.empty()) return false;
+    const uint64_t key = bits(v);
+    for (size_t k = hash(key) & mask_;; k = (k + 1) & mask_) {
+      if (!used_[k]) return false;
+      if (slots_[k] == key) return true;
+    }
+  }
+  void add(double v) {
+    if (2 * (count_ + 1) > slots_.size() && !grow()) return;
+    place(bits(v));
+  }
+
+ private:
+  static uint64_t bits(double v) {
+    uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+  }
+  static size_t hash(uint64_t key) { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 20); }
+  void place(uint64_t key) {
+    size_t k = hash(key) & mask_;
+    while (used_[k]) {
+      if (slots_[k] == key) return;
+      k = (k + 1) & mask_;
+    }
+    used_[k] = 1;
+    slots_[k] = key;
+    ++count_;
+  }
+  bool grow() {
+    const size_t size = slots_.empty() ? 1024 : 2 * slots_.size();
+    std::vector<uint64_t> old_slots;
+    std::vector<uint8_t> old_used;
+    try {
+      old_slots.assign(size, 0);
+      old_used.assign(size, 0);
+    } catch (...) {
+      return false;  // the tree still answers every find
+    }
+    old_slots.swap(slots_);
+    old_used.swap(used_);
+    mask_ = size - 1;
+    count_ = 0;
+    for (size_t k = 0; k < old_slots.size(); ++k)
+      if (old_used[k]) place(old_slots[k]);
+    return true;
+  }
+  std::vector<uint64_t> slots_;
+  std::vector<uint8_t> used_;
+  size_t mask_ = 0;
+  size_t count_ = 0;
+};
+
 }  // namespace
 
 RowTable* build_turnbull_intervals(NpmleWorkArea* w, RowTable* cell, RowTable* sample_rows) {
@@ -64,6 +127,7 @@ RowTable* build_turnbull_intervals(NpmleWorkArea* w, RowTable* cell, RowTable* s
     return nullptr;
   }
   NodeSlabs slabs{w};
+  SeenEndpoints seen;
   bool ok = true;
   const int64_t n = rs->row_count(cell);
   for (int64_t i = 0; i < n && ok; ++i) {
@@ -73,7 +137,11 @@ RowTable* build_turnbull_intervals(NpmleWorkArea* w, RowTable* cell, RowTable* s
     const bool exact = c[4] == static_cast<double>(CENSOR_EXACT);
     for (int end = 0; end < 2; ++end) {
       double v = c[end];
-      if (st->find(tree, &v) != nullptr) continue;  // keeps the tag of its first insertion
+      if (seen.contains(v)) continue;  // in the tree already
+      if (st->find(tree, &v) != nullptr) {
+        seen.add(v);
+        continue;  // keeps the tag of its first insertion
+      }
       EndpointNode* node = slabs.take();
       if (node == nullptr) {
         ok = false;
@@ -82,6 +150,7 @@ RowTable* build_turnbull_intervals(NpmleWorkArea* w, RowTable* cell, RowTable* s
       node->key = node->value = v;
       node->tag = exact ? kTagExact : (end == 0 ? kTagLeft : kTagRight);
       st->insert(tree, node);
+      seen.add(v);
     }
   }
   // Walk the endpoints in ascending order.

@@ -7,6 +7,8 @@
 #pragma once
 #include <cstdint>
 
+#include "estimation/test_weight.h"  // TestWeight: WEIGHT_SUN ... WEIGHT_FLEMING
+
 struct StatementNode;
 struct HazardOptions;
 struct MultipleComparisonRequest;
@@ -44,7 +46,6 @@ enum ConfType : int32_t {
 };
 
 enum NpmleMethod : int32_t { METHOD_EM = 1, METHOD_ICM = 2, METHOD_EMICM = 3 };
-enum TestWeight : int32_t { WEIGHT_SUN = 0, WEIGHT_FINKELSTEIN = 1, WEIGHT_FAY = 2, WEIGHT_FLEMING = 3 };
 enum BandwidthMode : int32_t { BANDWIDTH_GIVEN = 0, BANDWIDTH_LIST = 1, BANDWIDTH_RANGE = 2, BANDWIDTH_AUTO = 3 };
 
 struct ProcState {

@@ -6,6 +6,7 @@
 // crossproduct interface.
 #include "design/levelize/levelize_design.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -18,7 +19,9 @@
 #include "design/levelize/level_tree.h"
 #include "design/levelize/levelize_engine.h"
 #include "design/naming/column_names.h"
+#include "design/levelize/levelize_threads.h"
 #include "design/records/constructed_stand_ins.h"
+#include "support/glue/host_glue.h"
 #include "design/records/effect_spec.h"
 #include "support/text/padded_text.h"
 
@@ -70,7 +73,7 @@ int run_data_pass(LevelContext* c) {
   e->source = c;
 
   // Threading: the test switch with the pass's key, else the context's wish.
-  int k = design_test_thread_option("zlev", 4);
+  int k = test_thread_option("zlev", 4);
   bool try_threads = false;
   if (k > 0) {
     c->threaded = 1;
@@ -80,13 +83,15 @@ int run_data_pass(LevelContext* c) {
   } else {
     try_threads = c->threaded != 0;
   }
-  if (!try_threads || levelize_threads_setup(c, e) != 0) {
+  if (!try_threads || levelize_threads_setup(c, e) == 0) {
     for (int i = 0; i < d->class_count; ++i) {
       const HostVarInfo* info = d->class_vars[i].info;
       if (info != nullptr && info->number > 0) design_host::declare_vars(ds, HOST_DECLARE_READ, &info->number, 1);
     }
   }
   levelize_run(ds, e, d);
+  if (e->threads != nullptr && e->threads->workers == 0) c->threaded = 0;
+  e->threads = nullptr;
 
   // References: the requested rule survives BY groups in the saved field.
   for (int i = 0; i < d->class_count; ++i) {
@@ -359,7 +364,17 @@ int levelize_design(LevelContext* c) {
     }
     d->longest_name = 0;
     d->longest_label = 0;
-    name_design_columns(c);
+    if (d->per_effect_naming) {
+      d->column_names = design_host::alloc_zero<char*>(c->input->pool, d->total_columns);
+      d->column_labels = design_host::alloc_zero<char*>(c->input->pool, d->total_columns);
+      int name_width = 0;
+      for (int e = 0; e < d->effect_count; ++e)
+        if (d->effects[e].name != nullptr)
+          name_width = std::max(name_width, c_string_length(d->effects[e].name));
+      for (int e = 0; e < d->effect_count; ++e) name_effect_columns(d, c->input->pool, e, name_width);
+    } else {
+      name_design_columns(c);
+    }
     if ((d->class_count > 0 || d->constructed_count > 0) && !d->unique_names_off) make_column_names_unique(c);
   }
   // Step 15: the crossproduct interface.

@@ -11,6 +11,7 @@
 #include "design/access/design_host.h"
 #include "design/levelize/levelize_design.h"
 #include "design/levelize/level_tree.h"
+#include "design/levelize/levelize_threads.h"
 #include "support/text/padded_text.h"
 
 namespace {
@@ -171,8 +172,15 @@ int levelize_fetch_values_callback(LevelizeEngine* e, ModelDesign* d) {
 }
 
 void levelize_run(HostDataSet* data_set, LevelizeEngine* e, ModelDesign* d) {
-  // The threaded pass runs here when workers exist (threaded levelization);
-  // without workers the pass is single-threaded.
+  // The threaded pass when workers exist; after a worker failure (the
+  // threads are then torn down) the pass runs again single-threaded.
+  if (e->threads != nullptr && e->threads->workers > 0 && e->threads->ready) {
+    if (levelize_run_threaded(e, d) == 0) return;
+    for (int i = 0; i < d->class_count; ++i) {
+      e->trees[i]->nodes.clear();
+      e->level_counts[i] = 0;
+    }
+  }
   e->pass_mode = 1;
   if (e->rewind(e, d) == 0) return;
   LevelNode* last = nullptr;

@@ -12,8 +12,14 @@ struct HostPool;
 // 0, 2 and 7). `work` is not needed here and may be null. Returns 0.
 int build_level_combinations(ModelDesign* design, HostPool* pool, DesignEffect* effect, int32_t* work);
 
-// Names and labels every design column (design->column_names/labels).
+// Names and labels every design column (design->column_names/labels) through
+// member and column records. Returns 0.
 int name_design_columns(LevelContext* context);
+
+// Names and labels the columns of effect `index` into the design's name and
+// label arrays (allocated by the caller, one pointer per column each);
+// `name_width` is the longest effect-name length of the design.
+void name_effect_columns(ModelDesign* design, HostPool* pool, int index, int name_width);
 
 // Makes the column names unique: a repeated name gets the next counter's
 // digits at its end (over its last characters at the length limit).

@@ -2,9 +2,7 @@
 // survival procedure's road needs.
 #include "design/records/constructed_stand_ins.h"
 
-#include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "design/access/level_context.h"
 #include "hostif/statement.h"
@@ -35,16 +33,3 @@ int check_effect_constructed_parts(LevelContext*, DesignEffect* effect) {
 void label_constructed_effect_levels(LevelContext*, ConstructedEffect*) {}
 
 void sscp_register_callbacks(DesignInterfaceBlock*) {}
-
-int levelize_threads_setup(LevelContext*, LevelizeEngine*) { return 1; }
-int levelize_threads_start(LevelContext*) { return 0; }
-void levelize_threads_stop(LevelContext*) {}
-
-int design_test_thread_option(const char* task_key, int key_length) {
-  // "_testthread" with the task key, else "_testthread" alone.
-  std::string keyed = std::string("_testthread") + std::string(task_key, key_length);
-  const char* v = host_get_macro_var(keyed.c_str());
-  if (v == nullptr || *v == '\0') v = host_get_macro_var("_testthread");
-  if (v == nullptr || *v == '\0') return -1;
-  return std::atoi(v) > 0 ? std::atoi(v) : 0;
-}

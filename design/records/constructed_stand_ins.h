@@ -1,8 +1,8 @@
-// Entry points of the constructed-effect, crossproduct and threaded
-// levelization services that the design builder and the levelization pass
-// call. The survival procedure's designs have no constructed effects and
-// levelize on one thread, so this build provides them in the form that road
-// needs; a design that would need more is refused with a clear message.
+// Entry points of the constructed-effect and crossproduct services that the
+// design builder and the levelization pass call. The survival procedure's
+// designs have no constructed effects, so this build provides them in the
+// form that road needs; a design that would need more is refused with a
+// clear message.
 #pragma once
 #include <cstdint>
 
@@ -26,11 +26,3 @@ int check_effect_constructed_parts(LevelContext* context, DesignEffect* effect);
 void label_constructed_effect_levels(LevelContext* context, ConstructedEffect* effect);
 // Crossproduct services on the design interface block (none in this build).
 void sscp_register_callbacks(DesignInterfaceBlock* block);
-
-// Threaded levelization: setup fails (non-zero) in this build, so the pass runs single-threaded.
-int levelize_threads_setup(LevelContext* context, LevelizeEngine* engine);
-int levelize_threads_start(LevelContext* context);
-void levelize_threads_stop(LevelContext* context);
-
-// The threading test switch of a task: > 0 on, 0 off, < 0 unset.
-int design_test_thread_option(const char* task_key, int key_length);

@@ -244,16 +244,16 @@ int design_build(ModelDesign* d, HostDataSet* source, int continuous_list, int c
   DesignEffect* table = nullptr;
   if (effect_list >= 0) {
     // Step 5: count the written effects and their expansions.
+    // The statement's effect list (an array of EffectSpec pointers, or a chain).
     const OptionEntry* entry = statement_entry(statement, effect_list);
-    EffectSpec* first = (entry != nullptr) ? static_cast<EffectSpec*>(entry->items) : nullptr;
     int count = 0;
-    for (EffectSpec* s = first; s != nullptr && count < entry->count; s = s->next) ++count;
+    while (effect_list_at(entry, count) != nullptr) ++count;
     d->spec_count = count;
     d->expansions = design_host::alloc_zero<int32_t>(pool, count);
     int effects = 0;
     {
-      EffectSpec* s = first;
-      for (int i = 0; i < count; ++i, s = s->next) {
+      for (int i = 0; i < count; ++i) {
+        EffectSpec* s = effect_list_at(entry, i);
         int32_t e = 1;
         for (int k = 0; k < s->crossed.count; ++k)
           if (s->crossed.codes[k] <= EFFECT_CODE_STATEMENT_BASE)
@@ -265,8 +265,8 @@ int design_build(ModelDesign* d, HostDataSet* source, int continuous_list, int c
     table = design_host::alloc_zero<DesignEffect>(pool, static_cast<size_t>(effects) + 1);
     // Step 6: fill the effects in chain order.
     int next = 1;
-    EffectSpec* s = first;
-    for (int i = 0; i < count; ++i, s = s->next) {
+    for (int i = 0; i < count; ++i) {
+      EffectSpec* s = effect_list_at(entry, i);
       DesignEffect* e = &table[next];
       fill_effect(d, e, s);
       int32_t expansion = d->expansions[i];

@@ -1,6 +1,9 @@
 // Session items, macro references in a text and numbered system options.
 #include "host/core/glue_services.h"
 
+#include <strings.h>
+
+#include <cctype>
 #include <cstring>
 #include <list>
 #include <mutex>
@@ -79,6 +82,34 @@ int get_system_option_number(int number, double* value) {
   return 1;
 }
 
+// Name normalization: under VALIDVARNAME=ANY a name stays as it is; else
+// every character that is neither a letter, a digit nor '_' becomes '_', and
+// a name that starts with a digit gets a leading '_' (shifted in when there
+// is a trailing blank to take, else written over the digit).
+void name_normalize(int, char* name, int length) {
+  if (name == nullptr || length <= 0) return;
+  const char* rule = option_text("VALIDVARNAME");
+  if (rule != nullptr && strncasecmp(rule, "ANY", 3) == 0 && (rule[3] == '\0' || rule[3] == ' ')) return;
+  int used = length;
+  while (used > 0 && name[used - 1] == ' ') --used;
+  if (used == 0) return;
+  for (int i = 0; i < used; ++i) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    if (!std::isalnum(c) && c != '_') name[i] = '_';
+  }
+  if (std::isdigit(static_cast<unsigned char>(name[0]))) {
+    if (used < length) {
+      std::memmove(name + 1, name, static_cast<size_t>(used));
+      name[0] = '_';
+    } else {
+      name[0] = '_';
+    }
+  }
+}
+
+// 64 MB of working buffers per step.
+int64_t memory_figure() { return 65536; }
+
 }  // namespace
 
 // The grid texts need nothing further from this host before or after they
@@ -90,6 +121,8 @@ void glue_services_fill(RuntimeServices* table, SessionRecord* session) {
   table->find_named_item = find_named_item;
   table->resolve_macro_text = resolve_macro_text;
   table->get_system_option_number = get_system_option_number;
+  table->name_normalize = name_normalize;
+  table->memory_figure = memory_figure;
   if (session != nullptr) session->item_list = &g_items;
 }
 

@@ -8,6 +8,7 @@
 #include "host/output/output_state.h"
 #include "host/output/output_status.h"
 #include "host/output/property_reader.h"
+#include "host/output/hazard_graph.h"
 #include "host/output/survival_graph.h"
 #include "host/output/svg_writer.h"
 #include "host/output/value_format.h"
@@ -177,6 +178,10 @@ int manager_render_graph(void* obj, void*, int32_t, int32_t count, ObjectPropert
   v.title = !g.title.empty() ? g.title : (t && t->title) ? t->title : !g.label.empty() ? g.label : g.name;
   // Templates with a drawing of their own.
   if (draw_survival_graph(g.path, g.panels, g.dyn, &v)) {
+    output_render([&](Renderer& r) { r.graph(v); });
+    return 0;
+  }
+  if (draw_hazard_graph(g.path, g.panels, g.dyn, g.inset, &v)) {
     output_render([&](Renderer& r) { r.graph(v); });
     return 0;
   }

@@ -91,6 +91,12 @@ struct RuntimeServices {
   int (*resolve_macro_text)(void* macro_table, int mode, const char* text, size_t length, const char** resolved);
   // Numbered system option: 0 and its value when set, non-zero when not.
   int (*get_system_option_number)(int number, double* value);
+  // Makes `length` bytes of `name` (blank-padded) a valid variable name in
+  // place under VALIDVARNAME; mode 0. Trailing blanks stay blanks.
+  void (*name_normalize)(int mode, char* name, int length);
+  // The memory figure of the session: units of 1024 bytes that one step may
+  // use for working buffers.
+  int64_t (*memory_figure)();
 };
 
 // Kinds of find_named_item.

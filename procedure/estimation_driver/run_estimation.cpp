@@ -10,6 +10,7 @@
 #include "procedure/proc_state.h"
 #include "procedure/step_routines.h"
 #include "procedure/tables/estimate_tables.h"
+#include "procedure/tables/test_tables.h"
 #include "support/host_access.h"
 #include "support/journal/journal_flush_to_log.h"
 #include "support/output/host_output_access.h"
@@ -70,12 +71,6 @@ bool status_rule(ProcState* state, NpmleInstance* inst, int32_t* worst) {
   }
   if (*worst == SEV_WARNING) proc_raise_rc(state, STEP_RC_WARNING);
   return false;
-}
-
-// Parts of the procedure that this build does not carry yet; said once per
-// step (on the first BY group).
-void note_unavailable(const ProcState* state) {
-  if (state->boot) host_log_printf("%%3zBootstrap standard errors are not available in this build.");
 }
 
 // The label of a level record as a host string (cut at its buffer).
@@ -145,7 +140,6 @@ int run_estimation(ProcState* state) {
     }
     state->npmle_instance = inst;
     state->results = inst->results;
-    note_unavailable(state);
   } else {
     // Later groups keep the first group's settings, with this group's data.
     if (inst->get_settings != nullptr) inst->get_settings(inst, &block);
@@ -190,13 +184,30 @@ int run_estimation(ProcState* state) {
     close_output_group(top);
   }
 
+  // The test of equality of survival, its tables and the OUTSCORE= rows.
   if (block.test_state != 0 || state->notest) return 0;
-  // The tests of equality of survival (and the comparisons and OUTSCORE=
-  // rows that follow them) are not part of this build.
-  if (first_group) {
-    host_log_printf("%%3zTests of equality of survival are not available in this build.");
-    if (state->mc_request != nullptr)
+  rc = inst->test != nullptr ? inst->test(inst, state->results) : 1;
+  if (status_rule(state, inst, &worst)) return STEP_RC_ERROR;
+  if (rc != 0) return rc;
+  if (printing) {
+    void* comparisons = open_output_group(state, "SurvivalComparisons", 0, host_msg_text(MSGSET_PROC, 3118), 0,
+                                          false, nullptr);
+    rc = write_homogeneity_tests(state);
+    if (rc != 0) {
+      close_output_group(comparisons);
+      return rc;
+    }
+    if (state->trend) write_trend_tests(state);
+    // The differences of survival functions are not part of this build.
+    if (state->mc_request != nullptr && first_group)
       host_log_printf("%%3zDifferences of survival functions are not available in this build.");
+    close_output_group(comparisons);
+  }
+  if (state->outscore_writer != nullptr) {
+    // The strata of the test loop as the instance's own settings give them.
+    const NpmleSettings& st = inst->settings;
+    rc = write_outscore_rows(state, st.test_first, st.test_end, state->results->scores);
+    if (rc != 0) return rc;
   }
   return 0;
 }

@@ -9,7 +9,6 @@
 #include "hostif/output_objects.h"
 #include "hostif/services/runtime_services.h"
 #include "hostif/services/variable_services.h"
-#include "procedure/graphs/homogeneity_p_value.h"
 #include "procedure/graphs/plot_transforms.h"
 #include "procedure/graphs/survival_graphs.h"
 #include "procedure/graphs/survival_plot_layout.h"
@@ -85,7 +84,7 @@ void render_survival_graphs(ProcState* state, int32_t panels, int32_t curves_per
   const int32_t design_kind = state->npmle_instance ? state->npmle_instance->settings.design_kind : DESIGN_SINGLE;
   const NpmleResults* results = state->results;
   const bool tested = results != nullptr && results->test != nullptr;
-  const double p_value = tested ? survival_graphs::homogeneity_p_value(results->test) : 0.0;
+  const double p_value = tested ? results->test->p_value : 0.0;  // written by the test table
   const int32_t plot_test = tested ? state->plot_survival_pvalue : 0;
   const int32_t plot_dash = state->nodash ? 0 : 1;
 

@@ -5,6 +5,7 @@
 
 struct ProcState;
 struct SampleEstimate;
+struct StratumScores;
 
 // Positions (from 0) of the OUTSURV= numeric cells in ProcState::outsurv_cells.
 enum OutsurvCell : int32_t {
@@ -36,14 +37,7 @@ void fill_outdata_values(const ProcState* state, char** strata_values, char** te
 // and ends the curve's rows: the host then does not keep the data set.
 int write_outsurv_rows(ProcState* state, const SampleEstimate* curve);
 
-// The score rows of one stratum of the test (the extension's per-stratum
-// score records, as the driver hands them over).
-struct ScoreRows {
-  const double* scores;   // one score per row
-  const int32_t* level;   // per row: the compared column (group level) index
-  int32_t rows;           // number of rows; 0 or null arrays: none
-};
 // OUTSCORE= rows for the strata test_first <= s < test_end; `strata` holds
-// one entry per stratum of that range (index s - test_first). 0, or 112
-// after a failed write (reported once).
-int write_outscore_rows(ProcState* state, int32_t test_first, int32_t test_end, const ScoreRows* strata);
+// the extension's per-unit scores, one entry per stratum of that range
+// (index s - test_first). 0, or 112 after a failed write (reported once).
+int write_outscore_rows(ProcState* state, int32_t test_first, int32_t test_end, const StratumScores* strata);

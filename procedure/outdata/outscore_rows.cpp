@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "estimation/npmle_api.h"
 #include "hostif/services/runtime_services.h"
 #include "procedure/outdata/output_rows.h"
 #include "procedure/proc_state.h"
@@ -12,7 +13,7 @@ namespace {
 constexpr int kWriteOperation = 4;
 }  // namespace
 
-int write_outscore_rows(ProcState* state, int32_t test_first, int32_t test_end, const ScoreRows* strata) {
+int write_outscore_rows(ProcState* state, int32_t test_first, int32_t test_end, const StratumScores* strata) {
   if (state->outscore_writer == nullptr || state->outscore_cells == nullptr || strata == nullptr) return 0;
   host_t205_s19(state->outscore, 0);
   if (state->scoretype_cell != nullptr) {
@@ -23,7 +24,7 @@ int write_outscore_rows(ProcState* state, int32_t test_first, int32_t test_end, 
   }
   // test_end is exclusive: the strata test_first .. test_end - 1.
   for (int32_t s = test_first; s < test_end; ++s) {
-    const ScoreRows& sr = strata[s - test_first];
+    const StratumScores& sr = strata[s - test_first];
     if (sr.scores == nullptr || sr.level == nullptr) continue;
     for (int32_t r = 0; r < sr.rows; ++r) {
       fill_outdata_values(state, state->outscore_strata_values, state->outscore_test_values, s, sr.level[r]);

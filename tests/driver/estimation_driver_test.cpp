@@ -83,18 +83,17 @@ TEST(EstimationDriver, CosmesisTwoGroupsMatchReferenceEstimates) {
   EXPECT_EQ(q[0].column("Transform")->texts[0], "LOGLOG");
   EXPECT_EQ(q[0].column("LowerLimit")->label, "Lower 95% Confidence Limit");
 
-  // Groups: NonparametricEstimation around two Group groups, all closed.
+  // Groups: NonparametricEstimation around two Group groups, then the
+  // test's SurvivalComparisons; all closed.
   auto groups = halvex::output_inspect_groups();
-  ASSERT_EQ(groups.size(), 3u);
+  ASSERT_EQ(groups.size(), 4u);
   EXPECT_EQ(groups[0].name, "NonparametricEstimation");
   EXPECT_EQ(groups[1].name, "Group1");
   EXPECT_EQ(groups[2].name, "Group2");
   EXPECT_EQ(groups[2].depth, 2);
+  EXPECT_EQ(groups[3].name, "SurvivalComparisons");
+  EXPECT_EQ(groups[3].depth, 1);
   for (auto& g : groups) EXPECT_FALSE(g.open) << g.name;
-
-  // The tests are not part of this build: said once, the step goes on.
-  std::string log = step.host.take_log();
-  EXPECT_NE(log.find("Tests of equality of survival are not available"), std::string::npos) << log;
 }
 
 TEST(EstimationDriver, ShowtiAndIthistoryAddTheirTables) {

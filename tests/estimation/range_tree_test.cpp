@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "estimation/prefix_sums.h"
 #include "estimation/range_tree.h"
 
 namespace {
@@ -102,6 +103,46 @@ TEST_P(RangeTree, DrawsMatchTheWalkOverTheRange) {
   // A fraction of 0 takes the first leaf with mass; 1 finds none.
   EXPECT_EQ(range_tree_draw(tree.data(), m, 0, m - 1, 0.0), 0);
   EXPECT_EQ(range_tree_draw(tree.data(), m, 0, m - 1, 1.0), -1);
+}
+
+// The O(1) range sums of the passes: the prefix pairs where they accept, the
+// tree where they refuse, must agree with direct summation to 1e-12
+// relative on every range, on skewed p with runs of exact zeros and masses
+// of 1e-40 beside sums of order 1, and on flat p with ranges of every width. Flat p must
+// take the fast path for nearly every range, or the test checks only the tree.
+TEST_P(RangeTree, PrefixSumsAgreeWithDirectSummation) {
+  const int32_t m = GetParam();
+  std::vector<double> flat(static_cast<size_t>(m), 1.0 / m), zeros = skewed_p(m);
+  for (int32_t j = 0; j < m; j += 3) zeros[static_cast<size_t>(j)] = 0;
+  if (m > 4) std::fill(zeros.begin(), zeros.begin() + m / 4, 0.0);
+  // Masses far below the rounding of the prefix sums, where only the tree can answer.
+  for (int32_t j = m / 2; j < m; j += 2) zeros[static_cast<size_t>(j)] = 1e-40 * (1 + j % 3);
+  std::mt19937 gen(11);
+  std::vector<Range> wide = ranges(m, 2000);
+  for (int k = 0; k < 2000; ++k) {
+    int32_t a = static_cast<int32_t>(gen() % static_cast<uint32_t>(m)), b = static_cast<int32_t>(gen() % static_cast<uint32_t>(m));
+    wide.push_back({std::min(a, b), std::max(a, b)});
+  }
+  for (const auto* p : {&flat, &zeros}) {
+    std::vector<double> tree(2 * static_cast<size_t>(m)), hi(static_cast<size_t>(m) + 1), lo(static_cast<size_t>(m) + 1);
+    range_tree_build(p->data(), m, tree.data());
+    const double c = prefix_sums_build(p->data(), m, hi.data(), lo.data());
+    int fast = 0;
+    for (Range r : wide) {
+      long double direct = 0;
+      for (int32_t j = r.lo; j <= r.hi; ++j) direct += (*p)[static_cast<size_t>(j)];
+      double got;
+      if (prefix_range_sum(hi.data(), lo.data(), c, r.lo, r.hi, &got)) {
+        ++fast;
+      } else {
+        got = range_tree_sum(tree.data(), m, r.lo, r.hi);
+      }
+      EXPECT_NEAR(got, static_cast<double>(direct), 1e-12 * static_cast<double>(direct)) << r.lo << ".." << r.hi;
+    }
+    if (p == &flat) {
+      EXPECT_GE(fast, static_cast<int>(wide.size()) * 99 / 100);
+    }
+  }
 }
 
 // Powers of two and sizes that are not, where the tree's root is uneven.

@@ -21,7 +21,6 @@
 #include "hostif/ext/vqrowstore.h"
 #include "hostif/output_objects.h"
 #include "hostif/services/variable_services.h"
-#include "procedure/graphs/homogeneity_p_value.h"
 #include "procedure/proc_state.h"
 #include "procedure/step_routines.h"
 #include "support/output/host_output_access.h"
@@ -205,8 +204,9 @@ TEST(CosmesisGraphs, OneCurveAndLegendEntryPerTreatment) {
   HostVarInfo* infos[1] = {&treatment};
   s.test_info = infos;
   // A test result with its p-value, as the test tables leave it.
-  survival_graphs::HomogeneityTestHead test{nullptr, nullptr, nullptr, nullptr, 0.0123};
-  s.results->test = reinterpret_cast<HomogeneityTest*>(&test);
+  HomogeneityTest test{};
+  test.p_value = 0.0123;
+  s.results->test = &test;
 
   EXPECT_EQ(write_survival_plots(&s), 0);
   s.results->test = nullptr;

@@ -30,6 +30,14 @@ inline const char* kData =
     "2,4,A,x,1,2,v\n"
     "0,5,B,y,1,2,v\n"
     "3,6,A,y,1,1,u\n"
+    "1,.,B,x,3,2,v\n"
+    // The same six rows again: twelve units, so that a hazard request's
+    // default ten cross-validation subsamples can be formed.
+    "0,2,A,x,1,1,u\n"
+    "1,3,B,y,2,1,u\n"
+    "2,4,A,x,1,2,v\n"
+    "0,5,B,y,1,2,v\n"
+    "3,6,A,y,1,1,u\n"
     "1,.,B,x,3,2,v\n";
 inline constexpr int kVarL = 1, kVarR = 2, kVarG = 3, kVarS = 4, kVarF = 5, kVarH = 6, kVarK = 7;
 

@@ -1,6 +1,13 @@
 // Report tables: named, labelled tables of typed columns. A row is built by
 // setting each column's value, then closed with row_done; unset numeric cells
 // hold the ordinary missing value, unset text cells are empty.
+//
+// Storage is row-major: every numeric column has a slot in the table's
+// pending row, so set_value is one store, and row_done copies the whole
+// pending row into the current chunk of rows. The estimator records a row of
+// thousands of probabilities per iteration; per-column vectors made every
+// row_done touch thousands of separate allocations. Rows live in chunks of a
+// fixed number of rows, so a table never copies rows it already holds.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -20,15 +27,16 @@ double missing_value() {
   return d;
 }
 
+constexpr int64_t kChunkRows = 64;  // rows per storage chunk
+
+struct TableImpl;
+
 struct ColumnImpl {
   std::string name;
   int32_t kind = REPORT_DOUBLE;
   int32_t width = 8;
-  std::vector<double> numbers;     // numeric cells, one per finished row
-  std::vector<std::string> texts;  // text cells, one per finished row
-  double pending_number = 0;       // the current row's value
-  std::string pending_text;
-  bool pending_set = false;
+  TableImpl* table = nullptr;
+  size_t slot = 0;  // index among the table's numeric or text cells
 };
 
 struct TableImpl {
@@ -36,6 +44,17 @@ struct TableImpl {
   std::string label;
   std::vector<std::unique_ptr<ColumnImpl>> columns;
   int64_t rows = 0;
+  size_t numeric = 0;                   // numeric cells per row
+  size_t text = 0;                      // text cells per row
+  std::vector<double> pending;          // the current row's numeric cells
+  std::vector<std::string> pending_text;
+  std::vector<std::unique_ptr<double[]>> number_chunks;  // kChunkRows rows of `numeric` cells each
+  std::vector<std::string> texts;       // text cells, row-major
+
+  const double* number_row(int64_t row) const {
+    return number_chunks[static_cast<size_t>(row / kChunkRows)].get() +
+           static_cast<size_t>(row % kChunkRows) * numeric;
+  }
 };
 
 struct FactoryImpl {
@@ -57,12 +76,16 @@ void reset_factory(ReportFactory* f) {
 
 ReportTable* create_table(ReportFactory* f, const ReportTableRequest* req) {
   if (f == nullptr || req == nullptr || req->name == nullptr) return nullptr;
-  auto t = std::make_unique<TableImpl>();
-  t->name = req->name;
-  t->label = req->label ? req->label : "";
-  TableImpl* raw = t.get();
-  fimpl(f)->tables.push_back(std::move(t));
-  return reinterpret_cast<ReportTable*>(raw);
+  try {
+    auto t = std::make_unique<TableImpl>();
+    t->name = req->name;
+    t->label = req->label ? req->label : "";
+    TableImpl* raw = t.get();
+    fimpl(f)->tables.push_back(std::move(t));
+    return reinterpret_cast<ReportTable*>(raw);
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 void drop_table(ReportFactory* f, ReportTable** holder) {
@@ -78,45 +101,75 @@ ReportColumn* add_column(ReportTable* table, const ReportColumnRequest* req) {
   if (req->kind != REPORT_INTEGER && req->kind != REPORT_DOUBLE && req->kind != REPORT_TEXT) return nullptr;
   TableImpl* t = timpl(table);
   if (t->rows != 0) return nullptr;  // columns are fixed once rows exist
-  auto c = std::make_unique<ColumnImpl>();
-  c->name = req->name;
-  c->kind = req->kind;
-  c->width = req->width;
-  ColumnImpl* raw = c.get();
-  t->columns.push_back(std::move(c));
-  return reinterpret_cast<ReportColumn*>(raw);
+  try {
+    auto c = std::make_unique<ColumnImpl>();
+    c->name = req->name;
+    c->kind = req->kind;
+    c->width = req->width;
+    c->table = t;
+    if (c->kind == REPORT_TEXT) {
+      t->pending_text.emplace_back();
+      c->slot = t->text++;
+    } else {
+      t->pending.push_back(missing_value());
+      c->slot = t->numeric++;
+    }
+    ColumnImpl* raw = c.get();
+    t->columns.push_back(std::move(c));
+    return reinterpret_cast<ReportColumn*>(raw);
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 int set_value(ReportColumn* column, const void* value, int32_t count) {
   ColumnImpl* c = cimpl(column);
   if (c == nullptr || value == nullptr || count != 1 || c->kind == REPORT_TEXT) return 1;
+  double d;
   if (c->kind == REPORT_INTEGER) {
     int64_t v;
     std::memcpy(&v, value, sizeof v);
-    c->pending_number = static_cast<double>(v);
+    d = static_cast<double>(v);
   } else {
-    std::memcpy(&c->pending_number, value, sizeof(double));
+    std::memcpy(&d, value, sizeof d);
   }
-  c->pending_set = true;
+  c->table->pending[c->slot] = d;
   return 0;
 }
 
 int set_text(ReportColumn* column, const char* text, int32_t length) {
   ColumnImpl* c = cimpl(column);
   if (c == nullptr || c->kind != REPORT_TEXT || length < 0 || (text == nullptr && length > 0)) return 1;
-  c->pending_text.assign(text ? text : "", static_cast<size_t>(length));
-  c->pending_set = true;
+  try {
+    c->table->pending_text[c->slot].assign(text ? text : "", static_cast<size_t>(length));
+  } catch (...) {
+    return 1;
+  }
   return 0;
 }
 
+// Appends the pending row and clears it for the next one. Nothing is
+// changed when memory runs out (the row is refused, 1).
 int row_done(ReportTable* table) {
   if (table == nullptr) return 1;
   TableImpl* t = timpl(table);
-  for (auto& c : t->columns) {
-    if (c->kind == REPORT_TEXT) c->texts.push_back(c->pending_set ? c->pending_text : std::string());
-    else c->numbers.push_back(c->pending_set ? c->pending_number : missing_value());
-    c->pending_set = false;
-    c->pending_text.clear();
+  const size_t at = static_cast<size_t>(t->rows % kChunkRows);
+  try {
+    if (t->numeric > 0 && at == 0)
+      t->number_chunks.emplace_back(new double[static_cast<size_t>(kChunkRows) * t->numeric]);
+    const size_t need = t->texts.size() + t->text;
+    if (need > t->texts.capacity()) t->texts.reserve(std::max(need, 2 * t->texts.capacity()));
+  } catch (...) {
+    return 1;
+  }
+  if (t->numeric > 0) {
+    double* dst = t->number_chunks.back().get() + at * t->numeric;
+    std::memcpy(dst, t->pending.data(), sizeof(double) * t->numeric);
+    std::fill(t->pending.begin(), t->pending.end(), missing_value());
+  }
+  for (std::string& s : t->pending_text) {
+    t->texts.push_back(std::move(s));  // capacity reserved above: no throw
+    s.clear();
   }
   ++t->rows;
   return 0;
@@ -144,7 +197,7 @@ int column_info(const ReportTable* t, int32_t i, ReportColumnInfo* out) {
 int cell_value(const ReportTable* t, int64_t row, int32_t i, double* out) {
   const ColumnImpl* c = column_at(t, i);
   if (c == nullptr || out == nullptr || c->kind == REPORT_TEXT || row < 0 || row >= timpl(t)->rows) return 1;
-  *out = c->numbers[static_cast<size_t>(row)];
+  *out = timpl(t)->number_row(row)[c->slot];
   return 0;
 }
 
@@ -153,7 +206,8 @@ int cell_text(const ReportTable* t, int64_t row, int32_t i, const char** text, i
   if (c == nullptr || text == nullptr || length == nullptr || c->kind != REPORT_TEXT || row < 0 ||
       row >= timpl(t)->rows)
     return 1;
-  const std::string& s = c->texts[static_cast<size_t>(row)];
+  const TableImpl* ti = timpl(t);
+  const std::string& s = ti->texts[static_cast<size_t>(row) * ti->text + c->slot];
   *text = s.data();
   *length = static_cast<int32_t>(s.size());
   return 0;

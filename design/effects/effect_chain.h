@@ -1,0 +1,73 @@
+// The effects that model statements write: their sorted member lists, the
+// model's effect chain (every distinct effect once, in order of first
+// appearance), the effect lists of the statements, the expansion of bar
+// expressions (A|B|C) into all crossings, display names within the
+// effect-name length limit, freeing, and the SEM-trace dumps.
+#pragma once
+#include <cstdint>
+
+#include "design/records/effect_spec.h"
+#include "hostif/host_pool.h"
+#include "hostif/statement.h"
+
+struct ModelStatementState;
+struct AvlNode;
+
+// List kinds of effect_add_var.
+enum EffectListKind : int {
+  LIST_KIND_CONTINUOUS = 1,      // continuous member
+  LIST_KIND_CROSSED = 2,         // crossed member (repeats dropped)
+  LIST_KIND_NESTED = 3,          // nested member
+  LIST_KIND_NESTED_VALUE = 4,    // nested-value variable with its 16-byte value
+  LIST_KIND_NEW_CONTINUOUS = 5,  // continuous member of a new variable (repeats kept)
+  LIST_KIND_FORCED_CROSSED = 6,  // forced crossed member (repeats kept)
+};
+
+// Results of effect_chain_add.
+inline constexpr int CHAIN_ADDED = 1;      // new: found = the effect
+inline constexpr int CHAIN_EXISTS = 0;     // equal effect found (found = it), or over the bar limit (found = null)
+inline constexpr int CHAIN_ERROR = -1;     // error: the effect was freed and the pointer cleared
+
+inline constexpr double EFFECT_COUNT_LIMIT = 2147483647.0;  // effects a chain or a statement list may hold
+inline constexpr int MIN_EFFECT_NAME_BUFFER = 25;           // smallest name buffer of an EffectSpec
+
+// ---- allocation (host's general pool, or an index pool; flags 0x3006) -------
+void* pool_alloc_n(HostPool* pool, size_t bytes);
+void* pool_alloc_24(HostPool* pool);
+void* pool_alloc_32(HostPool* pool);
+EffectSpec* pool_alloc_effect(HostPool* pool);
+// A new zero-filled effect with a name buffer of max(limit + 1, 25) bytes
+// (no name yet: length 0xFFFFFFFF). Null without memory.
+EffectSpec* effect_new(const ModelStatementState* state);
+// Index of the first 4-byte entry equal to `key`, or `count`.
+int find_int_key(const int32_t* array, int count, int32_t key);
+
+// ---- members ------------------------------------------------------------------
+// Adds `code` to the list of `kind` (value: the 16-byte value of kind 4).
+void effect_add_var(int32_t code, EffectSpec* effect, int kind, const char* value);
+// Orders two effects (order -1, 0, 1); `number_rule` applies the MODEL marks.
+void effect_compare(const EffectSpec* a, const EffectSpec* b, int number_rule, int* order);
+// Frees an effect's arrays (capacity >= 1) and the record; null accepted.
+void effect_free(EffectSpec* effect);
+// Number of parts of the effect's name (members, and two per nested value).
+int effect_member_count(const EffectSpec* effect);
+
+// ---- the chain -------------------------------------------------------------------
+int effect_chain_add(EffectSpec** effect, EffectSpec** head, EffectSpec*** tail, EffectSpec** found,
+                     AvlNode** index_root, double* count, int statement_var_mode);
+int effect_chain_add_cross(EffectSpec** effect, EffectSpec** head, EffectSpec*** tail, EffectSpec** found,
+                           AvlNode** index_root, double* count);
+// Expands the pending bar list into all crossings; 0, or -1 after an error.
+int add_cross_effects();
+// Sets the effect's display name (within the state's name limit).
+void make_effect_name(EffectSpec* effect);
+// Adds the effect to the effect list at option entry `row` of `statement`.
+void stmt_add_effect(StatementNode* statement, int row, EffectSpec* effect);
+
+// ---- SEM trace --------------------------------------------------------------------
+// The dump of one effect (action code: the action that asks for it).
+void effect_dump(const EffectSpec* effect, int action_code);
+// Logs `text` starting at column `column` (from 1) on a line of its own.
+void sem_log_at(int column, const char* text, int length);
+// True when the DEBUG option asked for the SEM trace.
+bool sem_trace_on();

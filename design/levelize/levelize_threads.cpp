@@ -1,0 +1,317 @@
+// Threaded levelization: set-up and teardown of the workers, the worker
+// thread and its buffer routine, and the failure statuses.
+#include "design/levelize/levelize_threads.h"
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "design/access/design_host.h"
+#include "design/access/host_access_design.h"
+#include "design/access/level_context.h"
+#include "design/levelize/levelize_design.h"
+#include "design/levelize/levelize_engine.h"
+#include "design/levelize/worker_trees.h"
+#include "support/glue/host_glue.h"
+#include "support/host_access.h"
+#include "support/host_access_data.h"
+#include "support/text/padded_text.h"
+
+namespace {
+
+constexpr double LARGEST_WEIGHT = 9.223372036854776e18;  // beyond: the weight does not fit 64 bits
+constexpr int ROWS_PER_BUFFER_MIN = 20;
+
+bool event_is_set(KernelEvent* e) { return e != nullptr && e->ops->wait(e, 0) == 0; }
+
+KernelEvent* new_event() {
+  const int initial = 0;
+  return g_kernel->ops->create_event(g_kernel, &initial, 0, 0);
+}
+
+void* take(KernelPool* pool, size_t bytes) {
+  return bytes == 0 ? nullptr : pool->ops->allocate(pool, bytes, KERNEL_POOL_ZERO);
+}
+
+int round8(int n) { return (n + 7) & ~7; }
+
+bool is_character(const DesignVariable& v) { return v.info != nullptr && v.info->type == HOST_VAR_CHARACTER; }
+
+// Stops every worker, reports a failure once, and releases the threads and events.
+void stop_workers(LevelizeThreads* t, ModelDesign* d) {
+  if (t->slots == nullptr) return;
+  bool reported = false;
+  for (int w = 0; w < t->workers; ++w) {
+    WorkerSlot& s = t->slots[w];
+    if (s.error_code != 0 && t->status > 1) t->status = worker_failure_status(s.error_code);
+    if (s.thread != nullptr) {
+      if (s.stop) s.stop->ops->set(s.stop);
+      if (s.work) s.work->ops->set(s.work);  // wakes a waiting worker to see the stop
+      s.thread->ops->release(s.thread);      // joins
+      s.thread = nullptr;
+    }
+    if (event_is_set(s.error)) {
+      if (!reported) host_message(MSGSET_DESIGN, 66);
+      reported = true;
+      design_raise_status(d, DESIGN_STATUS_WORKER_FAILED);
+      s.error->ops->reset(s.error);
+    }
+    for (KernelEvent** e : {&s.work, &s.error, &s.finished, &s.stop}) {
+      if (*e != nullptr) (*e)->ops->release(*e);
+      *e = nullptr;
+    }
+  }
+  t->running = 0;
+  t->started = 0;
+  if (t->status >= 43) {
+    host_message(MSGSET_DESIGN, t->status);
+    design_raise_status(d, DESIGN_STATUS_WORKER_FAILED);
+  }
+}
+
+}  // namespace
+
+int32_t worker_failure_status(int32_t c) {
+  if (c >= 1 && c <= 9) return 42 + c;
+  if (c == 11) return 52;
+  if (c == 12) return 53;
+  if (c == 13) return 54;
+  return 55;
+}
+
+int32_t levelize_rows_per_buffer(int64_t figure, int64_t all_row_bytes, int64_t n, int32_t workers) {
+  const double s = 256.0 * static_cast<double>(figure);
+  int64_t x = n < 1 ? 1000 : (n < 200000 ? n / (2 * static_cast<int64_t>(workers)) : n / (4 * static_cast<int64_t>(workers)));
+  const double by_memory = all_row_bytes > 0 ? s / (5.0 * static_cast<double>(all_row_bytes)) : 0.0;
+  if (by_memory < static_cast<double>(x)) x = static_cast<int64_t>(by_memory);
+  if (x < ROWS_PER_BUFFER_MIN) x = ROWS_PER_BUFFER_MIN;
+  if (x > INT32_MAX) x = INT32_MAX;
+  return static_cast<int32_t>(x);
+}
+
+void worker_error_hook(void* slot, int code) {
+  // The host error ends this worker's buffer, not the step: the worker loop
+  // sees the code and reports it through its error event.
+  auto* s = static_cast<WorkerSlot*>(slot);
+  s->error_code = code + 1;
+}
+
+int levelize_worker_buffer(WorkerSlot* slot) {
+  ObservationBuffer* b = slot->buffer;
+  ModelDesign* d = b->design;
+  LevelizeThreads* t = slot->owner;
+  WorkerTrees* trees = slot->trees;
+  const bool keep_missing = (d->flags2 & DESIGN2_KEEP_MISSING) != 0;
+  try {
+    for (int64_t r = 0; r < b->rows; ++r) {
+      const uint8_t* row = b->data + r * b->stride;
+      int64_t obs = 0;
+      std::memcpy(&obs, row, 8);
+      int64_t weight = 1;
+      if (t->freq_offset != 0) {
+        double f;
+        std::memcpy(&f, row + 8, 8);
+        weight = (is_missing_value(f) || !(f >= 1.0) || f > LARGEST_WEIGHT) ? 0 : static_cast<int64_t>(f);
+      }
+      for (int i = 0; i < t->class_count; ++i) {
+        if (b->active != nullptr && b->active[r * t->class_count + i] == 0) continue;
+        const DesignVariable& v = d->class_vars[i];
+        if (v.info == nullptr) continue;
+        const uint8_t* at = row + t->offsets[i];
+        const bool character = is_character(v);
+        double number = 0;
+        if (!character) std::memcpy(&number, at, 8);
+        const bool missing = character ? trimmed_length(reinterpret_cast<const char*>(at), v.info->length) == 0
+                                       : is_missing_value(number) != 0;
+        if (missing && ((keep_missing && !v.missing_level) || v.multimember)) continue;
+        // The raw-value cache: each distinct raw value is formatted once.
+        std::string raw(reinterpret_cast<const char*>(at), character ? v.info->length : 8);
+        auto cached = trees->raw[i].find(raw);
+        if (cached == trees->raw[i].end()) {
+          FormatterSlot* f = slot->formatter;
+          f->number = number;
+          f->text = reinterpret_cast<const char*>(at);
+          f->text_length = character ? v.info->length : 0;
+          std::string text(static_cast<size_t>(v.formatted_width), ' ');
+          if (format_cached_value(f, i) == 0)
+            std::memcpy(text.data(), f->output, static_cast<size_t>(std::min(f->output_length, v.formatted_width)));
+          cached = trees->raw[i].emplace(std::move(raw), std::move(text)).first;
+        }
+        // The level of the formatted text.
+        auto [it, inserted] = trees->formatted[i].try_emplace(cached->second);
+        WorkerLevel& level = it->second;
+        if (inserted) {
+          level.frequency = weight;
+          level.first = obs;
+          if (character) level.text.assign(reinterpret_cast<const char*>(at), v.info->length);
+          else level.number = number;
+        } else {
+          if (character) {
+            if (std::memcmp(at, level.text.data(), level.text.size()) < 0) level.text.assign(reinterpret_cast<const char*>(at), v.info->length);
+          } else if (is_missing_value(number) || (!is_missing_value(level.number) && number < level.number)) {
+            level.number = number;
+          }
+          level.frequency += weight;
+          if (obs < level.first) level.first = obs;
+        }
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return 1;
+  }
+  return 0;
+}
+
+int levelize_worker_main(void* argument) {
+  auto* s = static_cast<WorkerSlot*>(argument);
+  KernelThread* self = g_kernel->ops->current_thread(g_kernel);
+  if (self != nullptr) {
+    self->error_hook = worker_error_hook;
+    self->error_context = s;
+  }
+  for (;;) {
+    KernelEvent* events[1] = {s->work};
+    if (thread_wait_events(self, 1, events, nullptr, 0, -1) != 0) {
+      s->failure = WORKER_FAIL_WAIT;
+      s->error->ops->set(s->error);
+      break;
+    }
+    if (event_is_set(s->stop)) break;
+    s->error_code = 0;
+    if (levelize_worker_buffer(s) != 0) {
+      s->failure = WORKER_FAIL_NO_MEMORY;
+      s->error->ops->set(s->error);
+      break;
+    }
+    if (s->error_code != 0) {
+      query_kernel_item();
+      s->failure = WORKER_FAIL_WAIT;
+      s->error->ops->set(s->error);
+      break;
+    }
+    s->buffer->rows = 0;
+    s->work->ops->reset(s->work);
+  }
+  if (self != nullptr) {
+    self->error_hook = nullptr;
+    self->error_context = nullptr;
+  }
+  return 0;
+}
+
+int levelize_threads_setup(LevelContext* c, LevelizeEngine* e) {
+  ModelDesign* d = c->design;
+  auto give_up = [&](LevelizeThreads* t) {
+    if (t != nullptr) {
+      levelize_threads_teardown(t, d, 1);
+      t->workers = 0;
+      t->status = 1;
+    }
+    c->threaded = 0;
+    e->threads = nullptr;
+    return 0;
+  };
+  if (!c->threaded || d->class_count == 0 || g_kernel == nullptr) return give_up(c->threads);
+  for (int i = 0; i < d->class_count; ++i)
+    if (d->class_vars[i].info == nullptr || d->class_vars[i].info->number <= 0) return give_up(c->threads);
+  if (c->threads == nullptr) {
+    c->threads = design_host::alloc_zero<LevelizeThreads>(design_host::general_pool(), 1);
+    if (c->threads == nullptr) return give_up(nullptr);
+  }
+  LevelizeThreads* t = c->threads;
+  std::memset(t, 0, sizeof *t);
+  e->threads = t;
+  uint8_t on = 0;
+  int32_t cpus = 0;
+  get_thread_options(&on, &cpus);
+  if (!on || cpus <= 0) return give_up(t);
+  t->workers = 2 * cpus;
+  t->class_count = d->class_count;
+  KernelPoolOptions options{sizeof(KernelPoolOptions), 0, 0};
+  t->pool = g_kernel->ops->create_pool(g_kernel, &options, nullptr, "Levelize pool");
+  if (t->pool == nullptr) return give_up(t);
+  // Row layout: observation number, frequency, then the raw values.
+  t->freq_offset = d->freq_var != nullptr ? 8 : 0;
+  t->offsets = static_cast<int32_t*>(take(t->pool, sizeof(int32_t) * d->class_count));
+  t->widths = static_cast<int32_t*>(take(t->pool, sizeof(int32_t) * d->class_count));
+  if (t->offsets == nullptr || t->widths == nullptr) return give_up(t);
+  int offset = 8 + t->freq_offset;
+  for (int i = 0; i < d->class_count; ++i) {
+    const DesignVariable& v = d->class_vars[i];
+    t->offsets[i] = offset;
+    t->widths[i] = is_character(v) ? v.info->length : 8;
+    if (is_character(v) && v.info->length > t->longest_char) t->longest_char = v.info->length;
+    offset += round8(t->widths[i]);
+  }
+  t->row_stride = offset;
+  int64_t n = 0;
+  host_ds_query(static_cast<LevelContext*>(e->source)->input->data_set, HOST_DS_ITEM_OBS_COUNT, &n);
+  const int64_t all_rows = static_cast<int64_t>(t->workers) * t->row_stride +
+                           (e->filter != nullptr ? static_cast<int64_t>(t->workers) * d->class_count : 0);
+  t->rows_per_buffer = levelize_rows_per_buffer(host_memory_figure(), all_rows, n, t->workers);
+  // Formatters.
+  std::vector<int32_t> numbers(d->class_count);
+  for (int i = 0; i < d->class_count; ++i) numbers[i] = d->class_vars[i].info->number;
+  int error = 0;
+  t->formats = format_pool_create(c->input->data_set, numbers.data(), d->class_count, t->workers, &error,
+                                  d->class_width_rule);
+  if (t->formats == nullptr) return give_up(t);
+  // Buffers, slots, events and threads.
+  t->buffers = static_cast<ObservationBuffer*>(take(t->pool, sizeof(ObservationBuffer) * t->workers));
+  t->slots = static_cast<WorkerSlot*>(take(t->pool, sizeof(WorkerSlot) * t->workers));
+  if (t->buffers == nullptr || t->slots == nullptr) return give_up(t);
+  for (int w = 0; w < t->workers; ++w) {
+    ObservationBuffer& b = t->buffers[w];
+    b.capacity = t->rows_per_buffer;
+    b.worker = w;
+    b.stride = t->row_stride;
+    b.design = d;
+    b.engine = e;
+    b.data = static_cast<uint8_t*>(take(t->pool, static_cast<size_t>(b.stride) * b.capacity));
+    if (e->filter != nullptr) b.active = static_cast<uint8_t*>(take(t->pool, static_cast<size_t>(d->class_count) * b.capacity));
+    if (b.data == nullptr || (e->filter != nullptr && b.active == nullptr)) return give_up(t);
+    WorkerSlot* s = new (&t->slots[w]) WorkerSlot{};
+    s->buffer = &b;
+    s->formatter = &t->formats->slots[w];
+    s->index = w;
+    s->owner = t;
+    s->trees = new (std::nothrow) WorkerTrees;
+    if (s->trees == nullptr) return give_up(t);
+    s->trees->raw.resize(d->class_count);
+    s->trees->formatted.resize(d->class_count);
+    s->work = new_event();
+    s->error = new_event();
+    s->finished = new_event();
+    s->stop = new_event();
+    if (!s->work || !s->error || !s->finished || !s->stop) return give_up(t);
+    ThreadRequest request{levelize_worker_main, s, s->finished, 0x80000000u};
+    s->thread = g_kernel->ops->create_thread(g_kernel, &request, 0, 0);
+    if (s->thread == nullptr) return give_up(t);
+    t->started = 1;
+  }
+  t->ready = 1;
+  return 1;
+}
+
+void levelize_threads_teardown(LevelizeThreads* t, ModelDesign* d, int) {
+  if (t == nullptr) return;
+  stop_workers(t, d);
+  for (int w = 0; t->slots != nullptr && w < t->workers; ++w) {
+    delete t->slots[w].trees;
+    t->slots[w].trees = nullptr;
+  }
+  format_pool_destroy(&t->formats);
+  if (t->pool != nullptr) t->pool->ops->destroy(t->pool);
+  t->pool = nullptr;
+  t->slots = nullptr;
+  t->buffers = nullptr;
+  t->offsets = nullptr;
+  t->widths = nullptr;
+  t->ready = 0;
+}
+
+int levelize_threads_start(LevelContext*) { return 0; }
+
+void levelize_threads_stop(LevelContext* c) {
+  if (c->threads != nullptr && c->threads->pool != nullptr) levelize_threads_teardown(c->threads, c->design, 1);
+}

@@ -1,0 +1,284 @@
+// Bootstrap standard errors of S_j (Efron and Tibshirani, 1993, ch. 6; for
+// interval-censored data Sun, 2006, sec. 3.5): B resamples of the sample's
+// frequency units drawn with replacement, each refitted by the NPMLE on its
+// own Turnbull intervals, its masses carried back onto the sample's
+// intervals; the variance of S_j over the resamples that converged. The
+// random stream restarts from `bootstrap_seed` for every sample.
+//
+// The resampled frequencies are written into the sample-row table, where the
+// Turnbull-interval builder and the passes read them; the sample's own
+// frequencies are put back before the routine returns, so whatever reads the
+// sample's rows afterwards sees the sample and not the last resample.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+
+#include "estimation/bootstrap_errors.h"
+#include "estimation/unique_rows.h"
+
+namespace {
+
+// Working storage of one call, all from the instance pool.
+struct BootWork {
+  NpmleWorkArea* w;
+  double* U = nullptr;          // N uniforms
+  int64_t* counts = nullptr;    // N counts: draws of each unit
+  double* sum = nullptr;        // sum of S_j over successful resamples (m)
+  double* sumsq = nullptr;      // sum of S_j^2 (m)
+  double* left = nullptr;       // sample intervals' left ends (m)
+  double* right = nullptr;      // sample intervals' right ends (m)
+  double* scratch_block = nullptr;  // P, F, S on the sample's intervals (3m)
+  double* res_ends = nullptr;   // resample intervals' left then right ends (2 cap)
+  int32_t* last = nullptr;      // per resample interval: its last sample interval (cap)
+  uint8_t* beyond = nullptr;    // per resample interval: reaches past it (cap)
+  int32_t res_capacity = 0;     // resample intervals the three arrays above hold
+  BootRefitVectors refit{};
+  RowTable* percentiles = nullptr;
+
+  explicit BootWork(NpmleWorkArea* work) : w(work) {}
+  ~BootWork() {
+    for (void* b : {static_cast<void*>(U), static_cast<void*>(counts), static_cast<void*>(sum),
+                    static_cast<void*>(sumsq), static_cast<void*>(left), static_cast<void*>(right),
+                    static_cast<void*>(scratch_block), static_cast<void*>(res_ends), static_cast<void*>(last),
+                    static_cast<void*>(beyond)})
+      npmle_free(w, b);
+    bootstrap_refit_free(w, &refit);
+    if (percentiles != nullptr) w->rowstore->release_table(&percentiles);
+  }
+  bool reserve_resample(int32_t m_res) {
+    if (m_res <= res_capacity) return true;
+    npmle_free(w, res_ends);
+    npmle_free(w, last);
+    npmle_free(w, beyond);
+    res_ends = static_cast<double*>(npmle_alloc(w, sizeof(double) * 2 * static_cast<size_t>(m_res)));
+    last = static_cast<int32_t*>(npmle_alloc(w, sizeof(int32_t) * static_cast<size_t>(m_res)));
+    beyond = static_cast<uint8_t*>(npmle_alloc(w, static_cast<size_t>(m_res)));
+    res_capacity = (res_ends && last && beyond) ? m_res : 0;
+    return res_capacity > 0;
+  }
+};
+
+// Restores, on every path out, the sample's frequencies and the shared
+// header that the estimator left for the passes after this one.
+struct SampleGuard {
+  NpmleWorkArea* w;
+  RowTable* sample_rows;
+  TaskHeader saved;
+  ~SampleGuard() {
+    VqRowStore* rs = w->rowstore;
+    const int64_t n = rs->row_count(sample_rows);
+    for (int64_t i = 0; i < n; ++i) {
+      double* sr = rs->row_at(sample_rows, i);
+      sr[0] = sr[1] - sr[2];  // cumulative end - start
+    }
+    w->header = saved;
+  }
+};
+
+// Outcomes of one resample.
+constexpr int kResampleOk = 0, kResampleFailed = 1, kNoMemory = -1;
+
+// Resample ranges of the sample's rows: a row with sample range [lo, hi]
+// covers resample interval k when lo <= last[k] <= hi; `last` never
+// decreases, so these k form the range [a, b]. Built as an index table that
+// accompanies the sample-row table, then merged into unique ranges.
+int resample_rows(NpmleWorkArea* w, SampleContext* ctx, const int32_t* last, int32_t m_res, SampleContext* unique,
+                  bool* massless) {
+  VqRowStore* rs = w->rowstore;
+  RowTableDesc d{16, 16, 0, 0, ctx->sample_rows};
+  RowTable* index = rs->create_table(rs, &d);
+  if (index == nullptr) {
+    npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
+    return -1;
+  }
+  *massless = false;
+  const int64_t n = rs->row_count(ctx->index_table);
+  for (int64_t i = 0; i < n; ++i) {
+    const double* ix = rs->row_at(ctx->index_table, i);
+    const double f = rs->row_at(ctx->sample_rows, i)[0];
+    const auto lo = static_cast<int32_t>(ix[0]), hi = static_cast<int32_t>(ix[1]);
+    const int32_t a = static_cast<int32_t>(std::lower_bound(last, last + m_res, lo) - last);
+    const int32_t b = static_cast<int32_t>(std::upper_bound(last, last + m_res, hi) - last) - 1;
+    if (f >= 1 && (hi < lo || b < a)) *massless = true;  // a drawn row with no resample interval
+    auto* row = static_cast<double*>(rs->current_row(index));
+    if (row == nullptr) {
+      rs->release_table(&index);
+      npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
+      return -1;
+    }
+    row[0] = a;
+    row[1] = b;
+    const int64_t pos = rs->position(index);
+    if (rs->append(index, pos, pos) != ROWSTORE_OK) {
+      rs->release_table(&index);
+      npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
+      return -1;
+    }
+  }
+  rs->finish(index);
+  SampleContext resample{index, ctx->sample_rows};
+  const int rc = build_unique_rows(w, &resample, m_res, unique);
+  rs->release_table(&index);
+  return rc;
+}
+
+// One resample b: draw, re-form the intervals, relate, refit, carry back.
+// The resample's S_j are left in scratch->surv.
+int one_resample(BootWork* bw, SampleContext* ctx, RowTable* cell, int64_t N, int32_t m, SampleEstimate* scratch) {
+  NpmleWorkArea* w = bw->w;
+  VqRowStore* rs = w->rowstore;
+  // 1. N draws with replacement among the N units. A seed the generator
+  // cannot use draws nothing: the resample fails rather than repeating one
+  // unit N times.
+  if (bootstrap_draw_counts(w->rng_boot, N, bw->U, bw->counts) != 0) return kResampleFailed;
+  // 2. Each row's resampled frequency: the draws of its units.
+  const int64_t n = rs->row_count(ctx->sample_rows);
+  for (int64_t i = 0; i < n; ++i) {
+    double* sr = rs->row_at(ctx->sample_rows, i);
+    int64_t f = 0;
+    for (auto u = static_cast<int64_t>(sr[2]), end = static_cast<int64_t>(sr[1]); u < end; ++u) f += bw->counts[u];
+    sr[0] = static_cast<double>(f);
+  }
+  // 3. The resample's Turnbull intervals, from its rows.
+  if (m == 0 || rs->row_count(cell) == 0) return kResampleFailed;
+  RowTable* res_intervals = build_turnbull_intervals(w, cell, ctx->sample_rows);
+  if (res_intervals == nullptr) return kResampleFailed;  // noted by the builder
+  const int64_t m_res64 = rs->row_count(res_intervals);
+  if (m_res64 == 0 || m_res64 > (int64_t{1} << 26)) {
+    rs->release_table(&res_intervals);
+    return kResampleFailed;
+  }
+  const auto m_res = static_cast<int32_t>(m_res64);
+  if (!bw->reserve_resample(m_res) || !bootstrap_refit_reserve(w, &bw->refit, m_res)) {
+    rs->release_table(&res_intervals);
+    npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
+    return kNoMemory;
+  }
+  double* rl = bw->res_ends;
+  double* rr = bw->res_ends + m_res;
+  for (int32_t k = 0; k < m_res; ++k) {
+    const double* iv = rs->row_at(res_intervals, k);
+    rl[k] = iv[0];
+    rr[k] = iv[1];
+  }
+  rs->release_table(&res_intervals);
+  // 4. Where each resample interval sits among the sample's.
+  bootstrap_relate_intervals(rl, rr, m_res, bw->left, bw->right, m, bw->last, bw->beyond);
+  // 5. The refit over the resample's ranges.
+  SampleContext unique{};
+  bool massless = false;
+  if (resample_rows(w, ctx, bw->last, m_res, &unique, &massless) != 0) return kNoMemory;
+  const int rc = bootstrap_refit(w, &unique, m_res, massless, &bw->refit);
+  release_unique_rows(w, &unique);
+  if (rc == BOOT_REFIT_ERROR) {
+    npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
+    return kNoMemory;
+  }
+  if (rc != BOOT_REFIT_CONVERGED) return kResampleFailed;
+  // 6. The masses back onto the sample's intervals.
+  bootstrap_carry_back(bw->refit.p, bw->last, bw->beyond, m_res, m, scratch->prob, scratch->cdf, scratch->surv);
+  return kResampleOk;
+}
+
+}  // namespace
+
+int bootstrap_standard_errors(NpmleWorkArea* w, SampleContext* ctx, RowTable* cell, RowTable* intervals,
+                              SampleEstimate* est) {
+  if (w == nullptr || w->settings == nullptr || ctx == nullptr || cell == nullptr || intervals == nullptr ||
+      est == nullptr)
+    return 1;
+  const int32_t m = est->m;
+  const int64_t N = w->total_frequency;
+  if (m == 0 || N == 0) return -1;
+  if (ctx->sample_rows == nullptr || ctx->index_table == nullptr) return 1;
+  VqRowStore* rs = w->rowstore;
+  if (rs->row_count(intervals) != m) return 1;
+  const int32_t B = w->settings->bootstrap_resamples;
+  est->boot_succeeded = B;
+  if (B < 0) {
+    npmle_log_message(w, SEV_NOTE, MSG_NPMLE_NEGATIVE_RESAMPLES);
+    return 1;
+  }
+  const int32_t K = bootstrap_percentile_count(B);
+
+  // Set-up: working storage, a fresh random stream, the percentile table.
+  BootWork bw(w);
+  SampleGuard guard{w, ctx->sample_rows, w->header};
+  auto dbl = [&](int64_t k) { return static_cast<double*>(npmle_alloc(w, sizeof(double) * static_cast<size_t>(k))); };
+  bw.U = dbl(N);
+  bw.counts = static_cast<int64_t*>(npmle_alloc(w, sizeof(int64_t) * static_cast<size_t>(N)));
+  bw.sum = dbl(m);
+  bw.sumsq = dbl(m);
+  bw.left = dbl(m);
+  bw.right = dbl(m);
+  bw.scratch_block = dbl(3 * static_cast<int64_t>(m));
+  npmle_free(w, w->rng_boot);
+  w->rng_boot = static_cast<RngState*>(npmle_alloc(w, sizeof(RngState)));
+  if (!bw.U || !bw.counts || !bw.sum || !bw.sumsq || !bw.left || !bw.right || !bw.scratch_block ||
+      w->rng_boot == nullptr) {
+    npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
+    return 1;
+  }
+  rng_state_init(w->rng_boot, w->settings->bootstrap_seed);
+  bw.percentiles = bootstrap_percentile_table(w, m, K);
+  if (bw.percentiles == nullptr) return 1;  // noted
+  for (int32_t j = 0; j < m; ++j) {
+    const double* iv = rs->row_at(intervals, j);
+    bw.left[j] = iv[0];
+    bw.right[j] = iv[1];
+  }
+  SampleEstimate scratch{};
+  scratch.m = m;
+  scratch.prob = bw.scratch_block;
+  scratch.cdf = bw.scratch_block + m;
+  scratch.surv = bw.scratch_block + 2 * static_cast<int64_t>(m);
+
+  // The resamples; a failed one is counted and skipped.
+  int32_t failures = 0;
+  for (int32_t b = 0; b < B; ++b) {
+    const int rc = one_resample(&bw, ctx, cell, N, m, &scratch);
+    if (rc == kNoMemory) return 1;
+    if (rc != kResampleOk) {
+      ++failures;
+      continue;
+    }
+    for (int32_t j = 0; j < m; ++j) {
+      bw.sum[j] += scratch.surv[j];
+      bw.sumsq[j] += scratch.surv[j] * scratch.surv[j];
+    }
+    if (bootstrap_percentile_pass(w, bw.percentiles, &scratch, K) != 0) {
+      npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
+      return 1;
+    }
+  }
+
+  // Finish: the variance over the B' resamples that succeeded.
+  const int32_t Bs = B - failures;
+  est->boot_succeeded = Bs;
+  if (Bs == 0) return 1;
+  double* var = dbl(m);
+  double* bounds = dbl(2 * static_cast<int64_t>(m));
+  if (var == nullptr || bounds == nullptr) {
+    npmle_free(w, var);
+    npmle_free(w, bounds);
+    npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
+    return 1;
+  }
+  const double Bd = Bs;
+  for (int32_t j = 0; j < m; ++j) {
+    const double ss = bw.sumsq[j] - bw.sum[j] * bw.sum[j] / Bd;
+    var[j] = Bs >= 2 ? ss / (Bd - 1) : ss / Bd;
+  }
+  for (int32_t j = 0; j < m; ++j) {
+    const double* row = rs->row_at(bw.percentiles, j);
+    bounds[j] = row[0];                // K-th smallest
+    bounds[m + j] = row[K];            // K-th largest
+  }
+  npmle_free(w, est->boot_var);
+  npmle_free(w, est->boot_extra1);
+  est->boot_var = var;
+  est->boot_extra1 = bounds;
+  est->boot_extra2 = bounds + m;
+  return 0;
+}

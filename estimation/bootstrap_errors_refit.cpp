@@ -1,0 +1,212 @@
+// The NPMLE of one bootstrap resample: the estimator's EM / ICM loop
+// (Turnbull, 1976; Wellner and Zhan, 1997) over the resample's own Turnbull
+// intervals, starting from p'_k = 1/m'. Steps that lower the log-likelihood
+// by more than 1e-8, meet a row without mass or give a negative probability
+// are undone and count against the limit, as in the estimator. Unlike the
+// estimator it keeps no history, checks no Kuhn-Tucker conditions, says
+// nothing when m' < 3 (EM steps only), and fails the resample when an ICM
+// second derivative is nearly zero or the limit is reached.
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+
+#include "estimation/bootstrap_errors.h"
+#include "estimation/npmle_passes.h"
+#include "estimation/range_tree.h"
+#include "estimation/row_pass.h"
+
+namespace {
+
+constexpr double kInitialLoglike = -1.3407807929943e154;  // below any log-likelihood
+constexpr double kDecreaseTolerance = 1e-8;                // allowed drop of l in a step
+constexpr double kSingularSecondDerivative = 1e-8;         // |h_k| below this fails the resample
+
+// EM pass on p': l(p') and E_k = p'_k sum_{rows covering k} w_i / S_i.
+// -1 when the row store failed.
+int em_pass(NpmleWorkArea* w, SampleContext* rows, int32_t m, bool massless, BootRefitVectors* v, double* ll) {
+  if (massless) {
+    *ll = npmle_missing();
+    return 0;
+  }
+  range_tree_build(v->p, m, v->tree);
+  w->header.prob = v->p;
+  w->header.prob_tree = v->tree;
+  if (run_row_pass(w, rows, 2 * static_cast<int64_t>(m), task_block_init, map_em_step, reduce_em_sums) != 0)
+    return -1;
+  const TaskHeader* r = block_header(w->task.result);
+  *ll = r->loglike;
+  if (!npmle_is_missing(r->loglike)) {
+    range_tree_push_down(r->vec1, m);
+    for (int32_t k = 0; k < m; ++k) v->expect[k] = v->p[k] * r->vec1[m + k];
+  }
+  release_row_pass(w);
+  return 0;
+}
+
+// ICM pass on p': l(p') and the derivatives g_k, h_k of l with respect to
+// F_k (k = 0..m-2) into v->g and v->h.
+int icm_pass(NpmleWorkArea* w, SampleContext* rows, int32_t m, bool massless, BootRefitVectors* v, double* ll) {
+  if (massless) {
+    *ll = npmle_missing();
+    return 0;
+  }
+  range_tree_build(v->p, m, v->tree);
+  w->header.prob = v->p;
+  w->header.prob_tree = v->tree;
+  if (run_row_pass(w, rows, 2 * (static_cast<int64_t>(m) - 1), task_block_init, map_icm_derivatives,
+                   reduce_icm_sums) != 0)
+    return -1;
+  const TaskHeader* r = block_header(w->task.result);
+  *ll = r->loglike;
+  if (!npmle_is_missing(r->loglike)) {
+    std::memcpy(v->g, r->vec1, sizeof(double) * static_cast<size_t>(m - 1));
+    std::memcpy(v->h, r->vec1 + (m - 1), sizeof(double) * static_cast<size_t>(m - 1));
+  }
+  release_row_pass(w);
+  return 0;
+}
+
+// Outcome of an ICM update.
+enum class IcmUpdate { kTaken, kUndo, kSingular };
+
+// Newton step on F with the diagonal Hessian, projected on non-decreasing
+// sequences by weighted pool adjacent violators.
+IcmUpdate icm_update(int32_t m, BootRefitVectors* v) {
+  const int32_t n = m - 1;
+  double F = 0;
+  for (int32_t k = 0; k < n; ++k) {
+    F += v->p[k];
+    const double g = v->g[k], h = v->h[k];
+    if (!(std::fabs(h) >= kSingularSecondDerivative)) return IcmUpdate::kSingular;
+    v->g[k] = F - g / h;  // target y_k
+    v->h[k] = -h;         // weight v_k
+  }
+  if (pool_adjacent_violators(n, v->g, v->h, v->y_work, v->w_work, v->F_new) != 0) return IcmUpdate::kUndo;
+  // p_j = F_j - F_{j-1}, F_{-1} = 0, F_{m-1} = 1; staged in the tree vector
+  // and taken only when no probability is negative.
+  double prevF = 0;
+  for (int32_t j = 0; j < m; ++j) {
+    const double Fj = j < n ? v->F_new[j] : 1.0;
+    const double pj = Fj - prevF;
+    if (pj < 0) return IcmUpdate::kUndo;
+    v->tree[j] = pj;
+    prevF = Fj;
+  }
+  std::memcpy(v->p, v->tree, sizeof(double) * static_cast<size_t>(m));
+  return IcmUpdate::kTaken;
+}
+
+}  // namespace
+
+bool bootstrap_refit_reserve(NpmleWorkArea* w, BootRefitVectors* v, int32_t m) {
+  if (m <= v->capacity) return true;
+  bootstrap_refit_free(w, v);
+  auto dbl = [&](int64_t k) { return static_cast<double*>(npmle_alloc(w, sizeof(double) * static_cast<size_t>(k))); };
+  v->p = dbl(m);
+  v->prev = dbl(m);
+  v->tree = dbl(2 * static_cast<int64_t>(m));
+  v->expect = dbl(m);
+  v->g = dbl(m);
+  v->h = dbl(m);
+  v->y_work = dbl(m);
+  v->w_work = dbl(m);
+  v->F_new = dbl(m);
+  for (double* d : {v->p, v->prev, v->tree, v->expect, v->g, v->h, v->y_work, v->w_work, v->F_new}) {
+    if (d == nullptr) {
+      bootstrap_refit_free(w, v);
+      return false;
+    }
+  }
+  v->capacity = m;
+  return true;
+}
+
+void bootstrap_refit_free(NpmleWorkArea* w, BootRefitVectors* v) {
+  for (double* d : {v->p, v->prev, v->tree, v->expect, v->g, v->h, v->y_work, v->w_work, v->F_new})
+    npmle_free(w, d);
+  *v = BootRefitVectors{};
+}
+
+int bootstrap_refit(NpmleWorkArea* w, SampleContext* rows, int32_t m, bool massless, BootRefitVectors* v) {
+  const NpmleSettings* st = w->settings;
+  int64_t limit = st->max_iterations;
+  const double tol = st->tol_loglike;
+  bool use_em = st->use_em != 0, use_icm = st->use_icm != 0;
+  if (m < 3 && use_icm) {  // too few intervals for an ICM step: EM only, silently
+    use_icm = false;
+    use_em = true;
+  }
+  // A clean shared header: the passes read p through its sum tree alone,
+  // never through views the estimator left for the sample's own p.
+  VqRowStore* store = w->header.store;
+  w->header = TaskHeader{};
+  w->header.store = store;
+  w->header.m = m;
+  w->header.dim = m - 1;
+  w->header.tree_leaves = m;
+  for (int32_t k = 0; k < m; ++k) v->p[k] = 1.0 / m;
+  std::memcpy(v->prev, v->p, sizeof(double) * static_cast<size_t>(m));
+  double L_prev = kInitialLoglike, L_prev2 = kInitialLoglike;
+  int64_t i = 0;
+  bool undo = false;
+  bool take_em = use_em;
+  for (;;) {
+    if (i >= limit) break;
+    double ll = 0;
+    bool step_ok = true;
+    if (take_em) {
+      if (em_pass(w, rows, m, massless, v, &ll) != 0) return BOOT_REFIT_ERROR;
+      if (npmle_is_missing(ll) || ll < L_prev - kDecreaseTolerance) {
+        step_ok = false;
+      } else {
+        if (undo) undo = false;  // the re-evaluation of a restored p' is not an iteration
+        else ++i;
+        if (std::fabs(ll - L_prev) < tol) return BOOT_REFIT_CONVERGED;
+        std::memcpy(v->prev, v->p, sizeof(double) * static_cast<size_t>(m));
+        L_prev2 = L_prev;
+        L_prev = ll;
+        if (i >= limit) break;
+        // Self-consistency step: p'_k = E_k / sum E.
+        double total = 0;
+        for (int32_t k = 0; k < m; ++k) total += v->expect[k];
+        for (int32_t k = 0; k < m; ++k) v->p[k] = v->expect[k] / total;
+        take_em = !use_icm;
+        continue;
+      }
+    } else {
+      if (icm_pass(w, rows, m, massless, v, &ll) != 0) return BOOT_REFIT_ERROR;
+      if (npmle_is_missing(ll) || ll < L_prev - kDecreaseTolerance) {
+        step_ok = false;
+      } else {
+        ++i;
+        if (std::fabs(ll - L_prev) < tol) return BOOT_REFIT_CONVERGED;
+        std::memcpy(v->prev, v->p, sizeof(double) * static_cast<size_t>(m));
+        L_prev2 = L_prev;
+        L_prev = ll;
+        if (i >= limit) break;
+        const IcmUpdate u = icm_update(m, v);
+        if (u == IcmUpdate::kSingular) {
+          npmle_log_message(w, SEV_NOTE, MSG_NPMLE_BOOT_SINGULAR);
+          return BOOT_REFIT_FAILED;
+        }
+        if (u == IcmUpdate::kTaken) {
+          take_em = use_em;
+          continue;
+        }
+        step_ok = false;
+      }
+    }
+    if (!step_ok) {
+      // Undo: back to the previous p'; the failed step counts against the limit.
+      std::memcpy(v->p, v->prev, sizeof(double) * static_cast<size_t>(m));
+      --limit;
+      L_prev = L_prev2;
+      undo = true;
+      if (i >= limit) break;
+      take_em = true;
+    }
+  }
+  HostMsgArg a = host_arg_int(limit);
+  npmle_log_message(w, SEV_NOTE, MSG_NPMLE_BOOT_ITER_LIMIT, &a, 1);
+  return BOOT_REFIT_FAILED;
+}

@@ -1,0 +1,260 @@
+// kernel_smoothed_hazard: the bandwidth of a sample's kernel-smoothed hazard
+// by cross-validated likelihood. The frequency units are split into K folds;
+// the NPMLE is refitted without each fold; a bandwidth is scored by the
+// log-likelihood of every unit under the smoothed survival of the refit that
+// did not see it. Candidates: the listed bandwidths, or a grid over a range
+// followed by Brent's minimisation.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "estimation/hazard_selection.h"
+#include "procedure/hazard_options/hazard_options.h"
+
+namespace {
+
+constexpr double kUnboundedTime = 1.3407807929942596e154;  // |end| beyond: unbounded
+constexpr double kOpenEndShare = 0.1;        // an open end lies 10% beyond the last finite time
+constexpr double kUpperSlack = 1.110223024625157e-13;  // keeps the last right end inside the grid
+constexpr int32_t kDefaultGridPoints = 101;
+constexpr double kAutoLowerShare = 0.1;     // automatic range: span / 10 ..
+constexpr double kAutoUpperShare = 0.25;    // .. span / 4
+constexpr double kNoCriterion = -DBL_MAX;
+
+// Everything the selection allocates, released on every path.
+struct Selection {
+  NpmleWorkArea* w;
+  std::vector<SampleEstimate> folds;
+  std::vector<FoldGrid> grids;
+  RowTable* cv_rows = nullptr;
+  explicit Selection(NpmleWorkArea* work) : w(work) {}
+  ~Selection() {
+    for (SampleEstimate& e : folds) {
+      if (e.history != nullptr && w->report != nullptr) w->report->drop_table(w->factory, &e.history);
+      free_sample_estimate_blocks(w, &e);
+    }
+    for (FoldGrid& g : grids) npmle_free(w, g.h);
+    if (cv_rows != nullptr) w->rowstore->release_table(&cv_rows);
+  }
+};
+
+int fail(NpmleWorkArea* w, uint32_t id) {
+  npmle_log_message(w, SEV_ERROR, id);
+  return 1;
+}
+
+// The units of one cell row that fall into one fold.
+struct RowFold {
+  int64_t row;
+  int32_t fold;
+  int64_t count;
+};
+
+// Grid cell and offset of time t: cells below the grid are cell 0 at offset
+// 0 (no hazard before the grid), times at the upper end stay in the last cell.
+void locate(double t, double lower, double step, int32_t G, double* cell, double* offset) {
+  if (!(t > lower)) {
+    *cell = 0;
+    *offset = 0;
+    return;
+  }
+  double k = std::floor((t - lower) / step);
+  if (k > G - 1) k = G - 1;
+  *cell = k;
+  *offset = (t - lower) - k * step;
+}
+
+// Refit of the sample without fold f: the sample rows' frequencies become
+// the numbers of their units outside f.
+int refit_without_fold(NpmleWorkArea* w, SampleContext* ctx, RowTable* cell, const std::vector<double>& freq,
+                       const std::vector<RowFold>& by_fold, size_t first, size_t end, SampleEstimate* out) {
+  VqRowStore* rs = w->rowstore;
+  const int64_t n = static_cast<int64_t>(freq.size());
+  double kept = 0;
+  for (int64_t i = 0; i < n; ++i) rs->row_at(ctx->sample_rows, i)[0] = freq[static_cast<size_t>(i)];
+  for (size_t j = first; j < end; ++j)
+    rs->row_at(ctx->sample_rows, by_fold[j].row)[0] -= static_cast<double>(by_fold[j].count);
+  for (int64_t i = 0; i < n; ++i) kept += rs->row_at(ctx->sample_rows, i)[0];
+  if (kept < 1) return 1;  // the fold holds every unit: nothing is left to fit
+  RowTable* intervals = build_turnbull_intervals(w, cell, ctx->sample_rows);
+  if (intervals == nullptr || rs->row_count(intervals) == 0) {
+    if (intervals != nullptr) rs->release_table(&intervals);
+    return 1;
+  }
+  SampleContext fold_ctx{nullptr, ctx->sample_rows};
+  int rc = map_rows_to_intervals(w, cell, intervals, &fold_ctx);
+  if (rc == 0) {
+    const uint8_t flags[4] = {1, 1, 0, 0};  // no notes; estimates and events stored
+    rc = estimate_npmle(w, &fold_ctx, intervals, out, flags);
+  }
+  if (out->history != nullptr && w->report != nullptr) w->report->drop_table(w->factory, &out->history);
+  rs->release_table(&intervals);
+  if (fold_ctx.index_table != nullptr) rs->release_table(&fold_ctx.index_table);
+  return rc == 0 && out->m > 0 && out->hazard_ratio != nullptr ? 0 : 1;
+}
+
+}  // namespace
+
+int kernel_smoothed_hazard(NpmleWorkArea* w, SampleContext* ctx, RowTable* cell, RowTable*, SampleEstimate* est) {
+  const NpmleSettings* st = w->settings;
+  const HazardOptions* opt = st != nullptr ? st->hazard : nullptr;
+  if (opt == nullptr || ctx == nullptr || ctx->sample_rows == nullptr || cell == nullptr || est->m <= 0)
+    return fail(w, MSG_NPMLE_HAZARD_FAILED);
+  VqRowStore* rs = w->rowstore;
+  est->selection_done = 0;
+  // 1. Folds.
+  const int64_t N = w->total_frequency;
+  const int64_t K = st->leave_one_out ? N : st->cv_subsamples;
+  if (N < K) return fail(w, MSG_NPMLE_HAZARD_FEW_UNITS);
+  if (K < 1) return fail(w, MSG_NPMLE_HAZARD_FAILED);
+  // 2. Time range of the sample.
+  const int32_t m = est->m;
+  double lo = est->left_ends[0];
+  if (lo <= -kUnboundedTime) lo = est->right_ends[0] - kOpenEndShare * std::fabs(est->right_ends[0]);
+  double hi = est->right_ends[m - 1];
+  if (hi >= kUnboundedTime) hi = est->left_ends[m - 1] + kOpenEndShare * std::fabs(est->left_ends[m - 1]);
+  const double span = hi - lo;
+  // 3. Candidates.
+  const int32_t mode = st->bandwidth_mode;
+  double a = 0, b = 0;
+  int32_t candidates = 0;
+  if (mode == 1) {
+    candidates = opt->bandwidths != nullptr ? std::max(opt->bandwidth_count, 0) : 0;
+  } else {
+    a = mode == 2 ? opt->range_lower : kAutoLowerShare * span;
+    b = mode == 2 ? opt->range_upper : kAutoUpperShare * span;
+    candidates = std::max(opt->cv_grid_points, 0);
+  }
+  const double cand_step = candidates > 1 ? (b - a) / (candidates - 1) : 0.0;
+  // 4. The grid.
+  const double upper = hi + kUpperSlack;
+  const double lower = std::max(lo - span / 2, 0.0);
+  // A range that is empty, or that lies wholly below time 0, has no grid.
+  if (!(upper >= lo) || !(upper > lower)) return fail(w, MSG_NPMLE_HAZARD_RANGE);
+  const int32_t G = opt->grid_points < 1 ? kDefaultGridPoints : opt->grid_points;
+  const double step = (upper - lower) / G;
+
+  Selection sel(w);
+  std::vector<double> freq;
+  std::vector<RowFold> by_fold;
+  const int64_t n = rs->row_count(ctx->sample_rows);
+  try {
+    sel.folds.resize(static_cast<size_t>(K));
+    sel.grids.resize(static_cast<size_t>(K));
+    freq.resize(static_cast<size_t>(n));
+    // 5. Fold of every unit, then the units of each row grouped by fold.
+    std::vector<double> U(static_cast<size_t>(N));
+    if (!st->leave_one_out) {
+      if (w->rng_impute == nullptr) {
+        w->rng_impute = static_cast<RngState*>(npmle_alloc(w, sizeof(RngState)));
+        if (w->rng_impute == nullptr) return fail(w, MSG_NPMLE_NO_MEMORY);
+        rng_state_init(w->rng_impute, st->seed);
+      }
+      if (rng_uniforms(w->rng_impute, N, U.data()) != 0) return fail(w, MSG_NPMLE_HAZARD_FAILED);
+    }
+    std::vector<int32_t> unit_folds;
+    for (int64_t i = 0; i < n; ++i) {
+      const double* s = rs->row_at(ctx->sample_rows, i);
+      freq[static_cast<size_t>(i)] = s[0];
+      const int64_t start = static_cast<int64_t>(s[2]), f = static_cast<int64_t>(s[0]);
+      unit_folds.clear();
+      for (int64_t u = start; u < start + f; ++u) {
+        int64_t fold = st->leave_one_out ? u : static_cast<int64_t>(std::floor(U[static_cast<size_t>(u)] * K));
+        unit_folds.push_back(static_cast<int32_t>(std::min(fold, K - 1)));
+      }
+      std::sort(unit_folds.begin(), unit_folds.end());
+      for (size_t j = 0; j < unit_folds.size();) {
+        size_t e = j;
+        while (e < unit_folds.size() && unit_folds[e] == unit_folds[j]) ++e;
+        by_fold.push_back({i, unit_folds[j], static_cast<int64_t>(e - j)});
+        j = e;
+      }
+    }
+    std::stable_sort(by_fold.begin(), by_fold.end(),
+                     [](const RowFold& x, const RowFold& y) { return x.fold < y.fold; });
+  } catch (...) {
+    return fail(w, MSG_NPMLE_NO_MEMORY);
+  }
+  // 6. One refit per fold.
+  size_t j = 0;
+  for (int32_t f = 0; f < K; ++f) {
+    const size_t first = j;
+    while (j < by_fold.size() && by_fold[j].fold == f) ++j;
+    if (refit_without_fold(w, ctx, cell, freq, by_fold, first, j, &sel.folds[static_cast<size_t>(f)]) != 0)
+      return fail(w, MSG_NPMLE_HAZARD_FAILED);
+    FoldGrid& g = sel.grids[static_cast<size_t>(f)];
+    g.G = G;
+    g.lower = lower;
+    g.upper = upper;
+    g.step = step;
+    g.h = static_cast<double*>(npmle_alloc(w, sizeof(double) * 2 * static_cast<size_t>(G)));
+    if (g.h == nullptr) return fail(w, MSG_NPMLE_NO_MEMORY);
+    g.lambda = g.h + G;
+  }
+  // 7. The cross-validation rows: one per cell row and fold of its units.
+  RowTableDesc d{8 * CV_COLUMNS, 8 * CV_COLUMNS, 0, 0, nullptr};
+  sel.cv_rows = rs->create_table(rs, &d);
+  if (sel.cv_rows == nullptr) return fail(w, MSG_NPMLE_NO_MEMORY);
+  for (const RowFold& rf : by_fold) {
+    const double* c = rs->row_at(cell, rf.row);
+    auto* row = static_cast<double*>(rs->current_row(sel.cv_rows));
+    if (row == nullptr) return fail(w, MSG_NPMLE_NO_MEMORY);
+    const int32_t code = static_cast<int32_t>(c[4]);
+    const double t = code == CENSOR_LEFT ? c[1] : c[0];
+    locate(t, lower, step, G, &row[CV_CELL], &row[CV_OFFSET]);
+    row[CV_CELL2] = row[CV_OFFSET2] = 0;
+    if (code != CENSOR_EXACT && code != CENSOR_RIGHT && code != CENSOR_LEFT) {
+      const double r = c[1] > upper ? upper - step : c[1];
+      locate(r, lower, step, G, &row[CV_CELL2], &row[CV_OFFSET2]);
+    }
+    row[CV_WEIGHT] = static_cast<double>(rf.count);
+    row[CV_CODE] = static_cast<double>(code);
+    row[CV_FOLD] = static_cast<double>(rf.fold);
+    const int64_t pos = rs->position(sel.cv_rows);
+    if (rs->append(sel.cv_rows, pos, pos) != ROWSTORE_OK) return fail(w, MSG_NPMLE_NO_MEMORY);
+  }
+  rs->finish(sel.cv_rows);
+  // 8, 9. Criteria of the candidates, then the selection.
+  npmle_free(w, est->criteria);
+  est->criteria = est->candidate_values = nullptr;
+  est->candidates = 0;
+  if (candidates > 0) {
+    est->criteria = static_cast<double*>(npmle_alloc(w, sizeof(double) * 2 * static_cast<size_t>(candidates)));
+    if (est->criteria == nullptr) return fail(w, MSG_NPMLE_NO_MEMORY);
+    est->candidate_values = est->criteria + candidates;
+  }
+  est->candidates = candidates;
+  CvObjective obj{w, sel.cv_rows, sel.grids.data(), sel.folds.data(), static_cast<int32_t>(K), opt->kernel};
+  for (int32_t k = 0; k < candidates; ++k) {
+    const double bw = mode == 1 ? opt->bandwidths[k] : a + k * cand_step;
+    est->candidate_values[k] = bw;
+    est->criteria[k] = kernel_estimate_at_grid(w, sel.cv_rows, obj.grids, obj.folds, obj.K, bw, obj.kernel);
+  }
+  if (mode == 1) {
+    // The largest criterion; the first of equal values stays.
+    double best = kNoCriterion, bw = 0;
+    for (int32_t k = 0; k < candidates; ++k) {
+      if (!npmle_is_missing(est->criteria[k]) && est->criteria[k] > best) {
+        best = est->criteria[k];
+        bw = est->candidate_values[k];
+      }
+    }
+    est->best_criterion = best == kNoCriterion ? kNoCriterion : -best;
+    est->bandwidth = bw;
+  } else {
+    double x = 0, fx = kCvMissingPenalty;
+    brent_minimise(kernel_cv_objective, &obj, std::min(a, b), std::max(a, b), (a + b) / 2, &x, &fx);
+    // A minimum at the penalty is a bandwidth without a criterion.
+    est->best_criterion = fx >= kCvMissingPenalty ? kNoCriterion : fx;
+    est->bandwidth = x;
+  }
+  if (est->best_criterion <= -kCvMissingPenalty) {
+    est->selection_done = 0;
+    npmle_log_message(w, SEV_WARNING, MSG_NPMLE_NO_SELECTION);
+  } else {
+    est->selection_done = 1;
+  }
+  return 0;
+}

@@ -1,0 +1,278 @@
+// Score vector and covariance of the generalized log-rank test of one
+// stratum (Sun 1996; Zhao and Sun 2004, "Generalized log-rank test for
+// mixed interval-censored failure time data", Statistics in Medicine 23).
+//
+// Under the pooled NPMLE p_j of the stratum, every row of frequency w and
+// range lo..hi (S = sum p_lo..p_hi) is expected to fail in interval j with
+// probability p_j / S. With the expected counts d_j (all columns) and d_gj
+// (column g) and the numbers at risk Y_j = T - sum_{k<j} d_k, Y_gj = n_g -
+// sum_{k<j} d_gk, column g's score is
+//     U_g = sum_j w_j (d_gj - Y_gj d_j / Y_j).
+// Its covariance is estimated from D imputations: every unit is given one
+// interval drawn from p_j / S over its range, the imputed scores V_g are
+// formed as above, and
+//     V_gh = H_gh / D - (sum V_g V_h - sum V_g sum V_h / D) / (D - 1)
+// where H is the hypergeometric (log-rank) variance of the imputed data,
+// averaged, minus the between-imputation covariance of the scores.
+#include <cstring>
+
+#include "estimation/homogeneity_test.h"
+#include "estimation/npmle_passes.h"
+#include "estimation/range_tree.h"
+#include "estimation/row_pass.h"
+#include "support/kernels/dense_kernels.h"
+
+namespace {
+
+// The compared column of a sample row, or -1 when it names none of the G.
+inline int32_t row_column(const double* sample_row, int32_t G) {
+  const double c = sample_row[3];
+  return (c >= 0 && c < G) ? static_cast<int32_t>(c) : -1;
+}
+
+// Expected-counts pass: the addition trees of w / S over each row's range,
+// one for all columns and one per column (2m doubles each); d_j is then
+// p_j times the tree's leaf total.
+void map_expected_counts_by_group(void* block, double* const* rows) {
+  const double f = rows[1][0];
+  if (!(f >= 1)) return;
+  const int32_t lo = static_cast<int32_t>(rows[0][0]);
+  const int32_t hi = static_cast<int32_t>(rows[0][1]);
+  if (hi < lo) return;
+  TaskHeader* b = block_header(block);
+  const int32_t m = b->m;
+  const int32_t g = row_column(rows[1], b->dim);
+  if (g < 0) return;
+  const double S = range_tree_sum(b->prob_tree, m, lo, hi);
+  if (!(S > 0)) return;
+  range_tree_add(b->vec1, m, lo, hi, f / S);
+  range_tree_add(b->vec1 + 2 * static_cast<int64_t>(m) * (1 + g), m, lo, hi, f / S);
+}
+
+// Imputation pass: every frequency unit (right-censored ones included) falls
+// in the first interval of its range whose running sum from lo exceeds S U_u,
+// adding 1 to the total count and to its column's count (m doubles each).
+void map_impute_counts_by_group(void* block, double* const* rows) {
+  const double f = rows[1][0];
+  if (!(f >= 1)) return;
+  const int32_t lo = static_cast<int32_t>(rows[0][0]);
+  const int32_t hi = static_cast<int32_t>(rows[0][1]);
+  if (hi < lo) return;
+  TaskHeader* b = block_header(block);
+  const int32_t m = b->m;
+  const int32_t g = row_column(rows[1], b->dim);
+  if (g < 0) return;
+  double* d = b->vec1;
+  double* dg = b->vec1 + static_cast<int64_t>(m) * (1 + g);
+  const int64_t start = static_cast<int64_t>(rows[1][2]);
+  const int64_t end = static_cast<int64_t>(rows[1][1]);
+  for (int64_t u = start; u < end; ++u) {
+    int32_t j = range_tree_draw(b->prob_tree, m, lo, hi, b->uniforms[u]);
+    if (j < 0) {
+      // Rounding kept every running sum at the target: the last interval
+      // of the range with mass.
+      for (j = hi; j > lo && !(b->prob[j] > 0); --j) {
+      }
+    }
+    d[j] += 1;
+    dg[j] += 1;
+  }
+}
+
+void reduce_add_vectors(void* master, const void* other) {
+  TaskHeader* a = block_header(master);
+  const TaskHeader* b = block_header(other);
+  for (int64_t k = 0; k < a->vec_doubles; ++k) a->vec1[k] += b->vec1[k];
+}
+
+// Counts of one stratum: d (m) and d_g (G x m), with the numbers at risk.
+struct Counts {
+  int32_t m, G;
+  double T;            // total frequency
+  const double* n_g;   // frequency per column
+  const double* d;     // d_j
+  const double* dg;    // d_gj at dg[g * m + j]
+  double* Y;           // Y_j (filled)
+  double* Yg;          // Y_gj (filled)
+};
+
+void fill_at_risk(Counts& c) {
+  double cum = 0;
+  for (int32_t j = 0; j < c.m; ++j) {
+    c.Y[j] = c.T - cum;
+    cum += c.d[j];
+  }
+  for (int32_t g = 0; g < c.G; ++g) {
+    cum = 0;
+    const double* dgg = c.dg + static_cast<int64_t>(g) * c.m;
+    double* Ygg = c.Yg + static_cast<int64_t>(g) * c.m;
+    for (int32_t j = 0; j < c.m; ++j) {
+      Ygg[j] = c.n_g[g] - cum;
+      cum += dgg[j];
+    }
+  }
+}
+
+// U_g = sum_j w_j (d_gj - Y_gj d_j / Y_j); an interval with nobody at risk
+// adds nothing.
+void weighted_scores(const Counts& c, const double* w, double* U) {
+  for (int32_t g = 0; g < c.G; ++g) {
+    const double* dgg = c.dg + static_cast<int64_t>(g) * c.m;
+    const double* Ygg = c.Yg + static_cast<int64_t>(g) * c.m;
+    double u = 0;
+    for (int32_t j = 0; j < c.m; ++j)
+      if (c.Y[j] > 0) u += w[j] * (dgg[j] - Ygg[j] * c.d[j] / c.Y[j]);
+    U[g] = u;
+  }
+}
+
+// H_gh += sum_{j<m-1} w_j^2 Y_gj d_j (Y_j - d_j) c_gh,j / (Y_j^2 (Y_j - 1)),
+// c_gh,j = Y_j - Y_hj for g = h, else -Y_hj (packed lower triangle).
+void add_hypergeometric(const Counts& c, const double* w, double* H) {
+  for (int32_t j = 0; j + 1 < c.m; ++j) {
+    const double Y = c.Y[j];
+    if (!(Y > 1)) continue;  // Y_j - 1 = 0 only where nobody else is at risk
+    const double f = w[j] * w[j] * c.d[j] * (Y - c.d[j]) / (Y * Y * (Y - 1));
+    if (f == 0) continue;
+    for (int32_t g = 0; g < c.G; ++g) {
+      const double Ygj = c.Yg[static_cast<int64_t>(g) * c.m + j];
+      for (int32_t h = 0; h <= g; ++h) {
+        const double Yhj = c.Yg[static_cast<int64_t>(h) * c.m + j];
+        const double cgh = g == h ? Y - Yhj : -Yhj;
+        H[packed_index(static_cast<size_t>(g), static_cast<size_t>(h))] += f * Ygj * cgh;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+int compute_test_scores(NpmleWorkArea* w, SampleContext* ctx, const SampleEstimate* est, StratumTestPart* part,
+                        const NpmleSettings* st) {
+  VqRowStore* rs = w->rowstore;
+  const int32_t G = st->compared_count;
+  const int32_t m = est != nullptr ? est->m : 0;
+  if (ctx == nullptr || ctx->sample_rows == nullptr || rs->row_count(ctx->sample_rows) == 0 || G <= 0 || m <= 0 ||
+      est->prob == nullptr || est->surv == nullptr)
+    return 1;
+  const size_t tri = static_cast<size_t>(G) * static_cast<size_t>(G + 1) / 2;
+  auto dbl = [&](int64_t k) { return static_cast<double*>(npmle_alloc(w, sizeof(double) * static_cast<size_t>(k))); };
+  // 1. Frequencies per column and in all.
+  double* n_g = dbl(G);
+  if (n_g == nullptr) {
+    npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
+    return 1;
+  }
+  double T = 0;
+  const int64_t rows = rs->row_count(ctx->sample_rows);
+  for (int64_t i = 0; i < rows; ++i) {
+    const double* r = rs->row_at(ctx->sample_rows, i);
+    const int32_t g = row_column(r, G);
+    if (!(r[0] >= 1) || g < 0) continue;
+    n_g[g] += r[0];
+    T += r[0];
+  }
+  const int32_t D = st->test_draws;
+  if (T == 0 || D < 1) {
+    npmle_free(w, n_g);
+    npmle_log_message(w, SEV_ERROR, MSG_NPMLE_BAD_DATA);
+    return 1;
+  }
+  const int64_t units = static_cast<int64_t>(T);
+  // 2. The generator: the instance's stream goes on, or starts from `seed`.
+  if (w->rng_impute == nullptr) {
+    w->rng_impute = static_cast<RngState*>(npmle_alloc(w, sizeof(RngState)));
+    if (w->rng_impute != nullptr) rng_state_init(w->rng_impute, st->seed);
+  }
+  const int64_t Gm = static_cast<int64_t>(G) * m;
+  double* weights = dbl(m);
+  double* tree = dbl(2 * static_cast<int64_t>(m));
+  double* d = dbl(m);
+  double* dg = dbl(Gm);
+  double* Y = dbl(m);
+  double* Yg = dbl(Gm);
+  double* V = dbl(G);
+  double* sumV = dbl(G);
+  double* sumVV = dbl(static_cast<int64_t>(tri));
+  double* H = dbl(static_cast<int64_t>(tri));
+  double* U = dbl(units);  // uniforms
+  auto* block = dbl(static_cast<int64_t>(G) + static_cast<int64_t>(tri));
+  double* all[] = {n_g, weights, tree, d, dg, Y, Yg, V, sumV, sumVV, H, U};
+  auto cleanup = [&] {
+    for (double* p : all) npmle_free(w, p);
+  };
+  bool ok = w->rng_impute != nullptr && block != nullptr;
+  for (double* p : all) ok = ok && p != nullptr;
+  if (!ok) {
+    cleanup();
+    npmle_free(w, block);
+    npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
+    return 1;
+  }
+  test_interval_weights(st->weight_type, st->fh_p, st->fh_q, est->surv, m, weights);
+  range_tree_build(est->prob, m, tree);
+  w->header.m = m;
+  w->header.dim = G;
+  w->header.tree_leaves = m;
+  w->header.prob = est->prob;
+  w->header.prob_tree = tree;
+  w->header.uniforms = U;
+  Counts c{m, G, T, n_g, d, dg, Y, Yg};
+  // 3. Expected counts under the pooled estimate.
+  if (run_row_pass(w, ctx, 2 * (Gm + m), task_block_init, map_expected_counts_by_group, reduce_add_vectors) != 0) {
+    cleanup();
+    npmle_free(w, block);
+    npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
+    return 1;
+  }
+  {
+    double* acc = block_header(w->task.result)->vec1;
+    for (int32_t v = 0; v <= G; ++v) {
+      double* t = acc + 2 * static_cast<int64_t>(m) * v;
+      range_tree_push_down(t, m);
+      double* out = v == 0 ? d : dg + static_cast<int64_t>(v - 1) * m;
+      for (int32_t j = 0; j < m; ++j) out[j] = est->prob[j] * t[m + j];
+    }
+    release_row_pass(w);
+  }
+  // 4. The scores.
+  fill_at_risk(c);
+  weighted_scores(c, weights, block);
+  // 5. Imputation draws for the covariance.
+  for (int32_t r = 0; r < D; ++r) {
+    // Without draws the uniforms stay 0: every unit takes the first
+    // interval of its range with mass. An unusable seed leaves them as
+    // they are.
+    if (!st->test_no_draws) rng_uniforms(w->rng_impute, units, U);
+    if (run_row_pass(w, ctx, Gm + m, task_block_init, map_impute_counts_by_group, reduce_add_vectors) != 0) {
+      cleanup();
+      npmle_free(w, block);
+      npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
+      return 1;
+    }
+    const double* acc = block_header(w->task.result)->vec1;
+    std::memcpy(d, acc, sizeof(double) * static_cast<size_t>(m));
+    std::memcpy(dg, acc + m, sizeof(double) * static_cast<size_t>(Gm));
+    release_row_pass(w);
+    fill_at_risk(c);
+    weighted_scores(c, weights, V);
+    for (int32_t g = 0; g < G; ++g) {
+      sumV[g] += V[g];
+      for (int32_t h = 0; h <= g; ++h) sumVV[packed_index(static_cast<size_t>(g), static_cast<size_t>(h))] += V[g] * V[h];
+    }
+    add_hypergeometric(c, weights, H);
+  }
+  // 6. Within-imputation variance less the between-imputation covariance.
+  double* cov = block + G;
+  const double between_div = D < 2 ? D : D - 1.0;
+  for (int32_t g = 0; g < G; ++g)
+    for (int32_t h = 0; h <= g; ++h) {
+      const size_t e = packed_index(static_cast<size_t>(g), static_cast<size_t>(h));
+      cov[e] = H[e] / D - (sumVV[e] - sumV[g] * sumV[h] / D) / between_div;
+    }
+  npmle_free(w, part->scores);
+  part->scores = block;
+  part->covariance = cov;
+  cleanup();
+  return 0;
+}

@@ -1,0 +1,193 @@
+// Drawing of the hazard graph templates from their data rows.
+#include "host/output/hazard_graph.h"
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "host/output/svg_writer.h"
+#include "host/output/value_format.h"
+
+namespace halvex {
+namespace {
+
+constexpr std::string_view kHazardPath = "Anls.CENSURV.Graphics.SmoothedHazard";
+constexpr std::string_view kBandwidthPath = "Anls.CENSURV.Graphics.BandwidthGrid";
+constexpr double kWidth = 640, kHeight = 480, kTitleBand = 44;
+
+const DynamicVar* dyn_of(const std::vector<DynamicVar>& list, std::string_view name) {
+  for (const DynamicVar& d : list)
+    if (d.name == name) return &d;
+  return nullptr;
+}
+std::string dyn_text(const std::vector<DynamicVar>& list, std::string_view name) {
+  const DynamicVar* d = dyn_of(list, name);
+  return d && !d->numeric ? d->text : std::string();
+}
+double dyn_number(const std::vector<DynamicVar>& list, std::string_view name, double otherwise) {
+  const DynamicVar* d = dyn_of(list, name);
+  return d && d->numeric && std::isfinite(d->number) ? d->number : otherwise;
+}
+
+std::string trimmed(const std::string& s) {
+  size_t b = s.find_first_not_of(' '), e = s.find_last_not_of(' ');
+  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+// A cell as a coordinate: missing values are NaN.
+double coordinate(double v) { return missing_letter(v) || !std::isfinite(v) || std::fabs(v) > 1e300 ? NAN : v; }
+
+// Columns of a bound data object by name.
+struct Columns {
+  const RowSet* rs = nullptr;
+  int find(std::string_view name) const {
+    for (size_t c = 0; rs && c < rs->columns.size(); ++c)
+      if (rs->columns[c].name == name) return static_cast<int>(c);
+    return -1;
+  }
+  double number(int c, size_t r) const {
+    return c < 0 || rs->numbers[c].size() <= r ? NAN : coordinate(rs->numbers[c][r]);
+  }
+  std::string text(int c, size_t r) const {
+    return c < 0 || rs->texts[c].size() <= r ? std::string() : trimmed(rs->texts[c][r]);
+  }
+};
+
+struct Series {
+  std::string label;
+  std::vector<Point> points;
+};
+
+struct Extent {
+  double lo = INFINITY, hi = -INFINITY;
+  void add(double v) {
+    if (std::isfinite(v)) lo = std::min(lo, v), hi = std::max(hi, v);
+  }
+  bool empty() const { return !(lo <= hi); }
+};
+
+// The inset lines: the header, then "label  value" per curve.
+void inset_lines(const std::vector<DynamicVar>& inset, std::string* header, std::vector<std::string>* lines) {
+  *header = dyn_text(inset, "_I1_HEADER");
+  for (int k = 1;; ++k) {
+    const DynamicVar* value = dyn_of(inset, "_VALUE" + std::to_string(k));
+    if (value == nullptr) break;
+    std::string label = dyn_text(inset, "_LABEL" + std::to_string(k));
+    std::string v = trimmed(value->numeric ? std::to_string(value->number) : value->text);
+    lines->push_back(label.empty() ? v : label + "  " + v);
+  }
+}
+
+void draw_smoothed_hazard(const std::vector<const Binding*>& panels, const std::vector<DynamicVar>& dyn,
+                          const std::vector<DynamicVar>& inset, GraphView* view) {
+  std::map<double, Series> curves;  // by StratumNum, in the results' order
+  Extent x, y;
+  if (!panels.empty() && panels[0] != nullptr && panels[0]->rows) {
+    Columns c{panels[0]->rows.get()};
+    const int num = c.find("StratumNum"), label = c.find("Curve"), time = c.find("Time"), haz = c.find("Haz");
+    for (size_t r = 0; r < c.rs->rows; ++r) {
+      Series& s = curves[c.number(num, r)];
+      if (s.points.empty()) s.label = c.text(label, r);
+      const Point p{c.number(time, r), c.number(haz, r)};
+      s.points.push_back(p);
+      x.add(p.x);
+      y.add(p.y);
+    }
+  }
+  const double max_time = dyn_number(dyn, "maxTime", 0);
+  if (max_time > 0) x.hi = max_time, x.lo = std::min(x.empty() ? 0.0 : x.lo, 0.0);
+  SvgDocument doc(kWidth, kHeight);
+  doc.text(kWidth / 2, 18, view->title, 14, "middle", true);
+  const std::string kernel = dyn_text(dyn, "Kernel");
+  if (!kernel.empty()) doc.text(kWidth / 2, 36, "Kernel: " + kernel, 11);
+  std::vector<PlotFrame> frames = doc.grid(1, 1, kTitleBand);
+  PlotFrame& f = frames[0];
+  if (x.empty() || y.empty()) {
+    f.set_ranges(0, 1, 0, 1);
+    f.axes("Time", dyn_text(dyn, "yName"));
+    f.note("No hazard estimates");
+  } else {
+    f.set_ranges(x.lo, x.hi, std::min(0.0, y.lo), y.hi);
+    f.axes("Time", dyn_text(dyn, "yName"));
+    std::vector<std::pair<std::string, std::string>> legend;
+    size_t i = 0;
+    for (const auto& [num, s] : curves) {
+      std::string_view colour = series_colour(i++);
+      f.line(s.points, colour);
+      if (curves.size() > 1) legend.emplace_back(std::string(colour), s.label.empty() ? "Curve " + std::to_string(i) : s.label);
+    }
+    if (!legend.empty()) f.legend(legend);
+  }
+  std::string header;
+  std::vector<std::string> lines;
+  inset_lines(inset, &header, &lines);
+  if (dyn_number(dyn, "SpecifiedBW", 0) == 1) {
+    header = "Bandwidth";
+    lines = {trimmed(dyn_text(dyn, "bw"))};
+  }
+  if (!lines.empty()) f.inset(header, lines);
+  view->svg = doc.finish();
+  view->summary = "Graph " + (view->name.empty() ? std::string("(unnamed)") : view->name) + ": " +
+                  std::to_string(curves.size()) + (curves.size() == 1 ? " curve" : " curves") +
+                  (kernel.empty() ? std::string() : ", " + kernel + " kernel") + " (drawn in the HTML report).";
+}
+
+void draw_bandwidth_grid(const std::vector<const Binding*>& panels, const std::vector<DynamicVar>& dyn,
+                         GraphView* view) {
+  std::vector<Point> pts;
+  Point selected{NAN, NAN};
+  Extent x, y;
+  if (!panels.empty() && panels[0] != nullptr && panels[0]->rows) {
+    Columns c{panels[0]->rows.get()};
+    const int bw = c.find("Bandwidth"), ll = c.find("Loglike"), ox = c.find("ox"), oy = c.find("oy");
+    for (size_t r = 0; r < c.rs->rows; ++r) {
+      const Point p{c.number(bw, r), c.number(ll, r)};
+      pts.push_back(p);
+      x.add(p.x);
+      if (std::isfinite(p.x)) y.add(p.y);
+      if (r == 0) selected = {c.number(ox, r), c.number(oy, r)};
+    }
+  }
+  x.add(selected.x);
+  y.add(selected.y);
+  SvgDocument doc(kWidth, kHeight);
+  doc.text(kWidth / 2, 18, view->title, 14, "middle", true);
+  const std::string curve = dyn_text(dyn, "CurveTitle");
+  if (!curve.empty()) doc.text(kWidth / 2, 36, curve, 11);
+  std::vector<PlotFrame> frames = doc.grid(1, 1, kTitleBand);
+  PlotFrame& f = frames[0];
+  if (x.empty() || y.empty()) {
+    f.set_ranges(0, 1, 0, 1);
+    f.axes("Bandwidth", "Pseudo Log Likelihood");
+    f.note("No criterion");
+  } else {
+    f.set_ranges(x.lo, x.hi, y.lo, y.hi);
+    f.axes("Bandwidth", "Pseudo Log Likelihood");
+    f.line(pts, series_colour(0));
+    f.markers(pts, series_colour(0));
+    if (std::isfinite(selected.x) && std::isfinite(selected.y)) f.markers({selected}, series_colour(1));
+    f.inset("Selected bandwidth", {trimmed(dyn_text(dyn, "bw"))});
+  }
+  view->svg = doc.finish();
+  view->summary = "Graph " + (view->name.empty() ? std::string("(unnamed)") : view->name) + ": " +
+                  std::to_string(pts.size()) + " candidate bandwidths, selected " + trimmed(dyn_text(dyn, "bw")) +
+                  " (drawn in the HTML report).";
+}
+
+}  // namespace
+
+bool draw_hazard_graph(std::string_view path, const std::vector<const Binding*>& panels,
+                       const std::vector<DynamicVar>& dyn, const std::vector<DynamicVar>& inset, GraphView* view) {
+  if (path == kHazardPath) {
+    draw_smoothed_hazard(panels, dyn, inset, view);
+    return true;
+  }
+  if (path == kBandwidthPath) {
+    draw_bandwidth_grid(panels, dyn, view);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace halvex
