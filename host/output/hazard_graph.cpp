@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "host/output/graph_values.h"
 #include "host/output/svg_writer.h"
 #include "host/output/value_format.h"
 
@@ -16,27 +17,6 @@ constexpr std::string_view kHazardPath = "Anls.CENSURV.Graphics.SmoothedHazard";
 constexpr std::string_view kBandwidthPath = "Anls.CENSURV.Graphics.BandwidthGrid";
 constexpr double kWidth = 640, kHeight = 480, kTitleBand = 44;
 
-const DynamicVar* dyn_of(const std::vector<DynamicVar>& list, std::string_view name) {
-  for (const DynamicVar& d : list)
-    if (d.name == name) return &d;
-  return nullptr;
-}
-std::string dyn_text(const std::vector<DynamicVar>& list, std::string_view name) {
-  const DynamicVar* d = dyn_of(list, name);
-  return d && !d->numeric ? d->text : std::string();
-}
-double dyn_number(const std::vector<DynamicVar>& list, std::string_view name, double otherwise) {
-  const DynamicVar* d = dyn_of(list, name);
-  return d && d->numeric && std::isfinite(d->number) ? d->number : otherwise;
-}
-
-std::string trimmed(const std::string& s) {
-  size_t b = s.find_first_not_of(' '), e = s.find_last_not_of(' ');
-  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
-}
-
-// A cell as a coordinate: missing values are NaN.
-double coordinate(double v) { return missing_letter(v) || !std::isfinite(v) || std::fabs(v) > 1e300 ? NAN : v; }
 
 // Columns of a bound data object by name.
 struct Columns {

@@ -19,6 +19,7 @@
 #include <map>
 
 #include "host/output/html_escape.h"
+#include "host/output/graph_values.h"
 #include "host/output/svg_writer.h"
 #include "host/output/value_format.h"
 
@@ -44,27 +45,6 @@ struct Panel {
   std::vector<Curve> curves;
 };
 
-const DynamicVar* dyn_of(const std::vector<DynamicVar>& list, std::string_view name) {
-  for (const DynamicVar& d : list)
-    if (d.name == name) return &d;
-  return nullptr;
-}
-std::string dyn_text(const std::vector<DynamicVar>& list, std::string_view name) {
-  const DynamicVar* d = dyn_of(list, name);
-  return d && !d->numeric ? d->text : std::string();
-}
-double dyn_number(const std::vector<DynamicVar>& list, std::string_view name, double otherwise) {
-  const DynamicVar* d = dyn_of(list, name);
-  return d && d->numeric && std::isfinite(d->number) ? d->number : otherwise;
-}
-
-std::string trimmed(const std::string& s) {
-  size_t b = s.find_first_not_of(' '), e = s.find_last_not_of(' ');
-  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
-}
-
-// A cell as a coordinate: missing values and values beyond any axis are NaN.
-double coordinate(double v) { return missing_letter(v) || !std::isfinite(v) || std::fabs(v) > 1e300 ? NAN : v; }
 
 Panel read_panel(const Binding* b) {
   Panel panel;
