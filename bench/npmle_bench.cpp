@@ -7,9 +7,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cfloat>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <cmath>
 #include <random>
 #include <string>
@@ -98,14 +95,9 @@ void run_estimate(benchmark::State& state, int32_t imputations) {
   cur.imputations = imputations;
   cur.seed = 20240601;
   for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
     inst->reset(inst, &cur);
-    auto t1 = std::chrono::steady_clock::now();
     inst->load_observations(inst);
-    auto t2 = std::chrono::steady_clock::now();
     inst->estimate(inst, inst->results);
-    auto t3 = std::chrono::steady_clock::now();
-    if (getenv("NPMLE_PROFILE")) fprintf(stderr, "reset %.1f load %.1f est %.1f ms\n", std::chrono::duration<double,std::milli>(t1-t0).count(), std::chrono::duration<double,std::milli>(t2-t1).count(), std::chrono::duration<double,std::milli>(t3-t2).count());
   }
   const SampleEstimate* e = inst->results->estimates;
   state.counters["intervals0"] = e ? e[0].m : 0;
@@ -120,7 +112,7 @@ BENCHMARK(BM_NpmleEmicm)
     ->Args({10000, 1})
     ->Args({10000, 32})
     ->Args({100000, 1})
-    ->Args({100000, 32})->Args({100000, 4})->Args({100000, 8})->Args({100000, 16})
+    ->Args({100000, 32})
     ->Args({1000000, 1})
     ->Args({1000000, 32})
     ->Unit(benchmark::kMillisecond);

@@ -12,12 +12,6 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-static double PROF[8]; static long PROFN[8];
-static double now_us(){return std::chrono::duration<double,std::micro>(std::chrono::steady_clock::now().time_since_epoch()).count();}
-struct ProfScope{int k;double t;ProfScope(int k_):k(k_),t(now_us()){} ~ProfScope(){PROF[k]+=now_us()-t;PROFN[k]++;}};
 
 #include "estimation/iteration_history.h"
 #include "estimation/npmle_passes.h"
@@ -64,9 +58,8 @@ struct PassResult {
 
 // EM pass on p: l(p) and E_j = p_j sum_{rows covering j} w_i / S_i.
 int em_pass(NpmleWorkArea* w, SampleContext* ctx, int32_t m, Vectors* v, double* loglike) {
-  ProfScope ps(0);
   share_p(w, m, v);
-  if (run_row_pass_by_columns(w, ctx, 2 * static_cast<int64_t>(m), map_em_step) != 0)
+  if (run_row_pass(w, ctx, 2 * static_cast<int64_t>(m), task_block_init, map_em_step, reduce_em_sums) != 0)
     return -1;
   const TaskHeader* r = block_header(w->task.result);
   *loglike = r->loglike;
@@ -80,9 +73,9 @@ int em_pass(NpmleWorkArea* w, SampleContext* ctx, int32_t m, Vectors* v, double*
 
 // ICM pass on p: l(p) and g_k, h_k (k = 0..m-2) into v->y and v->v.
 int icm_pass(NpmleWorkArea* w, SampleContext* ctx, int32_t m, Vectors* v, double* loglike) {
-  ProfScope ps(1);
   share_p(w, m, v);
-  if (run_row_pass_by_columns(w, ctx, 2 * (static_cast<int64_t>(m) - 1), map_icm_derivatives) != 0)
+  if (run_row_pass(w, ctx, 2 * (static_cast<int64_t>(m) - 1), task_block_init, map_icm_derivatives,
+                   reduce_icm_sums) != 0)
     return -1;
   const TaskHeader* r = block_header(w->task.result);
   *loglike = r->loglike;
@@ -97,7 +90,6 @@ int icm_pass(NpmleWorkArea* w, SampleContext* ctx, int32_t m, Vectors* v, double
 // The ICM update of p from g (in v->y) and h (in v->v); false when the step
 // cannot be taken (zero second derivative or a negative probability).
 bool icm_update(int32_t m, Vectors* v) {
-  ProfScope ps(2);
   const int32_t n = m - 1;
   double F = 0;
   for (int32_t k = 0; k < n; ++k) {
@@ -127,7 +119,7 @@ bool icm_update(int32_t m, Vectors* v) {
 // Kuhn-Tucker pass: G_j = N - sum_{rows covering j} w_i / S_i.
 int kkt_pass(NpmleWorkArea* w, SampleContext* ctx, int32_t m, Vectors* v, double* G, bool* ok) {
   share_p(w, m, v);
-  if (run_row_pass_by_columns(w, ctx, 2 * static_cast<int64_t>(m), map_kkt_gradient) != 0)
+  if (run_row_pass(w, ctx, 2 * static_cast<int64_t>(m), task_block_init, map_kkt_gradient, reduce_add_checked) != 0)
     return -1;
   const TaskHeader* r = block_header(w->task.result);
   *ok = !npmle_is_missing(r->loglike);
@@ -174,7 +166,6 @@ int estimate_npmle(NpmleWorkArea* w, SampleContext* ctx, RowTable* intervals, Sa
   const int32_t m = static_cast<int32_t>(m64);
   // The likelihood passes run over the sample's distinct ranges; the
   // caller's tables are left as they are.
-  double T0=now_us(); for(auto&x:PROF)x=0; for(auto&x:PROFN)x=0;
   SampleContext unique{};
   if (build_unique_rows(w, ctx, m, &unique) != 0) return -1;
   struct UniqueRowsGuard {
@@ -183,7 +174,6 @@ int estimate_npmle(NpmleWorkArea* w, SampleContext* ctx, RowTable* intervals, Sa
     ~UniqueRowsGuard() { release_unique_rows(w, u); }
   } unique_guard{w, &unique};
   ctx = &unique;
-  PROF[4]=now_us()-T0;
   w->header.m = m;
   w->header.dim = m - 1;
   w->header.tree_leaves = m;
@@ -258,7 +248,7 @@ int estimate_npmle(NpmleWorkArea* w, SampleContext* ctx, RowTable* intervals, Sa
         step_ok = false;
       } else {
         if (undo) undo = false;
-        else { ProfScope ps(3); history_record(w, &hist, i++, v.p, ll, label); }
+        else history_record(w, &hist, i++, v.p, ll, label);
         if (std::fabs(ll - L_prev) < tol) {
           converged = true;
           break;
@@ -283,7 +273,7 @@ int estimate_npmle(NpmleWorkArea* w, SampleContext* ctx, RowTable* intervals, Sa
       if (npmle_is_missing(ll) || ll < L_prev - kDecreaseTolerance) {
         step_ok = false;
       } else {
-        { ProfScope ps(3); history_record(w, &hist, i++, v.p, ll, label); }
+        history_record(w, &hist, i++, v.p, ll, label);
         if (std::fabs(ll - L_prev) < tol) {
           converged = true;
           break;
@@ -400,7 +390,6 @@ int estimate_npmle(NpmleWorkArea* w, SampleContext* ctx, RowTable* intervals, Sa
     }
   }
   // 10. Done.
-  if(getenv("NPMLE_PROFILE")) fprintf(stderr,"U=%ld m=%d total=%.0f uniq=%.0f em=%.0f/%ld icm=%.0f/%ld upd=%.0f hist=%.0f/%ld\n",(long)rs->row_count(ctx->index_table),m,now_us()-T0,PROF[4],PROF[0],PROFN[0],PROF[1],PROFN[1],PROF[2],PROF[3],PROFN[3]);
   free_vectors(w, &v);
   npmle_free(w, G);
   history_free_columns(w, &hist);

@@ -149,20 +149,3 @@ void map_kkt_gradient(void* block, double* const* rows) {
 void reduce_add_checked(void* master, const void* other) {
   reduce_vectors(master, other, 2 * static_cast<int64_t>(block_header(master)->m), true);
 }
-
-void reduce_head_sums(void* master, const void* other) {
-  TaskHeader* a = block_header(master);
-  if (block_missing(master)) return;
-  if (block_missing(other)) {
-    a->loglike = npmle_missing();
-    a->vec1[0] = npmle_missing();
-    return;
-  }
-  a->loglike += block_header(other)->loglike;
-}
-
-void reduce_slice_add(void* master, const void* other, int64_t first, int64_t count) {
-  double* a = block_header(master)->vec1 + first;
-  const double* b = block_header(other)->vec1 + first;
-  for (int64_t k = 0; k < count; ++k) a[k] += b[k];
-}

@@ -15,12 +15,6 @@ void reduce_icm_sums(void* master, const void* other);
 // Kuhn-Tucker pass: the addition tree of w / S_i (G_j = N - leaf j).
 void map_kkt_gradient(void* block, double* const* rows);
 void reduce_add_checked(void* master, const void* other);
-// The same merges split for vqrowstore's merge by columns: the vectors are
-// added slice by slice, then the heads give the log-likelihood (or N) and
-// make the result missing when any block is. A missing block's vector may
-// be added in; nothing reads the vector of a missing result.
-void reduce_head_sums(void* master, const void* other);
-void reduce_slice_add(void* master, const void* other, int64_t first, int64_t count);
 
 // Block bytes for a vector area of `doubles` doubles.
 size_t task_block_bytes(int64_t doubles);

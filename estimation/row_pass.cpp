@@ -22,35 +22,6 @@ int run_row_pass(NpmleWorkArea* w, SampleContext* ctx, int64_t vector_doubles, R
   w->task.map = map;
   w->task.reduce = reduce;
   w->task.result = nullptr;
-  w->task.reduce_slice = nullptr;
-  w->task.vector_offset = 0;
-  w->task.vector_doubles = 0;
-  return w->rowstore->run_task(w->rowstore, &w->task) == ROWSTORE_OK ? 0 : -1;
-}
-
-#include <cstdlib>
-int run_row_pass_by_columns(NpmleWorkArea* w, SampleContext* ctx, int64_t vector_doubles, RowTaskMap map) {
-  static const bool noslice = getenv("NOSLICE") != nullptr;
-  if (noslice) return run_row_pass(w, ctx, vector_doubles, task_block_init, map, reduce_em_sums);
-  w->task_tables[0] = ctx->index_table;
-  w->task_tables[1] = ctx->sample_rows;
-  const size_t bytes = task_block_bytes(vector_doubles);
-  if (bytes > 0x7FFFFFFF) return -1;
-  w->header.vec_doubles = vector_doubles;
-  w->header.store = w->rowstore;
-  w->task.block_size = static_cast<int32_t>(bytes);
-  w->task.header = &w->header;
-  w->task.store = w->rowstore;
-  w->task.tables = w->task_tables;
-  w->task.table_count = 2;
-  w->task.reserved = 0;
-  w->task.init = task_block_init;
-  w->task.map = map;
-  w->task.reduce = reduce_head_sums;
-  w->task.result = nullptr;
-  w->task.reduce_slice = reduce_slice_add;
-  w->task.vector_offset = static_cast<int64_t>(sizeof(TaskHeader));  // where task_block_init puts vec1
-  w->task.vector_doubles = vector_doubles;
   return w->rowstore->run_task(w->rowstore, &w->task) == ROWSTORE_OK ? 0 : -1;
 }
 

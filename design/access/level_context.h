@@ -50,6 +50,14 @@ struct DesignInterfaceBlock {
   void* usable_extra_values;     // entry: usable_extra_values_cb
   void* usable_weight;           // entry: usable_weight_cb
   void* services[8];             // filled by sscp_register_callbacks
+  // Crossproduct settings (design/crossproducts).
+  int32_t* column_map;           // per design column its matrix position or -1; null: identity
+  int32_t order;                 // p, the design columns in the matrix (set by the accumulation)
+  void* extra_datum;             // user datum of the usable-extra-values entry
+  void* weight_datum;            // user datum of the usable-weight entry
+  uint8_t options;               // bit 0 sweep in place; bit 1 tolerance floor
+  double tolerance_floor;
+  double minimum_weight;         // a weight not above it counts as 0
 };
 
 struct LevelContext;

@@ -7,7 +7,7 @@
 #include "design/access/design_host.h"
 #include "design/access/level_context.h"
 #include "design/levelize/levelize_design.h"
-#include "design/records/constructed_stand_ins.h"
+#include "design/constructed/constructed_options.h"
 #include "design/records/effect_spec.h"
 #include "support/portable/missing_value.h"
 #include "support/portable/missing_values.h"

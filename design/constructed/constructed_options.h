@@ -108,6 +108,8 @@ void poly_effect_build_labels(ModelDesign* design, ConstructedEffect* effect, co
 
 // ---- preparation and evaluation -------------------------------------------
 int prepare_constructed_effects(LevelContext* context);
-int check_effect_constructed_parts(LevelContext* context, DesignEffect* effect);
+// 1 when the effect's constructed members can be evaluated for the current
+// observation; sets LEVEL_FLAG_* bits in *flags when given.
+int check_effect_constructed_parts(LevelContext* context, DesignEffect* effect, int* flags = nullptr);
 void label_constructed_effect_levels(LevelContext* context, ConstructedEffect* effect);
 void eval_constructed_effect(LevelContext* context, ConstructedEffect* effect);

@@ -20,7 +20,8 @@
 #include "design/levelize/levelize_engine.h"
 #include "design/naming/column_names.h"
 #include "design/levelize/levelize_threads.h"
-#include "design/records/constructed_stand_ins.h"
+#include "design/constructed/constructed_options.h"
+#include "design/crossproducts/crossproducts.h"
 #include "support/glue/host_glue.h"
 #include "design/records/effect_spec.h"
 #include "support/text/padded_text.h"
@@ -310,8 +311,13 @@ int levelize_design(LevelContext* c) {
   // Step 2.
   for (int i = 0; i < d->class_count; ++i)
     if (d->class_vars[i].missing_level && d->class_vars[i].multimember) d->class_vars[i].multimember = 0;
-  // Step 3: the standardization accumulators exist only with standardized
-  // polynomial effects, which this build does not construct.
+  // Step 3: the standardization accumulators of standardized polynomials start empty.
+  for (StandardizationSums* sums : d->standardization) {
+    if (sums == nullptr) continue;
+    std::fill(sums->sum1, sums->sum1 + d->continuous_count, 0.0);
+    std::fill(sums->sum2, sums->sum2 + d->continuous_count, 0.0);
+    sums->frequency_sum = sums->observations = sums->weight_sum = 0;
+  }
   // Step 4.
   if (c->freq_var != nullptr && d->freq_var == nullptr) d->freq_var = c->freq_var;
   level_context_normalise_weights(c);

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "design/access/design_host.h"
-#include "design/records/constructed_stand_ins.h"
+#include "design/constructed/constructed_options.h"
 #include "design/records/effect_spec.h"
 #include "design/records/model_design.h"
 #include "hostif/statement.h"

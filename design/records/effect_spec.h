@@ -106,4 +106,15 @@ struct ConstructedEffect {
   double* term_values;         // polynomial term values
   char separator;              // blank by default
   int32_t column_count;        // design columns per CLASS combination
+  // Options and run-time state (design/constructed).
+  struct SplineOptions* spline;          // type 3
+  struct PolynomialOptions* polynomial;  // type 4 (shared by the records of one statement)
+  struct LagOptions* lag;                // type 5
+  int32_t poly_term;           // type 4, one term per record: its term; -1 all terms
+  int32_t value_count;         // values in `buffer`
+  double* buffer;              // evaluated values of the current observation
+  int32_t** level_maps;        // type 1: per CLASS member, level -> union column
+  double total_weight;         // type 1: total weight of the last evaluation
+  uint8_t values_computed;     // the shared basis of a split is computed for this observation
+  int32_t basis_owner;         // type 3 split by column: the record holding the shared basis
 };

@@ -32,8 +32,6 @@ inline constexpr int ROWSTORE_OPEN_UPDATE = 2;
 typedef void (*RowTaskInit)(void* block, void* header);
 typedef void (*RowTaskMap)(void* block, double* const* rows);
 typedef void (*RowTaskReduce)(void* master, const void* other);
-// Merges `count` doubles from index `first` of other's vector area into master's.
-typedef void (*RowTaskReduceSlice)(void* master, const void* other, int64_t first, int64_t count);
 
 struct VqRowStore;
 
@@ -50,19 +48,6 @@ struct RowTask {
   RowTaskMap map;            // called once per row position
   RowTaskReduce reduce;      // merges the second block into the first
   void* result;              // merged block, set by run_task; freed by release_result
-  // Optional merge by columns (null: `reduce` merges whole blocks pairwise).
-  // When set, each block holds a vector area of `vector_doubles` doubles at
-  // `vector_offset` bytes from its start. After every map has run, the
-  // vector areas are merged slice by slice, the slices in parallel, every
-  // element folding blocks 1, 2, ... into block 0 in that order; then
-  // `reduce` merges blocks 1, 2, ... into block 0 in that order and must
-  // merge only what lies outside the vector area. Each element's order of
-  // additions stays fixed, so the bits still do not depend on the threads,
-  // and no merge waits for another: the merging of large accumulators is
-  // shared by all threads instead of climbing a tree of whole-block merges.
-  RowTaskReduceSlice reduce_slice;
-  int64_t vector_offset;
-  int64_t vector_doubles;
 };
 
 // Status codes of the row-store operations.

@@ -5,6 +5,7 @@
 
 #include "estimation/npmle_api.h"
 #include "hostif/services/runtime_services.h"
+#include "procedure/differences/survival_differences.h"
 #include "procedure/estimation_driver/output_groups.h"
 #include "procedure/outdata/output_rows.h"
 #include "procedure/proc_state.h"
@@ -198,9 +199,7 @@ int run_estimation(ProcState* state) {
       return rc;
     }
     if (state->trend) write_trend_tests(state);
-    // The differences of survival functions are not part of this build.
-    if (state->mc_request != nullptr && first_group)
-      host_log_printf("%%3zDifferences of survival functions are not available in this build.");
+    if (state->mc_request != nullptr) write_survival_differences(state);
     close_output_group(comparisons);
   }
   if (state->outscore_writer != nullptr) {

@@ -8,6 +8,7 @@
 #include "support/host_access.h"
 #include "support/journal/journal_flush_to_log.h"
 #include "support/multcomp/adjustment_request.h"
+#include "support/multcomp/mcadj_reports.h"
 #include "support/portable/missing_value.h"
 
 namespace {
@@ -131,9 +132,20 @@ void mcadj_run(AdjustmentRequest* r) {
     }
   }
 
-  // 4. The instance.
+  // 4. The instance, and for a simulation the host-callable reporters.
   AdjInstance* in = ext->create_instance(ext, &s, r->item41[1]);
   uint32_t failed = 0;
+  void* progress_entry = nullptr;
+  void* subset_entry = nullptr;
+  if (in != nullptr && s.adjustment == ADJ_CODE_SIMULATE) {
+    if (host_make_entry(reinterpret_cast<void*>(&mcadj_progress_callback), &progress_entry, host_session_record(),
+                        g_module) == 0)
+      in->callbacks.progress = reinterpret_cast<int (*)(AdjInstance*, double, double)>(progress_entry);
+    if (s.stepdown_report &&
+        host_make_entry(reinterpret_cast<void*>(&mcadj_subset_step_callback), &subset_entry, host_session_record(),
+                        g_module) == 0)
+      in->callbacks.subset_step = reinterpret_cast<int (*)(AdjInstance*)>(subset_entry);
+  }
   if (in != nullptr) {
     // 5. Prepare.
     const uint32_t prep = in->prepare != nullptr ? in->prepare(in) : 1u;
@@ -143,6 +155,10 @@ void mcadj_run(AdjustmentRequest* r) {
       failed = prep;
       read_results = false;
     } else if (prep == 0 || prep == ADJ_STATUS_PREPARED_ONLY) {
+      // 7. The step-down subsets known after prepare.
+      const AdjSettings* kept = nullptr;
+      attribute(in, ADJ_ATTR_SETTINGS, &kept);
+      if (kept != nullptr && kept->stepdown_report) mcadj_write_subsets(in, kept);
       // 8. Compute or simulate.
       attribute(in, ADJ_ATTR_CORRELATION, &r->correlation);
       if (r->correlation >= 0) {
@@ -153,6 +169,7 @@ void mcadj_run(AdjustmentRequest* r) {
           st = in->compute(in);
         }
         flush(in);
+        if (st == 0 && s.adjustment == ADJ_CODE_SIMULATE && s.sim_report) mcadj_write_sim_tables(in, r->output_manager);
         if (st == ADJ_STATUS_FAILED || st == ADJ_STATUS_FAILED_STEP) {
           failed = st;
           read_results = false;
@@ -190,14 +207,19 @@ void mcadj_run(AdjustmentRequest* r) {
         attribute(in, ADJ_ATTR_RESULTS_COPY, &p);
         r->results = copy_block(r->result_pool, p, r->result_count);
       } else {
+        // The extension's own array goes with the instance below: the
+        // pointer handed back is to a copy in the result pool.
         attribute(in, ADJ_ATTR_RESULTS_PTR, &p);
-        r->results_ptr = p;
+        r->results_ptr = copy_block(r->result_pool, p, r->result_count);
       }
       p = nullptr;
       attribute(in, ADJ_ATTR_PVALUES, &p);
       r->pvalues = copy_block(r->result_pool, p, r->result_count);
     }
     // 11. Clean-up.
+    if (progress_entry != nullptr) host_release_entry(progress_entry);
+    if (subset_entry != nullptr) host_release_entry(subset_entry);
+    in->callbacks = AdjCallbacks{};
     if (in->destroy != nullptr) in->destroy(&in);
   }
   if (grid_pool != nullptr) grid_pool->ops->destroy(grid_pool);

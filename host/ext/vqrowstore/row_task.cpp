@@ -14,12 +14,6 @@
 // Blocks are kept between tasks and zeroed when they are given back, so the
 // estimator's hundreds of passes allocate nothing after the first.
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <cstdio>
-static double rt_now(){return std::chrono::duration<double,std::micro>(std::chrono::steady_clock::now().time_since_epoch()).count();}
-static double RT[6]; static long RTN; static std::atomic<double> RT_MAPMAX{0}, RT_MAPSUM{0};
-struct RtDump{~RtDump(){ if(getenv("NPMLE_PROFILE")) fprintf(stderr,"tasks %ld setup %.1f lastmap %.1f total %.1f mapsum %.1f us/task\n",RTN,RT[0]/RTN,RT[1]/RTN,RT[2]/RTN,RT[3]/RTN);}} rt_dump;
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -93,64 +87,11 @@ void keep_block(StoreImpl* s, void* block) {
 int64_t rows_per_block(const StoreImpl* s, int64_t rows, size_t block_bytes) {
   if (s->block_rows > 0) return s->block_rows;
   const int64_t doubles = static_cast<int64_t>(block_bytes / sizeof(double));
-  static const int64_t rpd = getenv("RPD") ? atoi(getenv("RPD")) : kRowsPerDouble;
-  int64_t per = std::max(kMinBlockRows, doubles / rpd);
+  int64_t per = std::max(kMinBlockRows, doubles / kRowsPerDouble);
   const int64_t max_blocks =
       std::clamp<int64_t>(kMaxAccumulatorBytes / static_cast<int64_t>(std::max<size_t>(block_bytes, 1)), 1, kMaxBlocks);
   per = std::max(per, (rows + max_blocks - 1) / max_blocks);
   return std::max<int64_t>(per, 1);
-}
-
-// Zeroes what the last task wrote outside the vector area [first, end) bytes.
-void scrub_outside(void* block, size_t first, size_t end) {
-  BlockPrefix* p = prefix_of(block);
-  auto* bytes = static_cast<unsigned char*>(block);
-  const size_t used = static_cast<size_t>(p->used);
-  std::memset(bytes, 0, std::min(first, used));
-  if (used > end) std::memset(bytes + end, 0, used - end);
-  p->stop = nullptr;
-  p->index = 0;
-  p->magic = 0;
-  p->used = 0;
-}
-
-// Doubles per merge slice: large enough that a slice outweighs claiming it.
-constexpr int64_t kSliceDoubles = 128;
-
-// Runs the maps of every block, then merges the vector areas by columns
-// (slices in parallel, blocks folded in index order for every element) and
-// the rest of the blocks in index order on the calling thread. The blocks
-// after the first are left zero-filled.
-template <class MapBlock>
-void merge_by_columns(StoreImpl* s, RowTask* task, std::vector<void*>& blocks, MapBlock& map_block) {
-  const int64_t nblocks = static_cast<int64_t>(blocks.size());
-  const int64_t nslices = (task->vector_doubles + kSliceDoubles - 1) / kSliceDoubles;
-  auto slice = [&](int64_t k) {
-    const int64_t first = k * kSliceDoubles;
-    const int64_t count = std::min(kSliceDoubles, task->vector_doubles - first);
-    for (int64_t b = 1; b < nblocks; ++b) {
-      void* other = blocks[static_cast<size_t>(b)];
-      task->reduce_slice(blocks[0], other, first, count);
-      std::memset(static_cast<unsigned char*>(other) + task->vector_offset + first * static_cast<int64_t>(sizeof(double)),
-                  0, static_cast<size_t>(count) * sizeof(double));
-    }
-  };
-  const bool parallel = s->threads > 1 && nblocks > 1;
-  if (parallel && (!s->pool || s->pool->workers() != s->threads - 1))
-    s->pool = std::make_unique<WorkerPool>(s->threads - 1);
-  if (parallel) s->pool->run(nblocks, [&](int64_t b) { map_block(b); });
-  else
-    for (int64_t b = 0; b < nblocks; ++b) map_block(b);
-  if (nblocks == 1) return;
-  if (parallel && nslices > 1) s->pool->run(nslices, slice);
-  else
-    for (int64_t k = 0; k < nslices; ++k) slice(k);
-  const size_t first = static_cast<size_t>(task->vector_offset);
-  const size_t end = first + static_cast<size_t>(task->vector_doubles) * sizeof(double);
-  for (int64_t b = 1; b < nblocks; ++b) {
-    task->reduce(blocks[0], blocks[static_cast<size_t>(b)]);
-    scrub_outside(blocks[static_cast<size_t>(b)], first, end);
-  }
 }
 
 }  // namespace
@@ -165,7 +106,6 @@ int run_row_task(VqRowStore* store, RowTask* task) {
       task->table_count < 1 || task->init == nullptr || task->map == nullptr || task->reduce == nullptr)
     return ROWSTORE_BAD_ARGUMENT;
   auto* s = reinterpret_cast<StoreImpl*>(store);
-  const double T0 = rt_now(); RT_MAPMAX=0; RT_MAPSUM=0; ++RTN;
   const int ntab = task->table_count;
   std::vector<RowTableImpl*> tables(static_cast<size_t>(ntab));
   int64_t rows = -1;
@@ -178,11 +118,6 @@ int run_row_task(VqRowStore* store, RowTask* task) {
     rows = r;
   }
   const size_t bytes = static_cast<size_t>(task->block_size);
-  const bool sliced = task->reduce_slice != nullptr;
-  if (sliced && (task->vector_offset < 0 || task->vector_doubles < 0 ||
-                 task->vector_doubles > (static_cast<int64_t>(bytes) - task->vector_offset) /
-                                            static_cast<int64_t>(sizeof(double))))
-    return ROWSTORE_BAD_ARGUMENT;
   const int64_t block_rows = rows_per_block(s, rows, bytes);
   const int64_t nblocks = rows <= block_rows ? 1 : (rows + block_rows - 1) / block_rows;
   if (nblocks > 0x7FFFFFFF) return ROWSTORE_BAD_ARGUMENT;
@@ -207,9 +142,7 @@ int run_row_task(VqRowStore* store, RowTask* task) {
   // block counter is then the same in every run.
   for (int64_t b = 0; b < nblocks; ++b) task->init(blocks[static_cast<size_t>(b)], task->header);
 
-  RT[0] += rt_now()-T0;
   auto map_block = [&](int64_t b) {
-    struct MS{double t0; ~MS(){double t=rt_now(); double c=RT_MAPMAX.load(); while(t>c && !RT_MAPMAX.compare_exchange_weak(c,t)){} RT_MAPSUM.fetch_add(t-t0);}} ms{rt_now()};
     void* block = blocks[static_cast<size_t>(b)];
     const int64_t first = b * block_rows;
     const int64_t end = std::min(rows, first + block_rows);
@@ -241,9 +174,7 @@ int run_row_task(VqRowStore* store, RowTask* task) {
     scrub_block(right);
   };
 
-  if (sliced) {
-    merge_by_columns(s, task, blocks, map_block);
-  } else if (nblocks > 1 && s->threads > 1) {
+  if (nblocks > 1 && s->threads > 1) {
     if (!s->pool || s->pool->workers() != s->threads - 1) s->pool = std::make_unique<WorkerPool>(s->threads - 1);
     int64_t levels = 0;
     while ((int64_t{1} << levels) < nblocks) ++levels;
@@ -280,7 +211,6 @@ int run_row_task(VqRowStore* store, RowTask* task) {
     for (int64_t stride = 1; stride < nblocks; stride *= 2)
       for (int64_t b = 0; b + stride < nblocks; b += 2 * stride) merge(b, stride);
   }
-  RT[1] += RT_MAPMAX.load()-T0; RT[2] += rt_now()-T0; RT[3]+=RT_MAPSUM.load();
   for (int64_t b = 1; b < nblocks; ++b) keep_block(s, blocks[static_cast<size_t>(b)]);
   prefix_of(blocks[0])->stop = nullptr;  // the task is over
   task->result = blocks[0];
