@@ -9,22 +9,6 @@
 
 namespace {
 
-// Gives the pooled table and the sample's tables back, and clears the task
-// record and the shared header.
-void release_pooled_tables(NpmleWorkArea* w, RowTable** pooled, RowTable** sample_rows, RowTable** intervals,
-                           SampleContext* ctx) {
-  VqRowStore* rs = w->rowstore;
-  rs->release_table(pooled);
-  rs->release_table(sample_rows);
-  rs->release_table(intervals);
-  rs->release_table(&ctx->index_table);
-  ctx->sample_rows = nullptr;
-  std::memset(&w->task, 0, sizeof w->task);
-  VqRowStore* store = w->header.store;
-  std::memset(&w->header, 0, sizeof w->header);
-  w->header.store = store;
-}
-
 int test_failed(NpmleWorkArea* w) {
   npmle_log_message(w, SEV_NOTE, MSG_NPMLE_TEST_FAILED);
   return 1;
@@ -58,13 +42,13 @@ int test_one_stratum(NpmleWorkArea* w, const NpmleSettings* st, RowTable** poole
   RowTable* sample_rows = ctx.sample_rows;
   RowTable* intervals = nullptr;
   if (sample_rows == nullptr) {
-    release_pooled_tables(w, pooled, &sample_rows, &intervals, &ctx);
+    release_sample_tables(w, pooled, &sample_rows, &intervals, &ctx);
     return 1;
   }
   intervals = build_turnbull_intervals(w, *pooled, sample_rows);
   if (intervals == nullptr || w->total_frequency == 0 || map_rows_to_intervals(w, *pooled, intervals, &ctx) != 0) {
     if (w->total_frequency == 0) npmle_log_message(w, SEV_ERROR, MSG_NPMLE_BAD_DATA);
-    release_pooled_tables(w, pooled, &sample_rows, &intervals, &ctx);
+    release_sample_tables(w, pooled, &sample_rows, &intervals, &ctx);
     return 1;
   }
   const uint8_t flags[4] = {0, 0, 0, 0};
@@ -72,7 +56,7 @@ int test_one_stratum(NpmleWorkArea* w, const NpmleSettings* st, RowTable** poole
   if (rc == 0 && !rec->converged) rc = 1;
   if (rc == 0) rc = compute_test_scores(w, &ctx, rec, part, st);
   if (rc == 0 && st->scores_wanted) compute_observation_scores(w, &ctx, rec, unit_scores);
-  release_pooled_tables(w, pooled, &sample_rows, &intervals, &ctx);
+  release_sample_tables(w, pooled, &sample_rows, &intervals, &ctx);
   return rc == 0 ? 0 : 1;
 }
 

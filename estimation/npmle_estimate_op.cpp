@@ -8,19 +8,6 @@
 
 namespace {
 
-void release_sample_tables(NpmleWorkArea* w, RowTable** cell, RowTable** sample_rows, RowTable** intervals,
-                           SampleContext* ctx) {
-  VqRowStore* rs = w->rowstore;
-  rs->release_table(cell);
-  rs->release_table(sample_rows);
-  rs->release_table(intervals);
-  rs->release_table(&ctx->index_table);
-  ctx->sample_rows = nullptr;
-  std::memset(&w->task, 0, sizeof w->task);
-  VqRowStore* store = w->header.store;
-  std::memset(&w->header, 0, sizeof w->header);
-  w->header.store = store;
-}
 
 void sample_note(NpmleWorkArea* w, const LevelRecord* levels, int32_t index) {
   HostMsgArg a[2];

@@ -84,6 +84,11 @@ int npmle_load_observations(NpmleInstance* instance);
 RowTable* build_sample_rows(NpmleWorkArea* work, RowTable* cell);
 RowTable* build_turnbull_intervals(NpmleWorkArea* work, RowTable* cell, RowTable* sample_rows);
 int map_rows_to_intervals(NpmleWorkArea* work, RowTable* cell, RowTable* intervals, SampleContext* context);
+// Gives a sample's row tables back to the row store (the cell or pooled
+// table, its sample rows, its intervals and the row index), and clears the
+// task record and the shared task header, keeping the header's store.
+void release_sample_tables(NpmleWorkArea* work, RowTable** cell, RowTable** sample_rows, RowTable** intervals,
+                           SampleContext* context);
 
 // ---- estimation -------------------------------------------------------------------
 int npmle_estimate(NpmleInstance* instance, NpmleResults* results);

@@ -1,5 +1,6 @@
 // Sample rows: each cell row's frequency (the integer part of its weight) and
 // its cumulative positions, which number the sample's frequency units 0..N-1.
+#include <cstring>
 #include <cmath>
 
 #include "estimation/npmle_internal.h"
@@ -49,4 +50,18 @@ RowTable* build_sample_rows(NpmleWorkArea* w, RowTable* cell) {
   rs->finish(t);
   w->total_frequency = static_cast<int64_t>(start);
   return t;
+}
+
+void release_sample_tables(NpmleWorkArea* w, RowTable** cell, RowTable** sample_rows, RowTable** intervals,
+                           SampleContext* ctx) {
+  VqRowStore* rs = w->rowstore;
+  rs->release_table(cell);
+  rs->release_table(sample_rows);
+  rs->release_table(intervals);
+  rs->release_table(&ctx->index_table);
+  ctx->sample_rows = nullptr;
+  std::memset(&w->task, 0, sizeof w->task);
+  VqRowStore* store = w->header.store;
+  std::memset(&w->header, 0, sizeof w->header);
+  w->header.store = store;
 }

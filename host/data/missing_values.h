@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "host/ext/vqvaluetext/format_engine.h"
+
 namespace halvex {
 
 inline double missing_value(char c) {
@@ -15,18 +17,10 @@ inline double missing_value(char c) {
   return v;
 }
 
-inline bool is_missing_value(double v) {
-  uint64_t bits;
-  std::memcpy(&bits, &v, 8);
-  return (bits >> 48) == 0xFFFF;
-}
-
-// The character of a missing value ('.', 'A'..'Z', '_').
-inline char missing_char(double v) {
-  uint64_t bits;
-  std::memcpy(&bits, &v, 8);
-  return static_cast<char>(~(bits >> 40) & 0xFF);
-}
+// The test and the character ('.', 'A'..'Z', '_') of a missing value are
+// the format engine's, so data and formatted values agree.
+inline bool is_missing_value(double v) { return valuetext::is_missing(v); }
+using valuetext::missing_char;
 
 // Recognises a missing-value cell: "" or "." (ordinary), ".A".."Z" or "._"
 // (letters in either case). True with *value set.
