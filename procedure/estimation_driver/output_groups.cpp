@@ -25,16 +25,21 @@ void* open_output_group(ProcState* state, const char* name_format, int32_t numbe
   if (state->output_manager == nullptr) return nullptr;
   HostString* name = std::strstr(name_format, "%i") ? host_text_format(name_format, number)
                                                      : host_text(name_format, static_cast<int32_t>(std::strlen(name_format)));
+  // Name, label, id, numbered flag, the optional id text, and last the entry
+  // that receives the group.
   ObjectProperty props[6] = {
       prop_string(PROP_NAME, name),
       prop_string(PROP_LABEL, label),
       prop_double(kPropGroupId, id),
       prop_flag(kPropGroupNumbered, numbered ? 1 : 0),
-      prop_out_object(PROP_OUT_OBJECT),
-      prop_string(kPropGroupIdText, id_text ? host_text(id_text, static_cast<int32_t>(std::strlen(id_text))) : nullptr),
   };
-  object_send(state->output_manager, nullptr, MSG_OPEN_GROUP, id_text ? 6 : 5, props);
-  return prop_get_pointer(props[4]);
+  int32_t count = 4;
+  if (id_text != nullptr)
+    props[count++] = prop_string(kPropGroupIdText, host_text(id_text, static_cast<int32_t>(std::strlen(id_text))));
+  const int32_t out = count++;
+  props[out] = prop_out_object(PROP_OUT_OBJECT);
+  object_send(state->output_manager, nullptr, MSG_OPEN_GROUP, count, props);
+  return prop_get_pointer(props[out]);
 }
 
 void close_output_group(void* group) {

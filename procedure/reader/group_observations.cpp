@@ -90,8 +90,13 @@ int read_group_observations(ProcState* state) {
   add_grouping_class_variables(state, d);
   if (state->missing) apply_class_statement_options(d, state->proc_statement, pool);
 
-  // 7. Levels.
-  if (levelize_design(c) != LEVELIZE_OK) host_step_exit(STEP_RC_NO_DATA, 0);
+  // 7. Levels. A grouping variable without levels (every observation of the
+  // group lacks a STRATA or TEST value) is the one failure that the design
+  // library does not report itself; say why the step ends.
+  if (const int rc = levelize_design(c); rc != LEVELIZE_OK) {
+    if (rc == LEVELIZE_NO_LEVELS) host_message(MSGSET_PROC, MSG_NO_GROUPING_LEVELS);
+    host_step_exit(STEP_RC_NO_DATA, 0);
+  }
 
   // 8. Strata and groups.
   GroupingLayout g = grouping_layout(state, d);

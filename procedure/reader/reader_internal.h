@@ -19,6 +19,7 @@ inline constexpr int READER_LABEL_CAPACITY = 256;
 inline constexpr int MSG_VARIABLE_NOT_NUMERIC = 3290;   // {1} role, {2} variable
 inline constexpr int MSG_TOO_MANY_STRATA = 3291;        // no arguments
 inline constexpr int MSG_GROUP_WEIGHT_TOO_LARGE = 3292; // no arguments
+inline constexpr int MSG_NO_GROUPING_LEVELS = 3293;     // no arguments
 // The design reader's width warning of the grouping variables.
 inline constexpr int GROUPING_WIDTH_MSG_NUMBER = 1368;
 

@@ -8,6 +8,7 @@
 #include "hostif/services/variable_services.h"
 #include "procedure/proc_state.h"
 #include "procedure/step_routines.h"
+#include "procedure/tables/table_sequence.h"
 #include "support/output/host_output_access.h"
 
 namespace {
@@ -41,7 +42,7 @@ int write_data_info_table(ProcState* state) {
       prop_text(PROP_CLASS_DOMAIN, "qtx", 3),
       prop_text(PROP_CLASS_NAME, "factoid", 7),
       prop_out_object(PROP_OUT_OBJECT),
-      prop_text(PROP_TEMPLATE, "Anls.CENSURV.DataInfo", 21),
+      prop_template_text("Anls.CENSURV.DataInfo"),
   };
   int rc = object_send(state->output_manager, nullptr, MSG_CREATE_OBJECT, 4, create);
   void* f = prop_get_pointer(create[2]);

@@ -47,6 +47,15 @@ TEST(TestStatement, OptionsAndWeights) {
          EXPECT_EQ(s.state.fh_q, 0.0);
          EXPECT_EQ(s.weight_name, "FLEMING-HARRINGTON(2, 0)");
        }},
+      // A name longer than its 32-byte field is cut to 31 characters; its
+      // length never counts the characters that did not fit
+      // ("FLEMING-HARRINGTON(1.2345e-05, 5.4321e-05)" has 42).
+      {"", "time (l r); test g / weight=fleming(0.000012345, 0.000054321);", 0, {}, [](const InterpretedState& s) {
+         EXPECT_EQ(s.state.fh_p, 1.2345e-05);
+         EXPECT_EQ(s.state.fh_q, 5.4321e-05);
+         EXPECT_EQ(s.state.weight_name_length, 31);
+         EXPECT_EQ(s.weight_name, "FLEMING-HARRINGTON(1.2345e-05, ");
+       }},
       {"", "time (l r); test g / trend; test h / weight=fay;", 0, {"More than one TEST statement is given"},
        [](const InterpretedState& s) {
          EXPECT_EQ(s.test, (std::vector<int32_t>{kVarG}));

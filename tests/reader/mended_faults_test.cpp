@@ -130,6 +130,43 @@ TEST(MendedFaults, TotalWeightBeyond32BitsIsRefused) {
   EXPECT_EQ(groups[0].cells[0].total, 2147483647u);
 }
 
+// A BY group in which no observation has every grouping value gives its
+// STRATA or TEST variable no level: the step ends (1008) with a message
+// that says why, not silently. With MISSING the blanks form a level.
+TEST(MendedFaults, GroupWithoutGroupingLevelsIsExplained) {
+  const char* data = "b,l,r,s,g\n1,1,2,a,x\n2,1,2,,x\n2,3,3,,y\n";
+  const char* message = "No observation of the BY group has a nonmissing value of every STRATA and TEST";
+  for (bool strata : {true, false}) {
+    SCOPED_TRACE(strata ? "STRATA s" : "TEST s");
+    censurv_test::TestHost host;
+    ReaderWorld w(data);
+    w.time("l", "r");
+    if (strata) w.grouping({"s"}, {"g"});
+    else w.grouping({"g"}, {"s"});
+    w.by({"b"});
+    host.take_log();
+    try {
+      w.run();
+      ADD_FAILURE() << "the second group was read";
+    } catch (const halvex::StepUnwind& unwind) {
+      EXPECT_EQ(unwind.code, STEP_RC_NO_DATA);
+    }
+    std::string log = host.take_log();
+    EXPECT_NE(log.find(message), std::string::npos) << log;
+    EXPECT_EQ(log.find(message), log.rfind(message)) << log;  // once, for the second group only
+  }
+  censurv_test::TestHost host;
+  ReaderWorld w(data);
+  w.time("l", "r");
+  w.grouping({"s"});
+  w.by({"b"});
+  w.missing();
+  auto groups = w.run();
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(groups[1].strata, 1);
+  EXPECT_EQ(groups[1].rows_written, 2);
+}
+
 // Five STRATA variables with 60-byte values: the label needs
 // 11 + 5 x (7 + 60) = 346 bytes and is cut at 255 (the buffer's 256th byte
 // holds the terminator); the values text (5 x 61 = 305) likewise.
