@@ -14,11 +14,10 @@
 #include <initializer_list>
 
 #include "estimation/iteration_history.h"
-#include "estimation/npmle_passes.h"
 #include "estimation/pool_adjacent_violators.h"
 #include "estimation/prefix_sums.h"
+#include "estimation/range_gather.h"
 #include "estimation/range_tree.h"
-#include "estimation/row_pass.h"
 #include "estimation/unique_rows.h"
 
 namespace {
@@ -52,38 +51,86 @@ void share_p(NpmleWorkArea* w, int32_t m, Vectors* v) {
   w->header.prefix_bound = prefix_sums_build(v->p, m, v->pre, v->pre + (m + 1));
 }
 
-struct PassResult {
-  double loglike;     // l(p), missing when some row had no mass
+// The sample's distinct ranges as arrays and the gather plan over them
+// (range_gather.h): the passes of the estimator run on these.
+struct Rows {
+  int32_t* lo = nullptr;
+  int32_t* hi = nullptr;
+  double* w = nullptr;
+  int64_t* node_start = nullptr;  // starts of the node lists (2m + 1)
+  void* block = nullptr;   // the plan's lists
+  double* add = nullptr;   // node sums of the EM and Kuhn-Tucker passes (2m)
+  GatherPlan plan;
 };
 
-// EM pass on p: l(p) and E_j = p_j sum_{rows covering j} w_i / S_i.
-int em_pass(NpmleWorkArea* w, SampleContext* ctx, int32_t m, Vectors* v, double* loglike) {
-  share_p(w, m, v);
-  if (run_row_pass(w, ctx, 2 * static_cast<int64_t>(m), task_block_init, map_em_step, reduce_em_sums) != 0)
+void free_rows(NpmleWorkArea* w, Rows* r) {
+  npmle_free(w, r->lo);
+  npmle_free(w, r->w);
+  npmle_free(w, r->block);
+  npmle_free(w, r->add);
+  npmle_free(w, r->node_start);
+  *r = Rows{};
+}
+
+// Copies the distinct ranges of ctx into arrays and builds their plan; -1
+// when memory runs out.
+int build_rows(NpmleWorkArea* w, const SampleContext* ctx, int32_t m, Rows* out) {
+  VqRowStore* rs = w->rowstore;
+  const int64_t R = rs->row_count(ctx->index_table);
+  const size_t n = static_cast<size_t>(std::max<int64_t>(R, 1));
+  out->lo = static_cast<int32_t*>(npmle_alloc(w, 2 * n * sizeof(int32_t)));
+  out->w = static_cast<double*>(npmle_alloc(w, n * sizeof(double)));
+  out->add = static_cast<double*>(npmle_alloc(w, 2 * static_cast<size_t>(m) * sizeof(double)));
+  out->node_start = static_cast<int64_t*>(npmle_alloc(w, (2 * static_cast<size_t>(m) + 1) * sizeof(int64_t)));
+  if (out->lo == nullptr || out->w == nullptr || out->add == nullptr || out->node_start == nullptr) return -1;
+  out->hi = out->lo + n;
+  // Both tables were appended in order: their rows are read by pointer.
+  if (rs->open_table(ctx->index_table, ROWSTORE_OPEN_READ) != ROWSTORE_OK) return -1;
+  if (rs->open_table(ctx->sample_rows, ROWSTORE_OPEN_READ) != ROWSTORE_OK) {
+    rs->close_table(ctx->index_table, 0);
     return -1;
-  const TaskHeader* r = block_header(w->task.result);
-  *loglike = r->loglike;
-  if (!npmle_is_missing(r->loglike)) {
-    range_tree_push_down(r->vec1, m);
-    for (int32_t j = 0; j < m; ++j) v->expect[j] = v->p[j] * r->vec1[m + j];
   }
-  release_row_pass(w);
+  for (int64_t i = 0; i < R; ++i) {
+    const double* ix = rs->next_row(ctx->index_table, 0);
+    const double* fr = rs->next_row(ctx->sample_rows, 0);
+    out->lo[i] = static_cast<int32_t>(ix[0]);
+    out->hi[i] = static_cast<int32_t>(ix[1]);
+    out->w[i] = fr[0];
+  }
+  rs->close_table(ctx->index_table, 0);
+  rs->close_table(ctx->sample_rows, 0);
+  const int64_t entries = gather_entries(out->lo, out->hi, R, m, out->node_start);
+  out->block = npmle_alloc(w, gather_plan_bytes(m, R, entries));
+  if (out->block == nullptr) return -1;
+  gather_plan_build(&out->plan, out->block, out->lo, out->hi, out->w, R, m, entries, out->node_start);
+  return 0;
+}
+
+GatherProb prob_view(const NpmleWorkArea* w) {
+  return GatherProb{w->header.prob_tree, w->header.prefix_hi, w->header.prefix_lo, w->header.prefix_bound};
+}
+
+// EM pass on p: l(p) and E_j = p_j sum_{rows covering j} w_i / S_i.
+int em_pass(NpmleWorkArea* w, Rows* rows, int32_t m, Vectors* v, double* loglike) {
+  share_p(w, m, v);
+  double ll = 0;
+  if (!gather_pass(w->rowstore, &rows->plan, prob_view(w), GatherKind::kEm, rows->add, nullptr, nullptr, &ll)) {
+    *loglike = npmle_missing();
+    return 0;
+  }
+  *loglike = ll;
+  range_tree_push_down(rows->add, m);
+  for (int32_t j = 0; j < m; ++j) v->expect[j] = v->p[j] * rows->add[m + j];
   return 0;
 }
 
 // ICM pass on p: l(p) and g_k, h_k (k = 0..m-2) into v->y and v->v.
-int icm_pass(NpmleWorkArea* w, SampleContext* ctx, int32_t m, Vectors* v, double* loglike) {
+int icm_pass(NpmleWorkArea* w, Rows* rows, int32_t m, Vectors* v, double* loglike) {
   share_p(w, m, v);
-  if (run_row_pass(w, ctx, 2 * (static_cast<int64_t>(m) - 1), task_block_init, map_icm_derivatives,
-                   reduce_icm_sums) != 0)
-    return -1;
-  const TaskHeader* r = block_header(w->task.result);
-  *loglike = r->loglike;
-  if (!npmle_is_missing(r->loglike)) {
-    std::memcpy(v->y, r->vec1, sizeof(double) * static_cast<size_t>(m - 1));
-    std::memcpy(v->v, r->vec1 + (m - 1), sizeof(double) * static_cast<size_t>(m - 1));
-  }
-  release_row_pass(w);
+  double ll = 0;
+  *loglike = gather_pass(w->rowstore, &rows->plan, prob_view(w), GatherKind::kIcm, nullptr, v->y, v->v, &ll)
+                 ? ll
+                 : npmle_missing();
   return 0;
 }
 
@@ -117,19 +164,15 @@ bool icm_update(int32_t m, Vectors* v) {
 }
 
 // Kuhn-Tucker pass: G_j = N - sum_{rows covering j} w_i / S_i.
-int kkt_pass(NpmleWorkArea* w, SampleContext* ctx, int32_t m, Vectors* v, double* G, bool* ok) {
+int kkt_pass(NpmleWorkArea* w, Rows* rows, int32_t m, Vectors* v, double* G, bool* ok) {
   share_p(w, m, v);
-  if (run_row_pass(w, ctx, 2 * static_cast<int64_t>(m), task_block_init, map_kkt_gradient, reduce_add_checked) != 0)
-    return -1;
-  const TaskHeader* r = block_header(w->task.result);
-  *ok = !npmle_is_missing(r->loglike);
-  const double N = r->loglike;
-  if (*ok) range_tree_push_down(r->vec1, m);
+  double N = 0;
+  *ok = gather_pass(w->rowstore, &rows->plan, prob_view(w), GatherKind::kKuhnTucker, rows->add, nullptr, nullptr, &N);
+  if (*ok) range_tree_push_down(rows->add, m);
   for (int32_t j = 0; j < m && *ok; ++j) {
-    G[j] = N - r->vec1[m + j];
+    G[j] = N - rows->add[m + j];
     if (npmle_is_missing(v->p[j]) || !std::isfinite(G[j])) *ok = false;
   }
-  release_row_pass(w);
   for (int32_t j = 0; j < m; ++j) {
     if (!*ok) {
       G[j] = 0;
@@ -173,7 +216,19 @@ int estimate_npmle(NpmleWorkArea* w, SampleContext* ctx, RowTable* intervals, Sa
     SampleContext* u;
     ~UniqueRowsGuard() { release_unique_rows(w, u); }
   } unique_guard{w, &unique};
-  ctx = &unique;
+  // The passes read the distinct ranges from plain arrays; the row tables
+  // are given back at once.
+  Rows rows;
+  struct RowsGuard {
+    NpmleWorkArea* w;
+    Rows* r;
+    ~RowsGuard() { free_rows(w, r); }
+  } rows_guard{w, &rows};
+  if (build_rows(w, &unique, m, &rows) != 0) {
+    npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
+    return -1;
+  }
+  release_unique_rows(w, &unique);
   w->header.m = m;
   w->header.dim = m - 1;
   w->header.tree_leaves = m;
@@ -240,7 +295,7 @@ int estimate_npmle(NpmleWorkArea* w, SampleContext* ctx, RowTable* intervals, Sa
     double ll = 0;
     bool step_ok = true;
     if (take_em) {
-      if (em_pass(w, ctx, m, &v, &ll) != 0) {
+      if (em_pass(w, &rows, m, &v, &ll) != 0) {
         failed = true;
         break;
       }
@@ -266,7 +321,7 @@ int estimate_npmle(NpmleWorkArea* w, SampleContext* ctx, RowTable* intervals, Sa
         continue;
       }
     } else {
-      if (icm_pass(w, ctx, m, &v, &ll) != 0) {
+      if (icm_pass(w, &rows, m, &v, &ll) != 0) {
         failed = true;
         break;
       }
@@ -310,7 +365,7 @@ int estimate_npmle(NpmleWorkArea* w, SampleContext* ctx, RowTable* intervals, Sa
   // 6. Kuhn-Tucker check.
   bool kkt_ok = false;
   std::fill(G, G + m, 0.0);
-  if (converged && kkt_pass(w, ctx, m, &v, G, &kkt_ok) != 0) kkt_ok = false;
+  if (converged && kkt_pass(w, &rows, m, &v, G, &kkt_ok) != 0) kkt_ok = false;
   // 7. Record and report.
   est->converged = converged ? 1 : 0;
   est->kkt_ok = kkt_ok ? 1 : 0;
@@ -365,7 +420,7 @@ int estimate_npmle(NpmleWorkArea* w, SampleContext* ctx, RowTable* intervals, Sa
     npmle_free(w, est->events);
     double* block = dbl(3 * static_cast<int64_t>(m));
     double ll = 0;
-    if (block == nullptr || em_pass(w, ctx, m, &v, &ll) != 0) {
+    if (block == nullptr || em_pass(w, &rows, m, &v, &ll) != 0) {
       npmle_free(w, block);
       est->events = est->at_risk = est->hazard_ratio = nullptr;
       free_vectors(w, &v);

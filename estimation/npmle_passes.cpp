@@ -1,4 +1,5 @@
-// Row-task callbacks of the NPMLE passes (EM, ICM, Kuhn-Tucker).
+// Row-task callbacks of the NPMLE passes (EM, ICM) for the bootstrap refit
+// and the tests; the estimator itself runs the passes of range_gather.cpp.
 //
 // A row with frequency w >= 1 and range lo..hi has S = sum_{j=lo..hi} p_j,
 // read in O(1) from the shared prefix pairs of p where that is accurate to
@@ -130,22 +131,4 @@ void map_icm_derivatives(void* block, double* const* rows) {
 
 void reduce_icm_sums(void* master, const void* other) {
   reduce_vectors(master, other, 2 * (static_cast<int64_t>(block_header(master)->m) - 1), true);
-}
-
-void map_kkt_gradient(void* block, double* const* rows) {
-  RowView r;
-  if (!read_row(rows, &r)) return;
-  TaskHeader* b = block_header(block);
-  if (block_missing(block)) return;
-  const double S = row_mass(b, r);
-  if (!(S > 0)) {
-    mark_missing(block);
-    return;
-  }
-  range_tree_add(b->vec1, b->m, r.lo, r.hi, r.w / S);
-  b->loglike += r.w;  // N, the frequency of the rows that count
-}
-
-void reduce_add_checked(void* master, const void* other) {
-  reduce_vectors(master, other, 2 * static_cast<int64_t>(block_header(master)->m), true);
 }

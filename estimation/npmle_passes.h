@@ -12,9 +12,6 @@ void reduce_em_sums(void* master, const void* other);
 // ICM pass: log-likelihood and the first and second derivatives with respect to F_k.
 void map_icm_derivatives(void* block, double* const* rows);
 void reduce_icm_sums(void* master, const void* other);
-// Kuhn-Tucker pass: the addition tree of w / S_i (G_j = N - leaf j).
-void map_kkt_gradient(void* block, double* const* rows);
-void reduce_add_checked(void* master, const void* other);
 
 // Block bytes for a vector area of `doubles` doubles.
 size_t task_block_bytes(int64_t doubles);

@@ -89,6 +89,17 @@ struct VqRowStore {
   // Rows per block of the fixed partition; 0 (the default) chooses them from
   // the row count and the block size only, never from the thread count.
   int (*set_block_rows)(VqRowStore* store, int64_t rows);
+  // ---- parallel items ---------------------------------------------------
+  // Runs item(arg, i) once for every i in 0 .. count-1 on the worker threads
+  // and the caller; items barrier .. count-1 start only after items
+  // 0 .. barrier-1 have all returned (barrier = count: no second stage).
+  // Returns when all have returned. Each stage's items are cut into one
+  // contiguous run per thread, so the i-th item of a pass repeated with the
+  // same count stays on one core pass after pass; the caller takes what a
+  // thread that has not started leaves unclaimed. Items must not depend on
+  // which thread runs them or in what order within a stage. ROWSTORE_OK or
+  // a code.
+  int (*run_items)(VqRowStore* store, int64_t count, int64_t barrier, void (*item)(void* arg, int64_t i), void* arg);
 };
 
 extern "C" ExtensionHandle* vqrowstore(ExtensionKernel* kernel);

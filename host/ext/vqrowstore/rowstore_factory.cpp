@@ -57,6 +57,7 @@ extern "C" __attribute__((visibility("default"))) ExtensionHandle* vqrowstore(Ex
   ops->block_index = task_block_index;
   ops->set_thread_count = set_thread_count;
   ops->set_block_rows = set_block_rows;
+  ops->run_items = run_parallel_items;
   s->threads = read_cpucount(kernel);
   return &ops->base;
 }

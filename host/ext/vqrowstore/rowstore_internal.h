@@ -71,6 +71,8 @@ int run_row_task(VqRowStore* store, RowTask* task);
 void release_task_result(VqRowStore* store, RowTask* task);
 int request_block_stop(void* block);
 int32_t task_block_index(const void* block);
+int run_parallel_items(VqRowStore* store, int64_t count, int64_t barrier, void (*item)(void* arg, int64_t i),
+                       void* arg);
 
 }  // namespace vqrowstore_impl
 

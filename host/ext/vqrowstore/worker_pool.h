@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -29,6 +30,15 @@ class WorkerPool {
   // returns when every call has returned. count must be below 2^31.
   void run(int64_t count, const std::function<void(int64_t)>& body);
   int workers() const { return static_cast<int>(threads_.size()); }
+  // Runs item(arg, i) for i = 0 .. count-1; items barrier .. count-1 start
+  // only after items 0 .. barrier-1 have all returned (barrier = count: one
+  // stage). Each stage's items are cut into one contiguous run per thread
+  // (the caller is slot 0); each thread takes the items of its own run, and
+  // the caller also takes what is left unclaimed in the others' runs once a
+  // stage stops moving. A pass's i-th item thus runs on the same core pass
+  // after pass while every thread is awake, and nothing waits for a thread
+  // that is not: the barrier waits for items, not for threads.
+  void run_affine(int64_t count, int64_t barrier, void (*item)(void*, int64_t), void* arg);
 
  private:
   void worker_loop();
@@ -44,6 +54,26 @@ class WorkerPool {
   std::atomic<const std::function<void(int64_t)>*> body_{nullptr};  // the current job's body
   std::atomic<int64_t> remaining_{0};                               // items not yet finished
   std::atomic<bool> quit_{false};
+  // run_affine: per slot and stage, one word holding the job's generation
+  // (20 bits), the next item of the slot's run and the run's end (22 bits
+  // each), claimed by compare-exchange, so a thread still holding a word of a
+  // finished job can never claim an item of the next one. Each on a cache
+  // line of its own: claims in one run do not slow the others.
+  struct alignas(64) Run {
+    std::atomic<uint64_t> word{0};
+  };
+  struct alignas(64) Count {
+    std::atomic<int64_t> count{0};
+  };
+  void affine_items(uint32_t gen, int64_t slot);
+  int64_t affine_run(uint64_t gen, Run& r);
+  bool affine_wait(uint64_t gen, int stage, int64_t want, bool steal);
+  Count stage_done_[2];                  // items of each stage that have returned
+  std::atomic<int64_t> stage_want_[2];   // items of each stage
+  std::unique_ptr<Run[]> runs_;
+  std::atomic<bool> affine_{false};                 // the current job is a run_affine job
+  std::atomic<void (*)(void*, int64_t)> item_{nullptr};
+  std::atomic<void*> arg_{nullptr};
   std::mutex mutex_;               // guards sleepers_ and the parking
   std::condition_variable wake_;
   int sleepers_ = 0;               // workers parked on wake_

@@ -1,0 +1,257 @@
+// Accumulator-free row passes of the NPMLE: per-row values in parallel, then
+// each output gathered from its rows through fixed index lists.
+#include "estimation/range_gather.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "estimation/prefix_sums.h"
+#include "estimation/range_tree.h"
+#include "hostif/ext/vqrowstore.h"
+
+namespace {
+
+// Output chunks hold at least this many gathered terms: fewer would cost more
+// in claims than in additions.
+constexpr int64_t kMinChunkTerms = 2048;
+constexpr int64_t kTargetChunks = 128;
+// Below this many rows a pass (about 9 ns a row) costs less than starting the
+// workers and waiting for them: it runs on the calling thread.
+constexpr int64_t kSerialRows = 4096;
+
+// The nodes of the addition tree that range lo..hi decomposes into, as
+// range_tree_add takes them, into out (at most 2 per level); their number.
+// Branch-free: which ends are taken is data-dependent (see range_tree.h).
+inline int range_nodes(int32_t m, int32_t lo, int32_t hi, int64_t* out) {
+  int n = 0;
+  for (int64_t l = lo + static_cast<int64_t>(m), r = hi + static_cast<int64_t>(m); l <= r; l >>= 1, r >>= 1) {
+    const int64_t take_l = l & 1, take_r = (r & 1) ^ 1;
+    out[n] = l;
+    n += static_cast<int>(take_l);
+    out[n] = r;
+    n += static_cast<int>(take_r);
+    l += take_l;
+    r -= take_r;
+  }
+  return n;
+}
+
+size_t align8(size_t bytes) { return (bytes + 7) & ~static_cast<size_t>(7); }
+
+// Cuts 0 .. count into chunks of about equal weight (start[k + 1] - start[k]
+// terms for item k, plus one per item); returns the number of chunks.
+template <class Weight>
+int32_t make_cuts(int32_t count, int64_t total, Weight weight, int32_t* cut) {
+  const int64_t target = std::max(kMinChunkTerms, (total + count) / kTargetChunks + 1);
+  int32_t chunks = 0;
+  cut[0] = 0;
+  int64_t acc = 0;
+  for (int32_t k = 0; k < count; ++k) {
+    acc += weight(k) + 1;
+    if (acc >= target && k + 1 < count) {
+      cut[++chunks] = k + 1;
+      acc = 0;
+    }
+  }
+  cut[++chunks] = count;
+  return chunks;
+}
+
+// Counting sort of the rows by key (lo or hi): start (m + 1) and rows (R).
+void sort_by(const int32_t* key, int64_t rows, int32_t m, int64_t* start, int32_t* out) {
+  std::fill(start, start + m + 1, int64_t{0});
+  for (int64_t r = 0; r < rows; ++r) ++start[key[r] + 1];
+  for (int32_t k = 0; k < m; ++k) start[k + 1] += start[k];
+  for (int64_t r = 0; r < rows; ++r) out[start[key[r]]++] = static_cast<int32_t>(r);
+  for (int32_t k = m; k > 0; --k) start[k] = start[k - 1];  // back to the starts
+  start[0] = 0;
+}
+
+struct PassArgs {
+  GatherPlan* plan;
+  const GatherProb* prob;
+  GatherKind kind;
+  double* add_tree;
+  double* out1;
+  double* out2;
+};
+
+void row_block(void* arg, int64_t b) {
+  const auto* a = static_cast<const PassArgs*>(arg);
+  GatherPlan* g = a->plan;
+  const GatherProb& pr = *a->prob;
+  const int32_t m = g->m;
+  const int64_t first = b * kGatherBlockRows, end = std::min(g->rows, first + kGatherBlockRows);
+  double sum = 0;
+  uint8_t bad = 0;
+  for (int64_t r = first; r < end; ++r) {
+    const int32_t lo = g->lo[r], hi = g->hi[r];
+    const double w = g->w[r];
+    double S;
+    if (pr.prefix_hi == nullptr || !prefix_range_sum(pr.prefix_hi, pr.prefix_lo, pr.prefix_bound, lo, hi, &S))
+      S = range_tree_sum(pr.tree, m, lo, hi);
+    if (!(S > 0)) {
+      bad = 1;
+      break;
+    }
+    const double ws = w / S;
+    g->c[r] = ws;
+    switch (a->kind) {
+      case GatherKind::kEm:
+        sum += w * std::log(S);
+        break;
+      case GatherKind::kKuhnTucker:
+        sum += w;  // N, the frequency of the rows that count
+        break;
+      case GatherKind::kIcm:
+        g->d[r] = w / (S * S);
+        sum += w * std::log(S);
+        break;
+    }
+  }
+  g->block_sum[b] = sum;
+  g->block_bad[b] = bad;
+}
+
+// Node sums of c for the nodes of chunk q of the addition tree.
+void node_chunk(void* arg, int64_t q) {
+  const auto* a = static_cast<const PassArgs*>(arg);
+  const GatherPlan* g = a->plan;
+  const double* c = g->c;
+  for (int32_t k = g->node_cut[q]; k < g->node_cut[q + 1]; ++k) {
+    double s = 0;
+    for (int64_t e = g->node_start[k]; e < g->node_start[k + 1]; ++e) s += c[g->node_rows[e]];
+    a->add_tree[k] = s;
+  }
+}
+
+// g_k and h_k for the k of chunk q.
+void icm_chunk(void* arg, int64_t q) {
+  const auto* a = static_cast<const PassArgs*>(arg);
+  const GatherPlan* g = a->plan;
+  for (int32_t k = g->icm_cut[q]; k < g->icm_cut[q + 1]; ++k) {
+    double gp = 0, hp = 0, gm = 0, hm = 0;
+    for (int64_t e = g->hi_start[k]; e < g->hi_start[k + 1]; ++e) {
+      const int32_t r = g->hi_rows[e];
+      gp += g->c[r];
+      hp += g->d[r];
+    }
+    for (int64_t e = g->lo_start[k + 1]; e < g->lo_start[k + 2]; ++e) {
+      const int32_t r = g->lo_rows[e];
+      gm += g->c[r];
+      hm += g->d[r];
+    }
+    a->out1[k] = gp - gm;
+    a->out2[k] = -(hp + hm);
+  }
+}
+
+// Items of a pass: the row blocks, then the output chunks (a second stage).
+void pass_item(void* arg, int64_t i) {
+  const auto* a = static_cast<const PassArgs*>(arg);
+  const int64_t blocks = a->plan->row_blocks;
+  if (i < blocks) row_block(arg, i);
+  else if (a->kind == GatherKind::kIcm) icm_chunk(arg, i - blocks);
+  else node_chunk(arg, i - blocks);
+}
+
+void run(VqRowStore* store, int64_t count, int64_t barrier, void (*item)(void*, int64_t), void* arg) {
+  if (store != nullptr && store->size >= offsetof(VqRowStore, run_items) + sizeof(store->run_items) &&
+      store->run_items != nullptr && store->run_items(store, count, barrier, item, arg) == ROWSTORE_OK)
+    return;
+  for (int64_t i = 0; i < count; ++i) item(arg, i);
+}
+
+}  // namespace
+
+int64_t gather_entries(const int32_t* lo, const int32_t* hi, int64_t rows, int32_t m, int64_t* node_start) {
+  std::fill(node_start, node_start + 2 * static_cast<int64_t>(m) + 1, int64_t{0});
+  int64_t nodes[2 * 64];
+  int64_t e = 0;
+  for (int64_t r = 0; r < rows; ++r) {
+    const int n = range_nodes(m, lo[r], hi[r], nodes);
+    for (int k = 0; k < n; ++k) ++node_start[nodes[k] + 1];
+    e += n;
+  }
+  return e;
+}
+
+size_t gather_plan_bytes(int32_t m, int64_t rows, int64_t entries) {
+  const size_t R = static_cast<size_t>(rows), M = static_cast<size_t>(m), E = static_cast<size_t>(entries);
+  const size_t blocks = static_cast<size_t>((rows + kGatherBlockRows - 1) / kGatherBlockRows);
+  return align8(2 * R * sizeof(double)) + align8(E * sizeof(int32_t)) +
+         2 * (align8((M + 2) * sizeof(int64_t)) + align8(R * sizeof(int32_t))) +
+         align8((2 * M + 2) * sizeof(int32_t)) + align8((M + 2) * sizeof(int32_t)) + align8(blocks * sizeof(double)) +
+         align8(blocks);
+}
+
+void gather_plan_build(GatherPlan* g, void* block, const int32_t* lo, const int32_t* hi, const double* w,
+                       int64_t rows, int32_t m, int64_t entries, int64_t* node_start) {
+  const size_t R = static_cast<size_t>(rows), M = static_cast<size_t>(m), E = static_cast<size_t>(entries);
+  auto* at = static_cast<unsigned char*>(block);
+  auto take = [&](size_t bytes) {
+    void* p = at;
+    at += align8(bytes);
+    return p;
+  };
+  *g = GatherPlan{};
+  g->m = m;
+  g->rows = rows;
+  g->entries = entries;
+  g->lo = lo;
+  g->hi = hi;
+  g->w = w;
+  g->row_blocks = (rows + kGatherBlockRows - 1) / kGatherBlockRows;
+  g->c = static_cast<double*>(take(2 * R * sizeof(double)));
+  g->d = g->c + R;
+  g->node_start = node_start;
+  g->node_rows = static_cast<int32_t*>(take(E * sizeof(int32_t)));
+  g->hi_start = static_cast<int64_t*>(take((M + 2) * sizeof(int64_t)));
+  g->hi_rows = static_cast<int32_t*>(take(R * sizeof(int32_t)));
+  g->lo_start = static_cast<int64_t*>(take((M + 2) * sizeof(int64_t)));
+  g->lo_rows = static_cast<int32_t*>(take(R * sizeof(int32_t)));
+  g->node_cut = static_cast<int32_t*>(take((2 * M + 2) * sizeof(int32_t)));
+  g->icm_cut = static_cast<int32_t*>(take((M + 2) * sizeof(int32_t)));
+  g->block_sum = static_cast<double*>(take(static_cast<size_t>(g->row_blocks) * sizeof(double)));
+  g->block_bad = static_cast<uint8_t*>(take(static_cast<size_t>(g->row_blocks)));
+  // Node lists from the counts: offsets, then filled in row order.
+  int64_t* ns = g->node_start;
+  for (size_t k = 0; k < 2 * M; ++k) ns[k + 1] += ns[k];
+  int64_t path[2 * 64];
+  for (int64_t r = 0; r < rows; ++r) {
+    const int n = range_nodes(m, lo[r], hi[r], path);
+    for (int k = 0; k < n; ++k) g->node_rows[ns[path[k]]++] = static_cast<int32_t>(r);
+  }
+  for (size_t k = 2 * M; k > 0; --k) ns[k] = ns[k - 1];
+  ns[0] = 0;
+  sort_by(hi, rows, m, g->hi_start, g->hi_rows);
+  sort_by(lo, rows, m, g->lo_start, g->lo_rows);
+  g->hi_start[m + 1] = g->lo_start[m + 1] = rows;  // so that k + 2 stays inside for k = m - 1
+  // Chunks of the tree's nodes 1 .. 2m-1 (node 0 is unused and stays 0).
+  const int32_t nodes = 2 * m;
+  g->node_chunks = make_cuts(nodes, entries, [&](int32_t k) { return ns[k + 1] - ns[k]; }, g->node_cut);
+  if (m >= 2) {
+    g->icm_chunks = make_cuts(
+        m - 1, 2 * rows,
+        [&](int32_t k) { return (g->hi_start[k + 1] - g->hi_start[k]) + (g->lo_start[k + 2] - g->lo_start[k + 1]); },
+        g->icm_cut);
+  }
+}
+
+bool gather_pass(VqRowStore* store, GatherPlan* g, const GatherProb& prob, GatherKind kind, double* add_tree,
+                 double* out1, double* out2, double* total) {
+  PassArgs a{g, &prob, kind, add_tree, out1, out2};
+  // The output chunks read every row's c, so they wait for all row blocks.
+  // When a row has no mass they still run (on values of no use) and the
+  // pass reports failure.
+  const int64_t chunks = kind == GatherKind::kIcm ? (g->m >= 2 ? g->icm_chunks : 0) : g->node_chunks;
+  run(g->rows < kSerialRows ? nullptr : store, g->row_blocks + chunks, g->row_blocks, pass_item, &a);
+  double sum = 0;
+  for (int64_t b = 0; b < g->row_blocks; ++b) {
+    if (g->block_bad[b]) return false;
+    sum += g->block_sum[b];
+  }
+  *total = sum;
+  return true;
+}

@@ -1,0 +1,178 @@
+// The accumulator-free passes of the NPMLE against direct summation in long
+// double: the log-likelihood, the per-interval totals of w / S of the EM and
+// Kuhn-Tucker passes, and the ICM derivatives g_k and h_k, each written out
+// from its definition. Skewed p with exact zeros and masses of 1e-40 beside
+// sums of order 1 (where only the tree can answer and cancellation would
+// show), on tree sizes that are and are not powers of two; the same bits with
+// no store, one thread and many; a row without mass fails the pass.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "estimation/prefix_sums.h"
+#include "estimation/range_gather.h"
+#include "estimation/range_tree.h"
+#include "npmle_fixture.h"
+
+namespace npmle_test {
+namespace {
+
+struct Sample {
+  int32_t m;
+  std::vector<int32_t> lo, hi;
+  std::vector<double> w, p;
+};
+
+Sample make_sample(int32_t m, int rows, uint32_t seed) {
+  Sample s{m, {}, {}, {}, std::vector<double>(static_cast<size_t>(m))};
+  std::mt19937 gen(seed);
+  double total = 0;
+  for (int32_t j = 0; j < m; ++j) total += s.p[static_cast<size_t>(j)] = std::pow(0.5, j % 50) * (1 + j % 7);
+  for (double& v : s.p) v /= total;
+  for (int32_t j = 1; j < m; j += 5) s.p[static_cast<size_t>(j)] = 0;             // exact zeros
+  for (int32_t j = m / 2; j < m; j += 2) s.p[static_cast<size_t>(j)] = 1e-40 * (1 + j % 3);  // tiny masses
+  for (int k = 0; k < rows; ++k) {
+    int32_t lo = static_cast<int32_t>(gen() % static_cast<uint32_t>(m));
+    int32_t hi = k % 4 == 0 ? static_cast<int32_t>(gen() % static_cast<uint32_t>(m)) : lo + static_cast<int32_t>(gen() % 40);
+    if (hi < lo) std::swap(lo, hi);
+    hi = std::min(hi, m - 1);
+    // Keep every range's mass positive (single exact zeros sit at j = 1 mod 5).
+    if (lo == hi && s.p[static_cast<size_t>(lo)] == 0) {
+      if (hi + 1 < m) ++hi;
+      else --lo;
+    }
+    s.lo.push_back(lo);
+    s.hi.push_back(hi);
+    s.w.push_back(1 + k % 5);
+  }
+  return s;
+}
+
+long double direct_S(const Sample& s, size_t r) {
+  long double S = 0;
+  for (int32_t j = s.lo[r]; j <= s.hi[r]; ++j) S += s.p[static_cast<size_t>(j)];
+  return S;
+}
+
+struct Outputs {
+  bool ok;
+  double total;
+  std::vector<double> leaves, g, h;
+};
+
+Outputs run_pass(const Sample& s, VqRowStore* store, GatherKind kind) {
+  const int32_t m = s.m;
+  const int64_t R = static_cast<int64_t>(s.lo.size());
+  std::vector<int64_t> starts(2 * static_cast<size_t>(m) + 1);
+  const int64_t E = gather_entries(s.lo.data(), s.hi.data(), R, m, starts.data());
+  std::vector<double> block((gather_plan_bytes(m, R, E) + 7) / 8);
+  GatherPlan plan;
+  gather_plan_build(&plan, block.data(), s.lo.data(), s.hi.data(), s.w.data(), R, m, E, starts.data());
+  std::vector<double> tree(2 * static_cast<size_t>(m)), phi(static_cast<size_t>(m) + 1), plo(static_cast<size_t>(m) + 1);
+  range_tree_build(s.p.data(), m, tree.data());
+  const double c = prefix_sums_build(s.p.data(), m, phi.data(), plo.data());
+  Outputs o{};
+  std::vector<double> add(2 * static_cast<size_t>(m));
+  o.g.assign(static_cast<size_t>(std::max(m - 1, 1)), 0.0);
+  o.h = o.g;
+  o.ok = gather_pass(store, &plan, GatherProb{tree.data(), phi.data(), plo.data(), c}, kind, add.data(), o.g.data(),
+                     o.h.data(), &o.total);
+  if (o.ok && kind != GatherKind::kIcm) {
+    range_tree_push_down(add.data(), m);
+    o.leaves.assign(add.begin() + m, add.end());
+  }
+  return o;
+}
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+class RangeGather : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(RangeGather, PassesAgreeWithDirectSummation) {
+  const Sample s = make_sample(GetParam(), 3000, 5);
+  const size_t R = s.lo.size();
+  const int32_t m = s.m;
+  long double ll = 0, N = 0;
+  std::vector<long double> leaf(static_cast<size_t>(m), 0), gp(static_cast<size_t>(m), 0), gm(gp), hd(gp);
+  for (size_t r = 0; r < R; ++r) {
+    const long double S = direct_S(s, r), w = s.w[r];
+    ll += w * std::log(S);
+    N += w;
+    for (int32_t j = s.lo[r]; j <= s.hi[r]; ++j) leaf[static_cast<size_t>(j)] += w / S;
+    // dS/dF_k: +1 at k = hi, -1 at k = lo - 1 (k = 0 .. m-2).
+    if (s.hi[r] <= m - 2) {
+      gp[static_cast<size_t>(s.hi[r])] += w / S;
+      hd[static_cast<size_t>(s.hi[r])] -= w / (S * S);
+    }
+    if (s.lo[r] >= 1) {
+      gm[static_cast<size_t>(s.lo[r] - 1)] += w / S;
+      hd[static_cast<size_t>(s.lo[r] - 1)] -= w / (S * S);
+    }
+  }
+  const Outputs em = run_pass(s, nullptr, GatherKind::kEm);
+  ASSERT_TRUE(em.ok);
+  EXPECT_NEAR(em.total, static_cast<double>(ll), 1e-12 * std::fabs(static_cast<double>(ll)));
+  for (int32_t j = 0; j < m; ++j) {
+    const double want = static_cast<double>(leaf[static_cast<size_t>(j)]);
+    EXPECT_NEAR(em.leaves[static_cast<size_t>(j)], want, 1e-12 * want) << j;
+  }
+  const Outputs kt = run_pass(s, nullptr, GatherKind::kKuhnTucker);
+  ASSERT_TRUE(kt.ok);
+  EXPECT_EQ(kt.total, static_cast<double>(N));
+  EXPECT_TRUE(same_bits(kt.leaves, em.leaves));
+  const Outputs icm = run_pass(s, nullptr, GatherKind::kIcm);
+  ASSERT_TRUE(icm.ok);
+  EXPECT_EQ(icm.total, em.total);
+  for (int32_t k = 0; k + 1 < m; ++k) {
+    const size_t K = static_cast<size_t>(k);
+    // g is a difference: its error is relative to the terms, not to g.
+    EXPECT_NEAR(icm.g[K], static_cast<double>(gp[K] - gm[K]), 1e-12 * static_cast<double>(gp[K] + gm[K])) << k;
+    EXPECT_NEAR(icm.h[K], static_cast<double>(hd[K]), 1e-12 * std::fabs(static_cast<double>(hd[K]))) << k;
+  }
+}
+
+TEST_P(RangeGather, SameBitsWithoutStoreAndWithOneOrManyThreads) {
+  const Sample s = make_sample(GetParam(), 20000, 9);
+  auto* store = reinterpret_cast<VqRowStore*>(load(u"vqrowstore"));
+  ASSERT_NE(store, nullptr);
+  for (GatherKind kind : {GatherKind::kEm, GatherKind::kKuhnTucker, GatherKind::kIcm}) {
+    const Outputs base = run_pass(s, nullptr, kind);
+    ASSERT_TRUE(base.ok);
+    for (int32_t threads : {1, 3, 32}) {
+      store->set_thread_count(store, threads);
+      for (int rep = 0; rep < 3; ++rep) {
+        const Outputs o = run_pass(s, store, kind);
+        ASSERT_TRUE(o.ok);
+        EXPECT_EQ(std::memcmp(&o.total, &base.total, sizeof(double)), 0) << threads;
+        EXPECT_TRUE(same_bits(o.leaves, base.leaves)) << threads;
+        EXPECT_TRUE(same_bits(o.g, base.g)) << threads;
+        EXPECT_TRUE(same_bits(o.h, base.h)) << threads;
+      }
+    }
+  }
+  store->base.release(&store->base);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RangeGather, ::testing::Values(1, 2, 3, 7, 64, 1000, 2857));
+
+TEST(RangeGatherRows, RowWithoutMassFailsThePass) {
+  Sample s = make_sample(64, 2000, 3);
+  s.lo.push_back(1);  // p_1 = 0 exactly
+  s.hi.push_back(1);
+  s.w.push_back(2);
+  auto* store = reinterpret_cast<VqRowStore*>(load(u"vqrowstore"));
+  store->set_thread_count(store, 8);
+  for (GatherKind kind : {GatherKind::kEm, GatherKind::kKuhnTucker, GatherKind::kIcm}) {
+    EXPECT_FALSE(run_pass(s, nullptr, kind).ok);
+    EXPECT_FALSE(run_pass(s, store, kind).ok);
+  }
+  store->base.release(&store->base);
+}
+
+}  // namespace
+}  // namespace npmle_test
