@@ -2,6 +2,8 @@
 // number, the current p, the log-likelihood and the step that produced p.
 #include "estimation/iteration_history.h"
 
+#include <cstddef>
+
 void history_create(NpmleWorkArea* w, int32_t m, IterationHistory* h) {
   h->table = nullptr;
   h->columns = nullptr;
@@ -43,7 +45,12 @@ void history_record(NpmleWorkArea* w, IterationHistory* h, int64_t iteration, co
   if (h->table == nullptr) return;
   VqReport* r = w->report;
   r->set_value(h->columns[0], &iteration, 1);
-  for (int32_t j = 0; j < h->m; ++j) r->set_value(h->columns[1 + j], &p[j], 1);
+  // The probabilities are one run of double columns: one call when the
+  // table offers it (thousands of cells per iteration).
+  const bool bulk = r->size >= offsetof(VqReport, set_doubles) + sizeof(r->set_doubles) &&
+                    r->set_doubles != nullptr && (h->m == 0 || r->set_doubles(h->columns[1], p, h->m) == 0);
+  if (!bulk)
+    for (int32_t j = 0; j < h->m; ++j) r->set_value(h->columns[1 + j], &p[j], 1);
   r->set_value(h->columns[h->m + 1], &loglike, 1);
   r->set_text(h->columns[h->m + 2], step, 3);
   r->row_done(h->table);

@@ -99,11 +99,16 @@ int build_rows(NpmleWorkArea* w, const SampleContext* ctx, int32_t m, Rows* out)
   }
   rs->close_table(ctx->index_table, 0);
   rs->close_table(ctx->sample_rows, 0);
-  const int64_t entries = gather_entries(out->lo, out->hi, R, m, out->node_start);
+  // The node lists are counted and filled per block of rows in parallel.
+  auto* scratch = static_cast<int32_t*>(npmle_alloc(w, gather_scratch_count(m, R) * sizeof(int32_t)));
+  if (scratch == nullptr) return -1;
+  const int64_t entries = gather_entries_parallel(rs, out->lo, out->hi, R, m, out->node_start, scratch);
   out->block = npmle_alloc(w, gather_plan_bytes(m, R, entries));
-  if (out->block == nullptr) return -1;
-  gather_plan_build(&out->plan, out->block, out->lo, out->hi, out->w, R, m, entries, out->node_start);
-  return 0;
+  if (out->block != nullptr)
+    gather_plan_build_parallel(rs, &out->plan, out->block, out->lo, out->hi, out->w, R, m, entries,
+                               out->node_start, scratch);
+  npmle_free(w, scratch);
+  return out->block == nullptr ? -1 : 0;
 }
 
 GatherProb prob_view(const NpmleWorkArea* w) {

@@ -186,8 +186,125 @@ size_t gather_plan_bytes(int32_t m, int64_t rows, int64_t entries) {
          align8(blocks);
 }
 
+namespace {
+
+// Rows per block when the node lists are counted and filled in parallel; at
+// most kMaxCountBlocks blocks (each holds 2m counts).
+constexpr int64_t kCountBlockRows = 2048;
+constexpr int64_t kMaxCountBlocks = 64;
+
+int64_t count_blocks(int64_t rows) {
+  return std::clamp<int64_t>((rows + kCountBlockRows - 1) / kCountBlockRows, 1, kMaxCountBlocks);
+}
+
+struct BlockArgs {
+  const int32_t* lo;
+  const int32_t* hi;
+  int64_t rows;
+  int32_t m;
+  int64_t blocks;
+  int32_t* counts;  // blocks x 2m: counts, then each block's next slot per node
+  int32_t* node_rows;
+};
+
+void block_range(const BlockArgs* a, int64_t b, int64_t* first, int64_t* end) {
+  *first = a->rows * b / a->blocks;
+  *end = a->rows * (b + 1) / a->blocks;
+}
+
+void count_block(void* arg, int64_t b) {
+  const auto* a = static_cast<const BlockArgs*>(arg);
+  int32_t* cnt = a->counts + b * 2 * static_cast<int64_t>(a->m);
+  std::fill(cnt, cnt + 2 * static_cast<int64_t>(a->m), 0);
+  int64_t first, end, path[2 * 64];
+  block_range(a, b, &first, &end);
+  for (int64_t r = first; r < end; ++r) {
+    const int n = range_nodes(a->m, a->lo[r], a->hi[r], path);
+    for (int k = 0; k < n; ++k) ++cnt[path[k]];
+  }
+}
+
+// Block b's rows go after those of blocks 0 .. b-1 in every node's list: the
+// lists are in row order, exactly as one pass over all rows lays them out.
+void fill_block(void* arg, int64_t b) {
+  const auto* a = static_cast<const BlockArgs*>(arg);
+  int32_t* next = a->counts + b * 2 * static_cast<int64_t>(a->m);
+  int64_t first, end, path[2 * 64];
+  block_range(a, b, &first, &end);
+  for (int64_t r = first; r < end; ++r) {
+    const int n = range_nodes(a->m, a->lo[r], a->hi[r], path);
+    for (int k = 0; k < n; ++k) a->node_rows[next[path[k]]++] = static_cast<int32_t>(r);
+  }
+}
+
+struct GatherParallel {
+  VqRowStore* store;
+  int32_t* counts;  // blocks x 2m
+  int64_t blocks;
+};
+
+// Each block's counts become its first slot in every node's list; node_start
+// gets the lists' starts.
+void fill_nodes_blocks(const GatherParallel* par, GatherPlan* g) {
+  const int64_t M2 = 2 * static_cast<int64_t>(g->m);
+  int64_t at = 0;
+  for (int64_t k = 0; k < M2; ++k) {
+    g->node_start[k] = at;
+    for (int64_t b = 0; b < par->blocks; ++b) {
+      int32_t* c = par->counts + b * M2 + k;
+      const int32_t n = *c;
+      *c = static_cast<int32_t>(at);
+      at += n;
+    }
+  }
+  g->node_start[M2] = at;
+  BlockArgs a{g->lo, g->hi, g->rows, g->m, par->blocks, par->counts, g->node_rows};
+  run(g->rows < kSerialRows ? nullptr : par->store, par->blocks, par->blocks, fill_block, &a);
+}
+
+void build_plan(GatherPlan* g, void* block, const int32_t* lo, const int32_t* hi, const double* w, int64_t rows,
+                int32_t m, int64_t entries, int64_t* node_start, const GatherParallel* par);
+
+}  // namespace
+
+size_t gather_scratch_count(int32_t m, int64_t rows) {
+  return static_cast<size_t>(count_blocks(rows)) * 2 * static_cast<size_t>(std::max(m, 1));
+}
+
+int64_t gather_entries_parallel(VqRowStore* store, const int32_t* lo, const int32_t* hi, int64_t rows, int32_t m,
+                                int64_t* node_start, int32_t* scratch) {
+  const int64_t blocks = count_blocks(rows), M2 = 2 * static_cast<int64_t>(m);
+  BlockArgs a{lo, hi, rows, m, blocks, scratch, nullptr};
+  run(rows < kSerialRows ? nullptr : store, blocks, blocks, count_block, &a);
+  // node_start[k + 1] as gather_entries leaves it (summed over blocks in
+  // block order; integers, so any order gives the same).
+  node_start[0] = 0;
+  int64_t e = 0;
+  for (int64_t k = 0; k < M2; ++k) {
+    int64_t n = 0;
+    for (int64_t b = 0; b < blocks; ++b) n += scratch[b * M2 + k];
+    node_start[k + 1] = n;
+    e += n;
+  }
+  return e;
+}
+
+void gather_plan_build_parallel(VqRowStore* store, GatherPlan* g, void* block, const int32_t* lo, const int32_t* hi,
+                                const double* w, int64_t rows, int32_t m, int64_t entries, int64_t* node_start,
+                                int32_t* scratch) {
+  GatherParallel par{store, scratch, count_blocks(rows)};
+  build_plan(g, block, lo, hi, w, rows, m, entries, node_start, &par);
+}
+
 void gather_plan_build(GatherPlan* g, void* block, const int32_t* lo, const int32_t* hi, const double* w,
                        int64_t rows, int32_t m, int64_t entries, int64_t* node_start) {
+  build_plan(g, block, lo, hi, w, rows, m, entries, node_start, nullptr);
+}
+
+namespace {
+
+void build_plan(GatherPlan* g, void* block, const int32_t* lo, const int32_t* hi, const double* w, int64_t rows,
+                int32_t m, int64_t entries, int64_t* node_start, const GatherParallel* par) {
   const size_t R = static_cast<size_t>(rows), M = static_cast<size_t>(m), E = static_cast<size_t>(entries);
   auto* at = static_cast<unsigned char*>(block);
   auto take = [&](size_t bytes) {
@@ -215,16 +332,20 @@ void gather_plan_build(GatherPlan* g, void* block, const int32_t* lo, const int3
   g->icm_cut = static_cast<int32_t*>(take((M + 2) * sizeof(int32_t)));
   g->block_sum = static_cast<double*>(take(static_cast<size_t>(g->row_blocks) * sizeof(double)));
   g->block_bad = static_cast<uint8_t*>(take(static_cast<size_t>(g->row_blocks)));
-  // Node lists from the counts: offsets, then filled in row order.
   int64_t* ns = g->node_start;
-  for (size_t k = 0; k < 2 * M; ++k) ns[k + 1] += ns[k];
-  int64_t path[2 * 64];
-  for (int64_t r = 0; r < rows; ++r) {
-    const int n = range_nodes(m, lo[r], hi[r], path);
-    for (int k = 0; k < n; ++k) g->node_rows[ns[path[k]]++] = static_cast<int32_t>(r);
+  if (par == nullptr) {
+    // Node lists from the counts: offsets, then filled in row order.
+    for (size_t k = 0; k < 2 * M; ++k) ns[k + 1] += ns[k];
+    int64_t path[2 * 64];
+    for (int64_t r = 0; r < rows; ++r) {
+      const int n = range_nodes(m, lo[r], hi[r], path);
+      for (int k = 0; k < n; ++k) g->node_rows[ns[path[k]]++] = static_cast<int32_t>(r);
+    }
+    for (size_t k = 2 * M; k > 0; --k) ns[k] = ns[k - 1];
+    ns[0] = 0;
+  } else {
+    fill_nodes_blocks(par, g);
   }
-  for (size_t k = 2 * M; k > 0; --k) ns[k] = ns[k - 1];
-  ns[0] = 0;
   sort_by(hi, rows, m, g->hi_start, g->hi_rows);
   sort_by(lo, rows, m, g->lo_start, g->lo_rows);
   g->hi_start[m + 1] = g->lo_start[m + 1] = rows;  // so that k + 2 stays inside for k = m - 1
@@ -238,6 +359,8 @@ void gather_plan_build(GatherPlan* g, void* block, const int32_t* lo, const int3
         g->icm_cut);
   }
 }
+
+}  // namespace
 
 bool gather_pass(VqRowStore* store, GatherPlan* g, const GatherProb& prob, GatherKind kind, double* add_tree,
                  double* out1, double* out2, double* total) {

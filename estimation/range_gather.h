@@ -61,6 +61,16 @@ size_t gather_plan_bytes(int32_t m, int64_t rows, int64_t entries);
 // starts. The rows and node_start must stay alive while the plan is used.
 void gather_plan_build(GatherPlan* plan, void* block, const int32_t* lo, const int32_t* hi, const double* w,
                        int64_t rows, int32_t m, int64_t entries, int64_t* node_start);
+// The same counts and plan, with the node lists counted and then filled per
+// block of rows on the row store's threads (each block's rows after those of
+// the blocks before it, so the lists are the same). `scratch` holds
+// gather_scratch_count(m, rows) counts from the first call to the second.
+size_t gather_scratch_count(int32_t m, int64_t rows);
+int64_t gather_entries_parallel(VqRowStore* store, const int32_t* lo, const int32_t* hi, int64_t rows, int32_t m,
+                                int64_t* node_start, int32_t* scratch);
+void gather_plan_build_parallel(VqRowStore* store, GatherPlan* plan, void* block, const int32_t* lo,
+                                const int32_t* hi, const double* w, int64_t rows, int32_t m, int64_t entries,
+                                int64_t* node_start, int32_t* scratch);
 
 // The current p as the passes read it: S_r from the prefix pairs where they
 // are accurate (prefix_sums.h), else from the sum tree.

@@ -61,6 +61,11 @@ struct VqReport {
   // Text cell: pointer and length; 0 on success.
   int (*cell_text)(const ReportTable* table, int64_t row, int32_t column, const char** text,
                    int32_t* length);
+  // ---- appended (check `size` before use) --------------------------------
+  // Sets the current row's values of `count` double columns added one after
+  // another, starting at `first`, from values[0..count); 1 (nothing set) when
+  // they are not all double columns or the table has fewer.
+  int (*set_doubles)(ReportColumn* first, const double* values, int32_t count);
 };
 
 extern "C" ExtensionHandle* vqreport(ExtensionKernel* kernel);

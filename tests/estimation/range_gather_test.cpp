@@ -7,6 +7,7 @@
 // no store, one thread and many; a row without mass fails the pass.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -153,6 +154,45 @@ TEST_P(RangeGather, SameBitsWithoutStoreAndWithOneOrManyThreads) {
         EXPECT_TRUE(same_bits(o.g, base.g)) << threads;
         EXPECT_TRUE(same_bits(o.h, base.h)) << threads;
       }
+    }
+  }
+  store->base.release(&store->base);
+}
+
+// The node lists counted and filled per block of rows on the store's
+// threads must be exactly the lists of the single pass over the rows in row
+// order (the passes' sums follow the lists, so any other order changes bits):
+// same starts, same rows, each list increasing, for row counts below, at and
+// far above the parallel threshold and several thread counts.
+TEST_P(RangeGather, ParallelPlanIsTheRowOrderPlan) {
+  auto* store = reinterpret_cast<VqRowStore*>(load(u"vqrowstore"));
+  ASSERT_NE(store, nullptr);
+  const int32_t m = GetParam();
+  for (int rows : {0, 1, 4095, 4096, 20000, 150001}) {
+    const Sample s = make_sample(m, rows, 11);
+    const int64_t R = rows;
+    std::vector<int64_t> want_start(2 * static_cast<size_t>(m) + 1);
+    const int64_t E = gather_entries(s.lo.data(), s.hi.data(), R, m, want_start.data());
+    std::vector<double> want_block((gather_plan_bytes(m, R, E) + 7) / 8);
+    GatherPlan want;
+    gather_plan_build(&want, want_block.data(), s.lo.data(), s.hi.data(), s.w.data(), R, m, E, want_start.data());
+    for (int32_t threads : {1, 3, 32}) {
+      store->set_thread_count(store, threads);
+      std::vector<int64_t> start(2 * static_cast<size_t>(m) + 1, -7);
+      std::vector<int32_t> scratch(gather_scratch_count(m, R), -7);
+      const int64_t e = gather_entries_parallel(store, s.lo.data(), s.hi.data(), R, m, start.data(), scratch.data());
+      ASSERT_EQ(e, E);
+      std::vector<double> block((gather_plan_bytes(m, R, e) + 7) / 8);
+      GatherPlan got;
+      gather_plan_build_parallel(store, &got, block.data(), s.lo.data(), s.hi.data(), s.w.data(), R, m, e,
+                                 start.data(), scratch.data());
+      ASSERT_TRUE(std::equal(start.begin(), start.end(), want_start.begin())) << rows << " " << threads;
+      ASSERT_TRUE(std::equal(got.node_rows, got.node_rows + E, want.node_rows)) << rows << " " << threads;
+      // Every list is in increasing row order and of the length counted.
+      for (int64_t k = 0; k < 2 * static_cast<int64_t>(m); ++k)
+        for (int64_t i = start[k] + 1; i < start[k + 1]; ++i) ASSERT_LT(got.node_rows[i - 1], got.node_rows[i]);
+      EXPECT_EQ(got.node_chunks, want.node_chunks);
+      EXPECT_EQ(got.icm_chunks, want.icm_chunks);
     }
   }
   store->base.release(&store->base);

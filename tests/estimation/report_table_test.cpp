@@ -1,7 +1,9 @@
 // vqreport tables as the iteration history fills them: many numeric columns
 // and a text column, rows across storage chunks, unset cells missing or
 // blank in every row, columns fixed once rows exist.
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "npmle_fixture.h"
 #include "support/portable/missing_value.h"
@@ -92,6 +94,49 @@ TEST(ReportTable, RefusedRequests) {
   EXPECT_EQ(r->add_column(t, &num), nullptr);  // columns are fixed once rows exist
   EXPECT_NE(r->cell_value(t, 1, 0, &got), 0);  // no such row
   EXPECT_NE(r->cell_value(t, 0, 1, &got), 0);  // text column
+}
+
+// set_doubles writes a run of double columns added one after another; a run
+// that reaches an integer or text column, or past the last column, is
+// refused and leaves every cell of the row as it was.
+TEST(ReportTable, RunOfDoubles) {
+  Report rep;
+  VqReport* r = rep.r;
+  ASSERT_GE(r->size, offsetof(VqReport, set_doubles) + sizeof(r->set_doubles));
+  ReportTableRequest req{"T", "", 1};
+  ReportTable* t = r->create_table(rep.f, &req);
+  ReportColumnRequest i{"I", REPORT_INTEGER, 4}, d{"D", REPORT_DOUBLE, 8}, s{"S", REPORT_TEXT, 3};
+  // Columns: I D D D S D D I
+  std::vector<ReportColumn*> c{r->add_column(t, &i), r->add_column(t, &d), r->add_column(t, &d),
+                               r->add_column(t, &d), r->add_column(t, &s), r->add_column(t, &d),
+                               r->add_column(t, &d), r->add_column(t, &i)};
+  for (ReportColumn* x : c) ASSERT_NE(x, nullptr);
+  const double v[4] = {1.5, 2.5, 3.5, 4.5};
+  struct Case {
+    int first, count, refused;
+  };
+  const Case cases[] = {{1, 3, 0}, {2, 2, 0}, {5, 2, 0}, {6, 1, 0}, {1, 4, 1}, {3, 2, 1},
+                        {0, 2, 1}, {6, 2, 1}, {4, 1, 1}, {1, 0, 1}};
+  for (const Case& k : cases) {
+    ASSERT_EQ(r->set_doubles(c[k.first], v, k.count) != 0, k.refused != 0) << k.first << " " << k.count;
+    ASSERT_EQ(r->row_done(t), 0);
+    const int64_t row = r->row_count(t) - 1;
+    for (int col : {1, 2, 3, 5, 6}) {
+      double got;
+      ASSERT_EQ(r->cell_value(t, row, col, &got), 0);
+      if (!k.refused && col >= k.first && col < k.first + k.count) {
+        EXPECT_EQ(got, v[col - k.first]) << k.first << " " << k.count << " " << col;
+      } else {
+        EXPECT_TRUE(is_host_missing(got)) << k.first << " " << k.count << " " << col;
+      }
+    }
+  }
+  // Past the last column.
+  ReportTableRequest req2{"U", "", 1};
+  ReportTable* u = r->create_table(rep.f, &req2);
+  ReportColumn* only = r->add_column(u, &d);
+  EXPECT_NE(r->set_doubles(only, v, 2), 0);
+  EXPECT_EQ(r->set_doubles(only, v, 1), 0);
 }
 
 }  // namespace

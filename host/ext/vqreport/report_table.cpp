@@ -36,7 +36,9 @@ struct ColumnImpl {
   int32_t kind = REPORT_DOUBLE;
   int32_t width = 8;
   TableImpl* table = nullptr;
-  size_t slot = 0;  // index among the table's numeric or text cells
+  size_t slot = 0;      // index among the table's numeric or text cells
+  size_t index = 0;     // position among the table's columns
+  size_t doubles = 0;   // double columns among columns 0..index
 };
 
 struct TableImpl {
@@ -107,6 +109,8 @@ ReportColumn* add_column(ReportTable* table, const ReportColumnRequest* req) {
     c->kind = req->kind;
     c->width = req->width;
     c->table = t;
+    c->index = t->columns.size();
+    c->doubles = (t->columns.empty() ? 0 : t->columns.back()->doubles) + (c->kind == REPORT_DOUBLE ? 1 : 0);
     if (c->kind == REPORT_TEXT) {
       t->pending_text.emplace_back();
       c->slot = t->text++;
@@ -134,6 +138,19 @@ int set_value(ReportColumn* column, const void* value, int32_t count) {
     std::memcpy(&d, value, sizeof d);
   }
   c->table->pending[c->slot] = d;
+  return 0;
+}
+
+// A run of double columns added one after another has consecutive slots in
+// the pending row: the values are one copy. The run is checked in O(1) by the
+// running count of double columns.
+int set_doubles(ReportColumn* first, const double* values, int32_t count) {
+  ColumnImpl* c = cimpl(first);
+  if (c == nullptr || values == nullptr || count < 1 || c->kind != REPORT_DOUBLE) return 1;
+  TableImpl* t = c->table;
+  const size_t last = c->index + static_cast<size_t>(count) - 1;
+  if (last >= t->columns.size() || t->columns[last]->doubles - c->doubles != last - c->index) return 1;
+  std::memcpy(t->pending.data() + c->slot, values, sizeof(double) * static_cast<size_t>(count));
   return 0;
 }
 
@@ -238,6 +255,7 @@ extern "C" __attribute__((visibility("default"))) ExtensionHandle* vqreport(Exte
   h->column_info = column_info;
   h->cell_value = cell_value;
   h->cell_text = cell_text;
+  h->set_doubles = set_doubles;
   return &h->base;
 }
 
