@@ -56,7 +56,10 @@ int map_rows_to_intervals(NpmleWorkArea* w, RowTable* cell, RowTable* intervals,
   for (int64_t i = 0; i < n; ++i) {
     const double* c = rs->row_at(cell, i);
     int64_t lo = first_not_below(right, c[0]);
-    int64_t hi = c[4] == static_cast<double>(CENSOR_EXACT) ? lo : first_not_below(left, c[1]) - 1;
+    // A point observation (exact, or an interval row with equal ends) lies
+    // in the one interval that holds its time.
+    const bool point = c[4] == static_cast<double>(CENSOR_EXACT) || c[0] == c[1];
+    int64_t hi = point ? lo : first_not_below(left, c[1]) - 1;
     // A row whose shifted ends cross covers no interval: its range is empty
     // (hi < lo) and every pass skips it in place of finding no mass.
     if (c[1] < c[0]) hi = lo - 1;

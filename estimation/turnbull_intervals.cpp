@@ -134,7 +134,11 @@ RowTable* build_turnbull_intervals(NpmleWorkArea* w, RowTable* cell, RowTable* s
     const double* c = rs->row_at(cell, i);
     const double* srow = rs->row_at(sample_rows, i);
     if (srow == nullptr || srow[0] == 0) continue;
-    const bool exact = c[4] == static_cast<double>(CENSOR_EXACT);
+    // A row whose ends coincide (an interval-coded row with equal times keeps
+    // its ends unshifted) is a point observation like an exact one: as a
+    // left end that no right end closes it would make no interval and its
+    // unit would silently fall out of the estimate.
+    const bool exact = c[4] == static_cast<double>(CENSOR_EXACT) || c[0] == c[1];
     for (int end = 0; end < 2; ++end) {
       double v = c[end];
       if (seen.contains(v)) continue;  // in the tree already

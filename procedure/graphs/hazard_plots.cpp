@@ -11,6 +11,7 @@
 #include "hostif/output_objects.h"
 #include "hostif/services/runtime_services.h"
 #include "hostif/services/variable_services.h"
+#include "procedure/graphs/axis_max_time.h"
 #include "procedure/graphs/hazard_curve_labels.h"
 #include "procedure/graphs/hazard_graphs.h"
 #include "procedure/hazard_options/hazard_options.h"
@@ -197,7 +198,7 @@ void write_hazard_plots(ProcState* state, NpmleResults* results) {
     g.add(prop_counted(2829, OBJ_TYPE_HANDLES, 1, &word));
     g.pair("NStrata", prop_int(PROP_VALUE, results->samples));
     g.pair("Kernel", prop_string(PROP_VALUE, opt->kernel_name));
-    g.pair("maxTime", prop_int(PROP_VALUE, static_cast<int32_t>(std::trunc(max_time))));
+    g.pair("maxTime", prop_int(PROP_VALUE, truncated_max_time(max_time)));
     g.pair("Shaz", prop_int(PROP_VALUE, 1));
     g.text("What", "Hazard");
     g.text("yName", "Estimated Hazard Rate");

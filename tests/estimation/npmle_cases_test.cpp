@@ -151,6 +151,33 @@ TEST(NpmleCases, ShortIntervalFarFromZeroKeepsItsEnds) {
   EXPECT_NEAR(e.prob[1], 0.5, 1e-9);
 }
 
+// An interval-coded row with equal times is a failure observed at that time:
+// with the exact times beside it the NPMLE is the empirical distribution of
+// the frequency units (2 of 3 at time 3, 1 of 3 at time 1). Before, the row
+// opened a Turnbull interval that nothing closed and fell out of the fit.
+TEST(NpmleCases, IntervalWithEqualEndsIsAPointObservation) {
+  struct Case {
+    std::vector<Obs> obs;
+    std::vector<double> times, probs;
+  };
+  const Case cases[] = {
+      {{interval(3, 3), exact(1), exact(5)}, {1, 3, 5}, {1.0 / 3, 1.0 / 3, 1.0 / 3}},
+      {{interval(3, 3, 0, 2), exact(1)}, {1, 3}, {1.0 / 3, 2.0 / 3}},
+  };
+  for (const Case& c : cases) {
+    Fit fit(c.obs);
+    ASSERT_EQ(fit.estimate_rc, 0);
+    const SampleEstimate& e = fit.est();
+    ASSERT_EQ(e.m, static_cast<int>(c.times.size())) << fit.journal();
+    EXPECT_EQ(e.converged, 1);
+    for (int j = 0; j < e.m; ++j) {
+      EXPECT_EQ(e.left_ends[j], c.times[j]);
+      EXPECT_EQ(e.right_ends[j], c.times[j]);
+      EXPECT_NEAR(e.prob[j], c.probs[j], 1e-9);
+    }
+  }
+}
+
 TEST(NpmleCases, NoRowsIsAnError) {
   Fit fit({});
   ASSERT_NE(fit.inst, nullptr);

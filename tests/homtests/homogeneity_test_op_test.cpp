@@ -317,6 +317,18 @@ TEST(HomogeneityTest, PooledEstimateThatDoesNotConvergeFailsTheTest) {
   EXPECT_NE(fit.journal().find("could not be computed"), std::string::npos);
 }
 
+// No imputation draws leave the covariance without a divisor: the test is
+// refused as bad data instead of dividing by 0.
+TEST(HomogeneityTest, NoDrawsAtAllFailsTheTest) {
+  g_tuning = TestTuning{};
+  g_tuning.draws = 0;
+  Fit fit(cosmesis_two_groups(), tune);
+  ASSERT_EQ(fit.estimate_rc, 0);
+  EXPECT_EQ(fit.inst->test(fit.inst, fit.inst->results), 1);
+  EXPECT_NE(fit.journal().find("missing or inconsistent"), std::string::npos) << fit.journal();
+  EXPECT_NE(fit.journal().find("could not be computed"), std::string::npos) << fit.journal();
+}
+
 TEST(HomogeneityTest, SecondTestOnTheSameLoadFindsNoRows) {
   g_tuning = TestTuning{};
   Fit fit(cosmesis_two_groups(), tune);

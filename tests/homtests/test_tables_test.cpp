@@ -1,7 +1,8 @@
 // The test tables through the estimation driver on the cosmesis data (TEST
 // treatment), and the writers on hand-made test records: the chi-square and
 // trend statistics against formulas computed here from U and V, the
-// templates per design, NODETAIL, the degenerate cases, and OUTSCORE= rows.
+// templates per design, NODETAIL and the degenerate cases (OUTSCORE= rows:
+// outscore_rows_test.cpp).
 #include <cmath>
 
 #include "estimation/npmle_api.h"
