@@ -145,15 +145,16 @@ int kernel_smoothed_hazard(NpmleWorkArea* w, SampleContext* ctx, RowTable* cell,
     sel.grids.resize(static_cast<size_t>(K));
     freq.resize(static_cast<size_t>(n));
     // 5. Fold of every unit, then the units of each row grouped by fold.
+    // The N draws are taken with leave-one-out too (where they choose
+    // nothing), so the imputation stream that later steps continue has
+    // advanced by N whatever the kind of folds.
     std::vector<double> U(static_cast<size_t>(N));
-    if (!st->leave_one_out) {
-      if (w->rng_impute == nullptr) {
-        w->rng_impute = static_cast<RngState*>(npmle_alloc(w, sizeof(RngState)));
-        if (w->rng_impute == nullptr) return fail(w, MSG_NPMLE_NO_MEMORY);
-        rng_state_init(w->rng_impute, st->seed);
-      }
-      if (rng_uniforms(w->rng_impute, N, U.data()) != 0) return fail(w, MSG_NPMLE_HAZARD_FAILED);
+    if (w->rng_impute == nullptr) {
+      w->rng_impute = static_cast<RngState*>(npmle_alloc(w, sizeof(RngState)));
+      if (w->rng_impute == nullptr) return fail(w, MSG_NPMLE_NO_MEMORY);
+      rng_state_init(w->rng_impute, st->seed);
     }
+    if (rng_uniforms(w->rng_impute, N, U.data()) != 0) return fail(w, MSG_NPMLE_HAZARD_FAILED);
     std::vector<int32_t> unit_folds;
     for (int64_t i = 0; i < n; ++i) {
       const double* s = rs->row_at(ctx->sample_rows, i);

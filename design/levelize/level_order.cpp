@@ -157,9 +157,9 @@ void order_levels_and_code(HostPool* pool, LevelizeEngine* engine, ModelDesign* 
   } else if (v.reference_level == REFERENCE_BY_VALUE) {
     int r = find_reference_level(v, n);
     if (r < 0) {
-      HostMsgArg args[2] = {host_arg_int(v.info ? v.info->name_length : 0),
-                            host_arg_text(v.info ? v.info->name : "", v.info ? v.info->name_length : 0)};
-      host_message(MSGSET_SHARED, 394, args, 2);
+      // The name with its length is one text argument.
+      HostMsgArg args[1] = {host_arg_text(v.info ? v.info->name : "", v.info ? v.info->name_length : 0)};
+      host_message(MSGSET_SHARED, 394, args, 1);
       host_step_exit(STEP_RC_SYNTAX, 0);
       return;
     }

@@ -100,9 +100,9 @@ int run_data_pass(LevelContext* c) {
     if (v.saved_reference != 0) v.reference_level = v.saved_reference;
     else v.saved_reference = v.reference_level;
     if (v.reference_level == REFERENCE_BY_VALUE && e->level_counts[i] > 0 && !reference_value_found(v, e, i)) {
-      HostMsgArg args[2] = {host_arg_int(v.info ? v.info->name_length : 0),
-                            host_arg_text(v.info ? v.info->name : "", v.info ? v.info->name_length : 0)};
-      host_message(MSGSET_SHARED, 394, args, 2);
+      // The name with its length is one text argument.
+      HostMsgArg args[1] = {host_arg_text(v.info ? v.info->name : "", v.info ? v.info->name_length : 0)};
+      host_message(MSGSET_SHARED, 394, args, 1);
       design_raise_status(d, STEP_RC_ERROR);
       levelize_engine_destroy(e);
       return LEVELIZE_REFERENCE_MISSING;
@@ -302,8 +302,8 @@ int levelize_design(LevelContext* c) {
     int with = 0;
     for (int m = 0; m < ce.class_count; ++m) with += d->class_vars[ce.class_members[m]].missing_level ? 1 : 0;
     if (with != 0 && with != ce.class_count) {
-      HostMsgArg args[2] = {host_arg_int(ce.name_length), host_arg_text(ce.name, ce.name_length)};
-      host_message(MSGSET_DESIGN, 85, args, 2);
+      HostMsgArg args[1] = {host_arg_text(ce.name, ce.name_length)};
+      host_message(MSGSET_DESIGN, 85, args, 1);
       host_step_exit(STEP_RC_SYNTAX, 0);
       return LEVELIZE_NO_LEVELS;
     }

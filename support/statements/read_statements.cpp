@@ -234,11 +234,13 @@ BridgeRecord* read_statements(void* caller_record, GrammarDescriptor* grammar,
     for (int k = 0; k < 8; ++k) own.entry[k].word = caller_hooks->entry[k].word;
 
   // Whatever way the parse ends (also a step exit from a hook), the frame
-  // chain, the capture and the entries are put back.
+  // chain, the capture, the bridge's view of it and the entries are put
+  // back, and the frame goes back to the general pool.
   struct Restore {
     ParseContext* pc;
     HookFrame* f;
     StatementHookBlock* own;
+    BridgeRecord* bridge = nullptr;
     bool done = false;
     void run() {
       if (done) return;
@@ -246,11 +248,13 @@ BridgeRecord* read_statements(void* caller_record, GrammarDescriptor* grammar,
       pc->current_hook_frame = f->previous;
       stmt_capture_destroy(f->capture);
       f->capture = nullptr;
+      if (bridge) bridge->capture = nullptr;
       for (const OwnHook& h : kOwnHooks) {
         StatementHookFn* s = slot_of(own, h);
         if (*s) host_release_entry(reinterpret_cast<void*>(*s));
         *s = nullptr;
       }
+      host_pool_free(g_host->general_pool, f);
     }
     ~Restore() { run(); }
   } restore{pc, f, &own};
@@ -262,11 +266,9 @@ BridgeRecord* read_statements(void* caller_record, GrammarDescriptor* grammar,
   if (error_flag && *error_flag) pc->status = 1;
   BridgeRecord* bridge = nullptr;
   if (pc->status == 0 && (f->store_flag != 0 || wants_bridge(pc->statements))) {
-    bridge = load_bridge();
+    bridge = restore.bridge = load_bridge();
     if (f->store_flag != 0) run_bridge(bridge, f->capture);
   }
-  if (bridge) bridge->capture = nullptr;
   restore.run();
-  host_pool_free(g_host->general_pool, f);
   return bridge;
 }

@@ -159,8 +159,13 @@ TEST(Levelize, ReferenceValueNotFoundIsRefused) {
   static char zz[] = "zz";
   w.design().class_vars[0].reference_level = REFERENCE_BY_VALUE;
   w.design().class_vars[0].reference_value = zz;
+  host.take_log();
   EXPECT_EQ(levelize_design(&w.context()), LEVELIZE_REFERENCE_MISSING);
   EXPECT_GE(w.design().status, 112);
+  // The message names the variable (its name, not its name length).
+  const std::string log = host.take_log();
+  EXPECT_NE(log.find("The reference level given for variable g is not one of its levels."), std::string::npos)
+      << log;
 }
 
 TEST(Levelize, ClassVariableWithoutLevelsGivesResultOne) {

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <vector>
 
+#include "../bootstrap/ran2_reference.h"
+#include "estimation/npmle_internal.h"
 #include "npmle_fixture.h"
 #include "support/portable/missing_value.h"
 #include "support/portable/smoothed_hazard.h"
@@ -219,6 +221,36 @@ TEST(BandwidthSelection, RandomFoldsAreRepeatable) {
   EXPECT_EQ(a.est().best_criterion, b.est().best_criterion);
   EXPECT_GE(a.est().bandwidth, 1.5);
   EXPECT_LE(a.est().bandwidth, 3.0);
+}
+
+// The fold draws advance the imputation stream by N (8 units) with random
+// folds and with leave-one-out alike: the next draw of the stream after the
+// estimate is the generator's ninth from the seed.
+void seeded_hazard_settings(NpmleSettings* s) {
+  hazard_settings(s);
+  s->seed = 4711;
+}
+
+TEST(BandwidthSelection, FoldDrawsAdvanceTheImputationStreamByN) {
+  for (int32_t loo : {1, 0}) {
+    reset_options(1, 40, 51);
+    g_list = {2.0, 3.0};
+    g_opt.bandwidths = g_list.data();
+    g_opt.bandwidth_count = 2;
+    g_loo = loo;
+    g_folds = 4;
+    Fit fit(exact_obs(), seeded_hazard_settings);
+    ASSERT_EQ(fit.estimate_rc, 0);
+    ASSERT_EQ(fit.est().selection_done, 1) << fit.journal();
+    RngState* rng = fit.inst->work->rng_impute;
+    ASSERT_NE(rng, nullptr) << "leave_one_out " << loo;
+    double next = 0;
+    ASSERT_EQ(rng_uniforms(rng, 1, &next), 0);
+    bootstrap_test::Ran2Reference ref(4711);
+    double want = 0;
+    for (int i = 0; i < 9; ++i) want = ref.next();
+    EXPECT_EQ(next, want) << "leave_one_out " << loo;
+  }
 }
 
 TEST(BandwidthSelection, NotConvergedSkipsTheSelection) {

@@ -152,6 +152,29 @@ TEST(SimulationReports, SimulatedStepdownReportWritesSubsetSim) {
   EXPECT_LE(std::fabs(s[0].column("Simple")->numbers[0] - exact), 4 * se);
 }
 
+// The macro variable "_testthreadlsmsim" forces the grid path when it is set
+// and not 0 or missing; the SimDetails factoid then shows the grid item.
+TEST(SimulationReports, GridMacroForcesTheGridPath) {
+  struct Case {
+    const char* value;  // null: the macro variable is not set
+    bool grid;
+  };
+  const Case cases[] = {{nullptr, false}, {"0", false}, {".", false}, {"1", true}};
+  for (const Case& c : cases) {
+    HandStep h({"A", "B", "C"}, identity(3), {0.0, 1.0, 2.0});
+    h.mc.adjustment = ADJUST_SIMULATE;
+    h.mc.simulate_report = 1;
+    h.mc.seed = 99;
+    h.mc.nsamp = 200;
+    if (c.value != nullptr) host_set_macro_var("_testthreadlsmsim", c.value);
+    ASSERT_EQ(write_survival_differences(&h.step.s), 0);
+    auto f = factoid("SimDetails");
+    ASSERT_FALSE(f.empty()) << (c.value ? c.value : "unset");
+    EXPECT_EQ(f.count("Grid Size"), c.grid ? 1u : 0u) << (c.value ? c.value : "unset");
+    EXPECT_EQ(h.step.tables("SimResults").size(), 1u);
+  }
+}
+
 TEST(SimulationReports, SeedFromTheClockSetsSysrandom) {
   for (int32_t seed : {0, 12345}) {
     HandStep h({"A", "B", "C"}, identity(3), {0.0, 1.0, 2.0});

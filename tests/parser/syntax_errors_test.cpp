@@ -3,7 +3,9 @@
 // insertion or deletion lets the parse go on to the next statements.
 #include <gtest/gtest.h>
 
+#include "host/core/pools.h"
 #include "host/core/session.h"
+#include "support/host_access.h"
 #include "tests/parser/parser_harness.h"
 
 using namespace parser_test;
@@ -95,6 +97,39 @@ TEST(ProcedureHooks, ParseErrorEndsStepWith3000) {
   } catch (const halvex::StepUnwind& u) {
     EXPECT_EQ(u.code, STEP_RC_SYNTAX);
   }
+}
+
+// A step that a hook ends from inside the parse (3000) still gives the hook
+// frame, the capture and its buffer back: the general pool holds after the
+// read exactly the blocks it held before, as after a clean read.
+TEST(ProcedureHooks, StepEndedInsideTheParseGivesBackItsBlocks) {
+  censurv_test::TestHost host;
+  StatementHookBlock hooks{};
+  hooks.entry[1].first = on_statement_end;
+  hooks.entry[1].second = on_statement_start;
+  halvex::parser_set_variable_resolver(resolver);
+  halvex::parser_set_dataset_opener(nullptr);
+  struct Case {
+    std::string text;
+    bool ends_step;
+  };
+  for (const Case& c : {Case{"proc censurv data=d; time (l r); run;", false},
+                        Case{"proc censurv data=d foo=1; time (l r); run;", true}}) {
+    halvex::parser_set_step_text(c.text.data(), c.text.size(), 1);
+    create_parse_context();
+    GrammarDescriptor* g = build_grammar_descriptor();
+    size_t before = halvex::pool_block_count(::g_host->general_pool);
+    bool ended = false;
+    try {
+      read_statements(nullptr, g, &hooks, nullptr);
+    } catch (const halvex::StepUnwind& u) {
+      ended = u.code == STEP_RC_SYNTAX;
+    }
+    EXPECT_EQ(ended, c.ends_step) << c.text;
+    EXPECT_EQ(halvex::pool_block_count(::g_host->general_pool), before) << c.text;
+    EXPECT_EQ(current_parse_context()->current_hook_frame, nullptr) << c.text;
+  }
+  halvex::parser_set_variable_resolver(nullptr);
 }
 
 TEST(ProcedureHooks, CleanStepRunsThrough) {
