@@ -42,7 +42,11 @@ void standardization_pass(LevelContext* c) {
     if (lookup_observation_levels(c, extra.data(), &weight, &frequency) != 0) continue;
     if (c->weight_vars != nullptr && !(weight > 0)) continue;
     double f = 1;
-    if (d->freq_var != nullptr || c->freq_var != nullptr) f = frequency >= 1 ? std::floor(frequency) : 1;
+    if (d->freq_var != nullptr || c->freq_var != nullptr) {
+      // A frequency below 1 (possible with fractional or allowed zero values) counts no observation.
+      if (!(frequency >= 1)) continue;
+      f = std::floor(frequency);
+    }
     const double w = c->weight_vars != nullptr ? weight : 1.0;
     for (int r = 0; r < 2; ++r) {
       StandardizationSums* s = d->standardization[r];

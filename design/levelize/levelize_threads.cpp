@@ -170,6 +170,10 @@ int levelize_worker_main(void* argument) {
     self->error_context = s;
   }
   for (;;) {
+    // The stop event is looked at before every wait: a stop set while a
+    // buffer was processed is followed by this worker's own reset of the
+    // work event, so waiting on the work event alone would never end.
+    if (event_is_set(s->stop)) break;
     KernelEvent* events[1] = {s->work};
     if (thread_wait_events(self, 1, events, nullptr, 0, -1) != 0) {
       s->failure = WORKER_FAIL_WAIT;

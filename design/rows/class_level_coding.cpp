@@ -10,6 +10,9 @@
 void code_class_level(const DesignVariable* v, double* row, int k, int n, double a) {
   if (n <= 0) return;
   std::memset(row, 0, sizeof(double) * static_cast<size_t>(n));
+  // An unknown level (-1) or one outside the variable has a row of 0; writing
+  // at its position would fall outside the row.
+  if (k < 0 || k >= v->level_count) return;
   const int r = v->reference_level;
   switch (v->coding) {
     case 0:

@@ -66,7 +66,8 @@ size_t transcode_chunk(NlsService* nls, const char16_t* text, size_t* units, cha
 
 // What the journal calls for every entry: the class is part of the text.
 int sink_entry(void* context, const char16_t* text, size_t units) {
-  return log_sink_write_wide(static_cast<LogSink*>(context), text, static_cast<long>(units), 0);
+  LogSink* sink = static_cast<LogSink*>(context);
+  return sink->write_wide(sink, text, static_cast<long>(units), 0);
 }
 
 }  // namespace
@@ -133,15 +134,17 @@ uint32_t journal_flush_to_log(void* target, Journal* journal, uint32_t mode) {
   if (journal == nullptr || journal->ops == nullptr || !journal->ops->has_entries(journal)) return 0;
   LogSink sink{};
   sink.signature = LOG_SINK_SIGNATURE;
-  sink.framework = {&sink, sink_entry};
   sink.open = return_zero;
   sink.close = return_zero;
+  sink.write_narrow = log_sink_write_narrow;
+  sink.write_wide = log_sink_write_wide;
   sink.target = target;
   // The host's national-language service transcodes into the session's
   // encoding; without one the low bytes of the units are written.
   sink.transcoder = (g_kernel && g_kernel->ops->nls) ? g_kernel->ops->nls(g_kernel) : nullptr;
   sink.flags = mode;
-  if (journal->ops->set_option(journal, JOURNAL_OPTION_SINK, &sink.framework) != 0) return JOURNAL_FLUSH_REFUSED;
+  JournalSink attach{&sink, sink_entry};
+  if (journal->ops->set_option(journal, JOURNAL_OPTION_SINK, &attach) != 0) return JOURNAL_FLUSH_REFUSED;
   journal->ops->replay(journal);
   journal->ops->set_option(journal, JOURNAL_OPTION_SINK, nullptr);
   return 0;

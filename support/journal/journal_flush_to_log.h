@@ -20,18 +20,33 @@ inline constexpr size_t LOG_SINK_BUFFER_BYTES = 16380;
 // Pieces of 8-bit text.
 inline constexpr size_t LOG_SINK_NARROW_PIECE = 999;
 
-// The log sink that journal_flush_to_log hands to a journal for one replay.
-// The framework calls `framework.write` with every entry; the entry's text
-// carries its own class code, so the class given to the wide writer is 0.
+// The log sink that journal_flush_to_log fills for one replay (on its own
+// stack). The layout is the extension framework's sink record: the fields
+// sit at fixed offsets and the gaps between them are left unset. The
+// framework here reaches the sink through a `JournalSink` whose context is
+// this record; its write call goes to `write_wide` with class 0, since every
+// entry's text carries its own class code.
 struct LogSink {
   uint32_t signature;       // LOG_SINK_SIGNATURE: the bytes "nevo"
-  JournalSink framework;    // what the journal calls: context = this record
+  uint8_t unset0[12];
   int (*open)();            // return_zero
   int (*close)();           // return_zero
+  uint8_t unset1[16];
+  int (*write_narrow)(LogSink* sink, const char* text, long length);              // log_sink_write_narrow
+  int (*write_wide)(LogSink* sink, const char16_t* text, long count, int cls);    // log_sink_write_wide
+  uint8_t unset2[40];
   void* target;             // where the lines go: null = the procedure log
   NlsService* transcoder;   // the session encoding's transcoder, or null
   uint32_t flags;           // LOG_SINK_* bits
 };
+static_assert(offsetof(LogSink, signature) == 0);
+static_assert(offsetof(LogSink, open) == 16);
+static_assert(offsetof(LogSink, close) == 24);
+static_assert(offsetof(LogSink, write_narrow) == 48);
+static_assert(offsetof(LogSink, write_wide) == 56);
+static_assert(offsetof(LogSink, target) == 104);
+static_assert(offsetof(LogSink, transcoder) == 112);
+static_assert(offsetof(LogSink, flags) == 120);
 inline constexpr uint32_t LOG_SINK_SIGNATURE = 0x6F76656Eu;  // "nevo" in memory order
 
 // Copies every pending entry of `journal` into the log (target null: the

@@ -117,6 +117,44 @@ TEST(ColumnNames, PerEffectShortNamesRestartInEveryEffect) {
   EXPECT_EQ(labels(w.design()), (std::vector<std::string>{"g a", "g b", "s -1.5", "s 2"}));
 }
 
+// Short names from a prefix: "%*s%d" with the prefix in a field of (width - 1)
+// characters, then the column number within the effect, e.g. COL1, COL2. A
+// prefix longer than its field is cut to the field so that the number stays
+// (a name cut to width + digits would otherwise drop the number and every
+// column of an effect would share one name). With the per-effect naming
+// switch 1 the level part of a label starts at the longest effect name's
+// length (here 2: "g" is padded to "g ").
+TEST(ColumnNames, PerEffectPrefixedShortNamesKeepTheirNumbers) {
+  struct Case { const char* prefix; int width; std::vector<std::string> names; };
+  const Case cases[] = {
+      {"COL", 4, {"COL1", "COL2", "COL1", "COL2"}},
+      {"COLUMN", 4, {"COL1", "COL2", "COL1", "COL2"}},
+      {"C", 2, {"C1", "C2", "C1", "C2"}},
+  };
+  for (const Case& c : cases) {
+    censurv_test::TestHost host;
+    DesignWorld w(kData, kMeta);
+    w.list({"g", "s"}, {"x"});
+    w.design().class_width_rule = -1;
+    EffectList effects(w.head(), {{{0}, {}, {}}, {{1}, {}, {}}});
+    ASSERT_EQ(design_build(&w.design(), w.ds(), 1, 2, w.head(), 3, 1, 0), 0);
+    w.design().per_effect_naming = 1;
+    w.design().short_names = 1;
+    w.design().unique_names_off = 1;
+    std::string prefix = c.prefix;
+    w.design().name_prefix = prefix.data();
+    w.design().name_prefix_length = c.width;
+    static char g[] = "g", ss[] = "ss";
+    w.design().effects[0].name = g;
+    w.design().effects[1].name = ss;
+    ASSERT_EQ(levelize_design(&w.context()), LEVELIZE_OK);
+    EXPECT_EQ(names(w.design()), c.names) << c.prefix;
+    EXPECT_EQ(labels(w.design()), (std::vector<std::string>{"g  a", "g  b", "ss -1.5", "ss 2"})) << c.prefix;
+    EXPECT_EQ(w.design().longest_name, c.width) << c.prefix;
+    EXPECT_EQ(w.design().longest_label, 7) << c.prefix;
+  }
+}
+
 TEST(LevelCombinations, ReducedRankSkipsTheReferenceLevel) {
   // GLM coding (0) with reference level 1 of 3: the crossed digits run 0, 2.
   censurv_test::TestHost host;

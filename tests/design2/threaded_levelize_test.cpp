@@ -133,6 +133,56 @@ TEST(ThreadedLevelize, WorkerFailureFallsBackWithMessages) {
   EXPECT_EQ(got.s, expected.s);
 }
 
+// A work event whose reset also sets the worker's stop event: this is the
+// order of things when the reader tears the threads down (stop set, work set
+// again) while the worker is still busy with a buffer, and the worker then
+// clears the work event on finishing it. The worker must still leave.
+KernelEventOps g_stopping_ops;
+KernelEvent* g_stop_target = nullptr;
+struct StoppingEvent {
+  KernelEvent base;
+  KernelEvent* real;
+};
+KernelEvent* real_of(KernelEvent* e) { return reinterpret_cast<StoppingEvent*>(e)->real; }
+void stopping_set(KernelEvent* e) { real_of(e)->ops->set(real_of(e)); }
+void stopping_reset(KernelEvent* e) {
+  real_of(e)->ops->reset(real_of(e));
+  g_stop_target->ops->set(g_stop_target);
+}
+int stopping_wait(KernelEvent* e, int ms) { return real_of(e)->ops->wait(real_of(e), ms); }
+
+TEST(ThreadedLevelize, WorkerLeavesWhenStoppedWhileBusy) {
+  censurv_test::TestHost host;
+  auto make_event = [] {
+    const int initial = 0;
+    return g_kernel->ops->create_event(g_kernel, &initial, 0, 0);
+  };
+  ModelDesign design{};
+  LevelizeThreads threads{};
+  ObservationBuffer buffer{};
+  buffer.design = &design;  // no rows: the buffer routine has nothing to do
+  WorkerSlot slot{};
+  slot.buffer = &buffer;
+  slot.owner = &threads;
+  slot.error = make_event();
+  slot.finished = make_event();
+  slot.stop = make_event();
+  g_stopping_ops = KernelEventOps{sizeof(KernelEventOps), nullptr, stopping_set, stopping_reset, stopping_wait};
+  StoppingEvent work{{&g_stopping_ops}, make_event()};
+  g_stop_target = slot.stop;
+  slot.work = &work.base;
+  work.base.ops->set(&work.base);  // one buffer handed over
+  ThreadRequest request{levelize_worker_main, &slot, slot.finished, 0x80000000u};
+  KernelThread* thread = g_kernel->ops->create_thread(g_kernel, &request, 0, 0);
+  ASSERT_NE(thread, nullptr);
+  const int ended = slot.finished->ops->wait(slot.finished, 5000);
+  EXPECT_EQ(ended, 0) << "the worker kept waiting after the stop";
+  if (ended != 0) work.real->ops->set(work.real);  // let a stuck worker see the stop
+  thread->ops->release(thread);
+  EXPECT_NE(slot.error->ops->wait(slot.error, 0), 0);  // a clean leave: no failure reported
+  for (KernelEvent* e : {slot.error, slot.finished, slot.stop, work.real}) e->ops->release(e);
+}
+
 TEST(ThreadedLevelize, FailureStatusOfAWorkerErrorCode) {
   // Error code = host code + 1: 1..9 -> 43..51, 11 -> 52, 12 -> 53, 13 -> 54, else 55.
   const std::pair<int, int> cases[] = {{1, 43}, {9, 51}, {10, 55}, {11, 52}, {12, 53}, {13, 54}, {14, 55}};

@@ -47,6 +47,26 @@ TEST(ClassLevelCoding, RowsOfTheDirectCodes) {
   }
 }
 
+TEST(ClassLevelCoding, UnknownLevelGivesZerosAndStaysInsideTheRow) {
+  // Level -1 (no level) must neither write before the row nor read a raw
+  // value before the level table; its row is all 0.
+  for (int coding : {0, 2, 4, 7, 9}) {
+    SCOPED_TRACE(coding);
+    std::vector<LevelValue> raw(3);
+    DesignVariable v{};
+    v.coding = coding;
+    v.level_count = 3;
+    v.reference_level = 2;
+    v.raw = raw.data();
+    double buffer[4] = {99, 99, 99, 99};  // buffer[0] guards the position before the row
+    code_class_level(&v, buffer + 1, -1, 2, 1.0);
+    EXPECT_EQ(buffer[0], 99.0);
+    EXPECT_EQ(buffer[1], 0.0);
+    EXPECT_EQ(buffer[2], 0.0);
+    EXPECT_EQ(buffer[3], 99.0);
+  }
+}
+
 TEST(ClassLevelCoding, MatrixCodesReadTheirRowAndScale) {
   // An orthogonal coding of 3 levels: the row of the level times the scale.
   double matrix[6] = {1, 2, 3, 4, 5, 6};

@@ -202,4 +202,37 @@ TEST(ConstructedBuild, StatementsMakeRecordsAndRefuseBadDefinitions) {
   }
 }
 
+TEST(ConstructedPrepare, StandardizedPolynomialCountsOnlyFrequenciesOfAtLeastOne) {
+  censurv_test::TestHost host;
+  // The frequency 0.5 observation passes the lookup (positive) but, below 1,
+  // must not count in the centring and scaling sums.
+  DesignWorld w("x,f\n1,1\n3,2\n5,0.5\n7,1\n");
+  w.list({}, {"x"});
+  EffectStatement s("P", 4, {w.number("x")});
+  s.node.flags[2] = 0x04 | 0x08;  // standardized, one record
+  s.entries[15].given = 1;
+  s.entries[15].number = 1;  // degree
+  s.entries[16].given = 1;
+  s.entries[16].number = 3;  // centre and scale
+  s.entries[20].given = 1;
+  s.entries[20].number = 1;  // from the frequency-weighted sums
+  w.head()->next = &s.node;
+  ASSERT_EQ(design_build(&w.design(), w.ds(), 1, 2, w.head(), -1, 0, 0), 0);
+  w.frequency("f");
+  ASSERT_EQ(levelize_design(&w.context()), LEVELIZE_OK);
+  ASSERT_EQ(w.design().constructed_count, 1);
+  const PolynomialOptions* o = w.design().constructed[0].polynomial;
+  ASSERT_NE(o, nullptr);
+  ASSERT_NE(o->centres, nullptr);
+
+  // Frequency-weighted mean and sample standard deviation of x = 1, 3, 3, 7.
+  const double xs[] = {1, 3, 3, 7};
+  double mean = 0, ss = 0;
+  for (double x : xs) mean += x / 4;
+  for (double x : xs) ss += (x - mean) * (x - mean);
+  EXPECT_NEAR(o->centres[0], mean, 1e-12);
+  EXPECT_NEAR(o->scales[0], std::sqrt(ss / 3), 1e-12);
+  w.head()->next = nullptr;
+}
+
 }  // namespace

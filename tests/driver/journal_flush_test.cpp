@@ -3,6 +3,7 @@
 // the transcoding buffer.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "support/host_access.h"
@@ -95,6 +96,65 @@ TEST_F(JournalFixture, NarrowTextInPieces) {
   ASSERT_EQ(l.size(), 3u);
   EXPECT_EQ(l[0].size(), 999u);
   EXPECT_EQ(l[2].size(), 502u);
+}
+
+// A journal of our own that records what journal_flush_to_log attaches: the
+// sink record is filled as the framework reads it, a refusing journal gets
+// 0x80000805 and nothing is replayed, and an empty one is not touched.
+struct FakeJournal {
+  Journal j{&kOps};
+  bool pending = true;
+  int refuse = 0;
+  int attach_calls = 0, detach_calls = 0, replays = 0;
+  LogSink seen{};
+  static FakeJournal* of(Journal* jn) { return reinterpret_cast<FakeJournal*>(jn); }
+  static int has_entries(Journal* jn) { return of(jn)->pending ? 1 : 0; }
+  static int set_option(Journal* jn, uint32_t option, void* value) {
+    FakeJournal* f = of(jn);
+    EXPECT_EQ(option, 0x20000u);
+    if (value == nullptr) return ++f->detach_calls, 0;
+    ++f->attach_calls;
+    if (f->refuse) return f->refuse;
+    f->seen = *static_cast<LogSink*>(static_cast<JournalSink*>(value)->context);
+    return 0;
+  }
+  static int replay(Journal* jn) { return ++of(jn)->replays, 0; }
+  static inline const JournalOps kOps = {sizeof(JournalOps), nullptr, nullptr, nullptr, nullptr,
+                                         has_entries, set_option, replay};
+};
+
+TEST_F(JournalFixture, SinkRecordAsTheFrameworkReadsIt) {
+  FakeJournal f;
+  int target_word = 0;
+  EXPECT_EQ(journal_flush_to_log(&target_word, &f.j, LOG_SINK_LINE_MODE), 0u);
+  EXPECT_EQ(f.attach_calls, 1);
+  EXPECT_EQ(f.replays, 1);
+  EXPECT_EQ(f.detach_calls, 1);
+  const unsigned char* raw = reinterpret_cast<const unsigned char*>(&f.seen);
+  EXPECT_EQ(std::memcmp(raw, "nevo", 4), 0);
+  // Fields at the offsets the framework reads: 16, 24, 48, 56, 104, 120.
+  auto at = [&](size_t off, auto fn) { decltype(fn) p; std::memcpy(&p, raw + off, sizeof p); return p == fn; };
+  EXPECT_TRUE(at(16, &return_zero));
+  EXPECT_TRUE(at(24, &return_zero));
+  EXPECT_TRUE(at(48, &log_sink_write_narrow));
+  EXPECT_TRUE(at(56, &log_sink_write_wide));
+  auto word = [&](size_t off) { void* p; std::memcpy(&p, raw + off, sizeof p); return p; };
+  EXPECT_EQ(word(104), static_cast<void*>(&target_word));
+  uint32_t flags;
+  std::memcpy(&flags, raw + 120, 4);
+  EXPECT_EQ(flags, LOG_SINK_LINE_MODE);
+}
+
+TEST_F(JournalFixture, RefusedOrEmptyJournal) {
+  FakeJournal refusing;
+  refusing.refuse = -1;
+  EXPECT_EQ(journal_flush_to_log(nullptr, &refusing.j, LOG_SINK_LINE_MODE), 0x80000805u);
+  EXPECT_EQ(refusing.replays, 0);
+  FakeJournal empty;
+  empty.pending = false;
+  EXPECT_EQ(journal_flush_to_log(nullptr, &empty.j, LOG_SINK_LINE_MODE), 0u);
+  EXPECT_EQ(empty.attach_calls + empty.detach_calls + empty.replays, 0);
+  EXPECT_TRUE(lines().empty());
 }
 
 }  // namespace
