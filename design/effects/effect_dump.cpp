@@ -54,10 +54,8 @@ void effect_dump(const EffectSpec* e, int) {
   codes_line(" Nestv vars:", e->nested_value_vars);
   if (e->nested_value_count > 0) {
     std::string line = " Nestv values:";
-    for (int i = 0; i < e->nested_value_count; ++i) {
-      line += ' ';
-      line.append(e->nested_values[i].value, 16);
-    }
+    // Each value is its 16 bytes as stored (blank-padded texts keep them apart).
+    for (int i = 0; i < e->nested_value_count; ++i) line.append(e->nested_values[i].value, 16);
     emit(line);
   }
   emit("");

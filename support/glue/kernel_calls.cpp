@@ -6,9 +6,10 @@ int thread_wait_events(KernelThread* thread, int count, KernelEvent** events, in
                        int timeout_ms) {
   // The kernel's threads offer no wait of their own in this framework: the
   // events are waited on one by one, each with the full timeout.
-  if (!g_kernel) return static_cast<int>(THREAD_WAIT_NO_OBJECT);
-  if (!thread || reinterpret_cast<void*>(thread) == reinterpret_cast<void*>(g_kernel))
-    thread = g_kernel->ops->current_thread(g_kernel);
+  // A thread object of the caller's own is used even without a kernel; only
+  // in its absence is the kernel asked for its current thread.
+  if (reinterpret_cast<void*>(thread) == reinterpret_cast<void*>(g_kernel)) thread = nullptr;
+  if (!thread && g_kernel) thread = g_kernel->ops->current_thread(g_kernel);
   if (!thread) return static_cast<int>(THREAD_WAIT_NO_OBJECT);
   int result = 0;
   for (int i = 0; i < count; ++i) {

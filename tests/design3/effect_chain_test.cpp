@@ -144,6 +144,12 @@ TEST(EffectChain, NestingWithValuesIsNamedAndConflictingValuesAreReported) {
   EXPECT_EQ(codes(e->nested), (std::vector<int32_t>{2}));  // d left the plain nestings
   EXPECT_EQ(codes(e->nested_value_vars), (std::vector<int32_t>{3}));
   EXPECT_EQ(std::string(e->nested_values[0].value, 16), "x               ");
+  // The SEM dump writes each 16-byte value right after the label.
+  w.pc().semantic_trace = 1;
+  host.take_log();
+  effect_dump(e, MODEL_ACTION_NESTED_VALUE);
+  EXPECT_NE(host.take_log().find(" Nestv values:x               "), std::string::npos);
+  w.pc().semantic_trace = 0;
   w.act(MODEL_ACTION_END_EFFECT);
   EXPECT_EQ(w.chain_names(), (std::vector<std::string>{"a*b(c d=x)"}));
 
@@ -160,6 +166,49 @@ TEST(EffectChain, NestingWithValuesIsNamedAndConflictingValuesAreReported) {
   w.act(MODEL_ACTION_NESTED_VALUE);
   EXPECT_EQ(w.pc().status, 2000);
   EXPECT_NE(host.take_log().find("conflicting values"), std::string::npos);
+}
+
+TEST(EffectMembers, NestedValuesBeyondTheFirstFiveKeepTheirValues) {
+  // The value array starts at 5 entries while the code list starts at 10:
+  // the values must grow with their own count, not wait for the codes.
+  censurv_test::TestHost host;
+  ModelWorld w(kData, 2);
+  EffectSpec* e = effect_new(w.state());
+  for (int32_t c = 6; c >= 0; --c) {  // descending: every insert moves the later values up
+    char v[16];
+    std::memset(v, ' ', 16);
+    v[0] = 'v';
+    v[1] = char('0' + c);
+    effect_add_var(c, e, LIST_KIND_NESTED_VALUE, v);
+  }
+  ASSERT_EQ(e->nested_value_count, 7);
+  EXPECT_GE(e->nested_value_capacity, 7);
+  EXPECT_EQ(codes(e->nested_value_vars), (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6}));
+  for (int i = 0; i < 7; ++i) {
+    EXPECT_EQ(e->nested_values[i].variable, i);
+    EXPECT_EQ(std::string(e->nested_values[i].value, 16), "v" + std::to_string(i) + std::string(14, ' '));
+  }
+  effect_free(e);
+}
+
+TEST(EffectChain, CrossingCopiesTheFirstEffectsRepeatedMembers) {
+  // A bar effect E whose forced crossed member repeats (an EFFECT name
+  // crossed with itself, E1*E1) keeps the repeat in its crossings: the
+  // crossing holds copies of E's lists, with X's members added to them.
+  censurv_test::TestHost host;
+  ModelWorld w(kData, 2);
+  w.tokens("a | b ;");
+  w.act(MODEL_ACTION_BEGIN_EFFECT);
+  w.act(MODEL_ACTION_MEMBER, w.tok("a"));  // CLASS position 0
+  effect_add_var(0, w.state()->current, LIST_KIND_FORCED_CROSSED, nullptr);
+  ASSERT_EQ(codes(w.state()->current->crossed), (std::vector<int32_t>{0, 0}));
+  w.act(MODEL_ACTION_BAR);
+  w.effect({"b"}, MODEL_ACTION_BAR);  // CLASS position 1
+  EXPECT_EQ(w.act(MODEL_ACTION_END_LIST), 0);
+  EXPECT_EQ(w.chain_names(), (std::vector<std::string>{"a*a", "b", "a*a*b"}));
+  const EffectSpec* crossing = w.state()->chain_head->next->next;
+  ASSERT_NE(crossing, nullptr);
+  EXPECT_EQ(codes(crossing->crossed), (std::vector<int32_t>{0, 0, 1}));
 }
 
 TEST(EffectNames, ShortenedWithinTheLimitOrNamedLongname) {
