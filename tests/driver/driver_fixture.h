@@ -23,6 +23,7 @@
 #include "support/host_access.h"
 #include "support/math/probability.h"
 #include "tests/common/test_host.h"
+#include "tests/common/cosmesis_data.h"
 
 namespace driver_test {
 
@@ -35,25 +36,14 @@ struct Obs {
 // The cosmesis data: right-censored when upper is empty, left-censored when
 // lower is 0, else interval-censored; group 0 Rad, 1 RadChem.
 inline std::vector<Obs> cosmesis(int only_group = -1) {
-  std::ifstream in(censurv_test::shared_data("cosmesis.csv"));
   std::vector<Obs> out;
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    if (line.empty()) continue;
-    std::stringstream ss(line);
-    std::string a, b, t;
-    std::getline(ss, a, ',');
-    std::getline(ss, b, ',');
-    std::getline(ss, t, ',');
-    while (!t.empty() && (t.back() == '\r' || t.back() == ' ')) t.pop_back();
-    int g = t == "Rad" ? 0 : 1;
+  for (const censurv_test::CosmesisRow& r : censurv_test::read_cosmesis()) {
+    int g = r.treatment;
     if (only_group >= 0 && g != only_group) continue;
     if (only_group >= 0) g = 0;
-    double lo = std::stod(a);
-    if (b.empty()) out.push_back({lo, DBL_MAX, g, CENSOR_RIGHT});
-    else if (lo == 0) out.push_back({std::stod(b), 0, g, CENSOR_LEFT});
-    else out.push_back({lo, std::stod(b), g, CENSOR_INTERVAL});
+    if (r.upper < 0) out.push_back({r.lower, DBL_MAX, g, CENSOR_RIGHT});
+    else if (r.lower == 0) out.push_back({r.upper, 0, g, CENSOR_LEFT});
+    else out.push_back({r.lower, r.upper, g, CENSOR_INTERVAL});
   }
   return out;
 }

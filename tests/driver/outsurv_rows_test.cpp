@@ -12,6 +12,7 @@
 #include "procedure/outdata/confidence_limits.h"
 #include "procedure/outdata/output_rows.h"
 #include "support/host_access_data.h"
+#include "tests/common/csv_columns.h"
 
 namespace driver_test {
 namespace {
@@ -58,26 +59,7 @@ struct Outsurv {
   std::map<std::string, std::vector<std::string>> finish(bool commit = true) {
     std::string error;
     halvex::writer_finish(&ds, commit, &error);
-    std::map<std::string, std::vector<std::string>> out;
-    FILE* f = std::fopen(ds.path.c_str(), "r");
-    if (f == nullptr) return out;
-    std::vector<std::string> header;
-    char line[4096];
-    bool first = true;
-    while (std::fgets(line, sizeof line, f)) {
-      std::vector<std::string> fields;
-      std::string cur;
-      for (char* p = line; *p && *p != '\n'; ++p) {
-        if (*p == ',') fields.push_back(cur), cur.clear();
-        else cur.push_back(*p);
-      }
-      fields.push_back(cur);
-      if (first) header = fields, first = false;
-      else
-        for (size_t k = 0; k < fields.size() && k < header.size(); ++k) out[header[k]].push_back(fields[k]);
-    }
-    std::fclose(f);
-    return out;
+    return censurv_test::read_csv_columns(ds.path);
   }
 };
 

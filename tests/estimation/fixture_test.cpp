@@ -74,24 +74,6 @@ std::string Fit::journal() const {
   return out;
 }
 
-std::vector<CosmesisRow> read_cosmesis() {
-  std::ifstream in(censurv_test::shared_data("cosmesis.csv"));
-  std::vector<CosmesisRow> out;
-  std::string line;
-  std::getline(in, line);  // header
-  while (std::getline(in, line)) {
-    if (line.empty()) continue;
-    std::stringstream ss(line);
-    std::string a, b, t;
-    std::getline(ss, a, ',');
-    std::getline(ss, b, ',');
-    std::getline(ss, t, ',');
-    while (!t.empty() && (t.back() == '\r' || t.back() == ' ')) t.pop_back();
-    out.push_back({std::stod(a), b.empty() ? -1.0 : std::stod(b), t == "Rad" ? 0 : 1});
-  }
-  return out;
-}
-
 std::vector<Obs> cosmesis_obs(int treatment) {
   std::vector<Obs> out;
   for (const auto& r : read_cosmesis()) {

@@ -13,6 +13,7 @@
 #include "hostif/ext/vqreport.h"
 #include "hostif/ext/vqrowstore.h"
 #include "tests/common/test_host.h"
+#include "tests/common/cosmesis_data.h"
 
 namespace npmle_test {
 
@@ -51,11 +52,8 @@ class Fit {
 };
 
 // The cosmesis data: (lower, upper, treatment) with upper < 0 for none.
-struct CosmesisRow {
-  double lower, upper;
-  int treatment;  // 0 Rad, 1 RadChem
-};
-std::vector<CosmesisRow> read_cosmesis();
+using censurv_test::CosmesisRow;
+using censurv_test::read_cosmesis;
 std::vector<Obs> cosmesis_obs(int treatment);  // -1: pooled
 
 }  // namespace npmle_test

@@ -26,33 +26,14 @@
 #include "support/output/host_output_access.h"
 #include "support/portable/missing_value.h"
 #include "tests/common/test_host.h"
+#include "tests/common/cosmesis_data.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct CosmesisRow {
-  double lower, upper;  // upper < 0: right-censored
-  int treatment;        // 0 Rad, 1 RadChem
-};
-
-std::vector<CosmesisRow> read_cosmesis() {
-  std::ifstream in(censurv_test::shared_data("cosmesis.csv"));
-  std::vector<CosmesisRow> out;
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    if (line.empty()) continue;
-    std::stringstream ss(line);
-    std::string a, b, t;
-    std::getline(ss, a, ',');
-    std::getline(ss, b, ',');
-    std::getline(ss, t, ',');
-    while (!t.empty() && (t.back() == '\r' || t.back() == ' ')) t.pop_back();
-    out.push_back({std::stod(a), b.empty() ? -1.0 : std::stod(b), t == "Rad" ? 0 : 1});
-  }
-  return out;
-}
+using censurv_test::CosmesisRow;
+using censurv_test::read_cosmesis;
 
 // The NPMLE of both treatments (groups 0 and 1) by the estimation extension.
 struct CosmesisFit {
