@@ -20,11 +20,9 @@ namespace {
 // (the first j whose running sum from lo exceeds S U_u); a right-censored
 // unit leaves the risk set at its first interval.
 void map_impute_event_intervals(void* block, double* const* rows) {
-  const double f = rows[1][0];
-  if (!(f >= 1)) return;
-  const int32_t lo = static_cast<int32_t>(rows[0][0]);
-  const int32_t hi = static_cast<int32_t>(rows[0][1]);
-  if (hi < lo) return;
+  RowView r;
+  if (!read_row(rows, &r)) return;
+  const int32_t lo = r.lo, hi = r.hi;
   TaskHeader* b = block_header(block);
   double* d = b->vec1;
   double* c = b->vec2;
@@ -43,11 +41,10 @@ void map_impute_event_intervals(void* block, double* const* rows) {
 
 // Expected-counts pass: the addition tree of w / S over each row's range.
 void map_expected_counts(void* block, double* const* rows) {
-  const double f = rows[1][0];
-  if (!(f >= 1)) return;
-  const int32_t lo = static_cast<int32_t>(rows[0][0]);
-  const int32_t hi = static_cast<int32_t>(rows[0][1]);
-  if (hi < lo) return;
+  RowView r;
+  if (!read_row(rows, &r)) return;
+  const double f = r.w;
+  const int32_t lo = r.lo, hi = r.hi;
   TaskHeader* b = block_header(block);
   const double S = range_tree_sum(b->prob_tree, b->m, lo, hi);
   if (!(S > 0)) return;  // rows without mass are skipped here

@@ -12,6 +12,7 @@
 #include "estimation/npmle_passes.h"
 #include "estimation/prefix_sums.h"
 #include "estimation/range_tree.h"
+#include "estimation/row_pass.h"
 #include "support/portable/missing_value.h"
 
 size_t task_block_bytes(int64_t doubles) {
@@ -36,20 +37,6 @@ void task_block_init_pair(void* block, void* header) {
 
 namespace {
 
-struct RowView {
-  int32_t lo, hi;
-  double w;
-};
-
-// The row's range and frequency; false for a row that every pass skips.
-inline bool read_row(double* const* rows, RowView* r) {
-  const double f = rows[1][0];
-  if (!(f >= 1)) return false;
-  r->lo = static_cast<int32_t>(rows[0][0]);
-  r->hi = static_cast<int32_t>(rows[0][1]);
-  r->w = f;
-  return r->hi >= r->lo;  // a row covering no interval carries no likelihood term
-}
 
 // S of a row: the prefix pairs when present and accurate, else the tree.
 inline double row_mass(const TaskHeader* b, const RowView& r) {

@@ -8,3 +8,21 @@ int run_row_pass(NpmleWorkArea* work, SampleContext* context, int64_t vector_dou
                  RowTaskMap map, RowTaskReduce reduce);
 // Gives the merged block back.
 void release_row_pass(NpmleWorkArea* work);
+
+// A sample row as the map callbacks read it: its range of intervals and its
+// frequency.
+struct RowView {
+  int32_t lo, hi;  // first and last interval of the row's range
+  double w;        // the row's frequency
+};
+
+// The row's range and frequency; false for a row that every pass skips (a
+// frequency below 1, or a range covering no interval).
+inline bool read_row(double* const* rows, RowView* r) {
+  const double f = rows[1][0];
+  if (!(f >= 1)) return false;
+  r->lo = static_cast<int32_t>(rows[0][0]);
+  r->hi = static_cast<int32_t>(rows[0][1]);
+  r->w = f;
+  return r->hi >= r->lo;
+}

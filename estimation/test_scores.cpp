@@ -34,11 +34,10 @@ inline int32_t row_column(const double* sample_row, int32_t G) {
 // one for all columns and one per column (2m doubles each); d_j is then
 // p_j times the tree's leaf total.
 void map_expected_counts_by_group(void* block, double* const* rows) {
-  const double f = rows[1][0];
-  if (!(f >= 1)) return;
-  const int32_t lo = static_cast<int32_t>(rows[0][0]);
-  const int32_t hi = static_cast<int32_t>(rows[0][1]);
-  if (hi < lo) return;
+  RowView r;
+  if (!read_row(rows, &r)) return;
+  const double f = r.w;
+  const int32_t lo = r.lo, hi = r.hi;
   TaskHeader* b = block_header(block);
   const int32_t m = b->m;
   const int32_t g = row_column(rows[1], b->dim);
@@ -53,11 +52,9 @@ void map_expected_counts_by_group(void* block, double* const* rows) {
 // in the first interval of its range whose running sum from lo exceeds S U_u,
 // adding 1 to the total count and to its column's count (m doubles each).
 void map_impute_counts_by_group(void* block, double* const* rows) {
-  const double f = rows[1][0];
-  if (!(f >= 1)) return;
-  const int32_t lo = static_cast<int32_t>(rows[0][0]);
-  const int32_t hi = static_cast<int32_t>(rows[0][1]);
-  if (hi < lo) return;
+  RowView r;
+  if (!read_row(rows, &r)) return;
+  const int32_t lo = r.lo, hi = r.hi;
   TaskHeader* b = block_header(block);
   const int32_t m = b->m;
   const int32_t g = row_column(rows[1], b->dim);
