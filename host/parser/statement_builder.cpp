@@ -128,38 +128,33 @@ OptionEntry* StatementBuilder::entry(int e) {
   return statement_entry(target, e);
 }
 
-void StatementBuilder::list_append_i32(OptionEntry* en, int32_t v) {
-  if (!en) return;
-  if (en->count >= kMaxListItems) return;
-  // Capacity lives in the upper half of the value word.
+namespace {
+
+// Appends a value to an entry's list of T, doubling its block from the token
+// stream when full. The capacity lives in the upper half of the value word.
+template <class T>
+bool list_append(ParserTokenStream* stream, OptionEntry* en, T v) {
+  if (!en || en->count >= kMaxListItems) return false;
   int32_t cap;
   std::memcpy(&cap, reinterpret_cast<char*>(&en->number) + 4, 4);
   if (en->count >= cap) {
     int32_t ncap = cap ? cap * 2 : 8;
-    auto* p = static_cast<int32_t*>(stream_alloc(stream_, sizeof(int32_t) * size_t(ncap)));
-    if (en->items && en->count) std::memcpy(p, en->items, sizeof(int32_t) * size_t(en->count));
+    auto* p = static_cast<T*>(stream_alloc(stream, sizeof(T) * size_t(ncap)));
+    if (en->items && en->count) std::memcpy(p, en->items, sizeof(T) * size_t(en->count));
     en->items = p;
     std::memcpy(reinterpret_cast<char*>(&en->number) + 4, &ncap, 4);
   }
-  static_cast<int32_t*>(en->items)[en->count++] = v;
+  static_cast<T*>(en->items)[en->count++] = v;
   en->given = 1;
+  return true;
 }
 
+}  // namespace
+
+void StatementBuilder::list_append_i32(OptionEntry* en, int32_t v) { list_append(stream_, en, v); }
+
 void StatementBuilder::list_append_f64(OptionEntry* en, double v) {
-  if (!en) return;
-  if (en->count >= kMaxListItems) return;
-  int32_t cap;
-  std::memcpy(&cap, reinterpret_cast<char*>(&en->number) + 4, 4);
-  if (en->count >= cap) {
-    int32_t ncap = cap ? cap * 2 : 8;
-    auto* p = static_cast<double*>(stream_alloc(stream_, sizeof(double) * size_t(ncap)));
-    if (en->items && en->count) std::memcpy(p, en->items, sizeof(double) * size_t(en->count));
-    en->items = p;
-    std::memcpy(reinterpret_cast<char*>(&en->number) + 4, &ncap, 4);
-  }
-  static_cast<double*>(en->items)[en->count++] = v;
-  en->given = 1;
-  en->list_mode = LIST_NUMBERS;
+  if (list_append(stream_, en, v)) en->list_mode = LIST_NUMBERS;
 }
 
 void StatementBuilder::list_append_text(OptionEntry* en, const char* text, int32_t n) {
