@@ -26,6 +26,9 @@ int32_t bootstrap_percentile_count(int32_t resamples);
 // how often unit u was drawn, unit floor(U_i n) for each draw i. 0, or 1 when
 // the generator's seed is unusable (then nothing is drawn or counted).
 int bootstrap_draw_counts(RngState* rng, int64_t n, double* uniforms, int64_t* counts);
+// The same counts, and the same state after, drawing the uniforms a chunk at
+// a time (no buffer of n uniforms). 0, or 1 when the seed is unusable.
+int bootstrap_count_draws(RngState* rng, int64_t n, int64_t* counts);
 
 // Relates the resample's intervals (m_res, ascending) to the sample's (m,
 // ascending) in one joint walk: last[k] is the last sample interval that lies
