@@ -58,6 +58,11 @@ struct BootRefitVectors {
   double* y_work;    // ICM: pooled block values
   double* w_work;    // ICM: pooled block weights
   double* F_new;     // ICM: isotonic F
+  double* acc;       // the passes' accumulators (kBootPassSlots x 2 capacity)
+  int64_t row_capacity;  // rows the row arrays hold
+  int32_t* row_lo;   // the refit's rows as the passes read them
+  int32_t* row_hi;
+  double* row_w;
 };
 // Makes the vectors hold m intervals. false after an allocation failure.
 bool bootstrap_refit_reserve(NpmleWorkArea* work, BootRefitVectors* v, int32_t m);
@@ -66,7 +71,7 @@ void bootstrap_refit_free(NpmleWorkArea* work, BootRefitVectors* v);
 // Outcomes of a refit.
 inline constexpr int BOOT_REFIT_CONVERGED = 0;  // p' in v->p
 inline constexpr int BOOT_REFIT_FAILED = 1;     // singular ICM step or iteration limit (noted)
-inline constexpr int BOOT_REFIT_ERROR = -1;     // the row store failed a pass
+inline constexpr int BOOT_REFIT_ERROR = -1;     // out of memory for the refit's rows
 
 // The note of a failed refit, kept for the caller to log in resample order
 // (id 0: none).
@@ -81,7 +86,8 @@ void bootstrap_log_refit_note(NpmleWorkArea* work, const BootRefitNote& note);
 // EM / ICM loop without history, Kuhn-Tucker check or notes other than its
 // own failures (logged, or kept in *note when given). `massless`: some
 // drawn row covers no resample interval, so every likelihood is missing.
-// Uses the work area's task record and shared header.
+// The passes run on the calling thread over plain arrays (bootstrap_passes.h)
+// with the results of the row-task passes, bit for bit.
 int bootstrap_refit(NpmleWorkArea* work, SampleContext* rows, int32_t m_res, bool massless, BootRefitVectors* v,
                     BootRefitNote* note = nullptr);
 
