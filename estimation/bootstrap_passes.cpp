@@ -22,11 +22,14 @@ constexpr int64_t kMaxBlocks = int64_t{1} << kBootPassLevels;
 constexpr int64_t kMaxAccumulatorBytes = int64_t{64} << 20;
 
 // One pass: the blocks' accumulators, each `vd` doubles with its
-// log-likelihood, merged up the fixed tree.
+// log-likelihood, merged up the fixed tree. Every usable row has its mass S
+// from the sum tree of p (a row with S <= 0 makes the pass missing), adds
+// w log S to the log-likelihood and what `map` adds to the vector.
 template <class Map>
 class Pass {
  public:
-  Pass(const BootRows& rows, int64_t vd, double* acc, Map map) : rows_(rows), vd_(vd), acc_(acc), map_(map) {
+  Pass(const BootRows& rows, const double* tree, int32_t m, int64_t vd, double* acc, Map map)
+      : rows_(rows), tree_(tree), m_(m), vd_(vd), acc_(acc), map_(map) {
     per_ = bootstrap_block_rows(rows.n, vd);
     blocks_ = rows.n <= per_ ? 1 : (rows.n + per_ - 1) / per_;
     while ((int64_t{1} << levels_) < blocks_) ++levels_;
@@ -46,12 +49,26 @@ class Pass {
       std::memset(v, 0, sizeof(double) * static_cast<size_t>(vd_));
       ll_[s] = 0;
       const int64_t end = std::min(rows_.n, (b + 1) * per_);
-      for (int64_t i = b * per_; i < end; ++i) {
-        const double w = rows_.w[i];
-        const int32_t lo = rows_.lo[i], hi = rows_.hi[i];
-        if (!(w >= 1) || hi < lo) continue;
-        if (is_host_missing(ll_[s])) continue;
-        if (!map_(v, &ll_[s], lo, hi, w)) return false;
+      for (int64_t c = b * per_; c < end; c += kChunk) {
+        const int64_t n = std::min(kChunk, end - c);
+        // The rows' masses and their logs first: they read only the tree of
+        // p, so the rows' walks and logs overlap; the additions then follow
+        // in row order.
+        double S[kChunk], L[kChunk];
+        for (int64_t k = 0; k < n; ++k) {
+          const int64_t i = c + k;
+          if (!usable(i)) continue;
+          S[k] = range_tree_sum(tree_, m_, rows_.lo[i], rows_.hi[i]);
+          if (!(S[k] > 0)) return false;
+        }
+        for (int64_t k = 0; k < n; ++k) L[k] = usable(c + k) ? std::log(S[k]) : 0.0;
+        for (int64_t k = 0; k < n; ++k) {
+          const int64_t i = c + k;
+          if (!usable(i) || is_host_missing(ll_[s])) continue;
+          const double w = rows_.w[i];
+          map_(v, rows_.lo[i], rows_.hi[i], w, S[k]);
+          ll_[s] += w * L[k];
+        }
       }
       return true;
     }
@@ -72,7 +89,12 @@ class Pass {
     return true;
   }
 
+  static constexpr int64_t kChunk = 64;
+  bool usable(int64_t i) const { return rows_.w[i] >= 1 && rows_.hi[i] >= rows_.lo[i]; }
+
   const BootRows& rows_;
+  const double* tree_;
+  int32_t m_;
   int64_t vd_;
   double* acc_;
   Map map_;
@@ -82,8 +104,8 @@ class Pass {
 };
 
 template <class Map>
-double run_pass(const BootRows& rows, int64_t vd, double* acc, Map map) {
-  return Pass<Map>(rows, vd, acc, map).run();
+double run_pass(const BootRows& rows, const double* tree, int32_t m, int64_t vd, double* acc, Map map) {
+  return Pass<Map>(rows, tree, m, vd, acc, map).run();
 }
 
 }  // namespace
@@ -99,21 +121,13 @@ int64_t bootstrap_block_rows(int64_t rows, int64_t vector_doubles) {
 }
 
 double bootstrap_em_pass(const BootRows& rows, const double* tree, int32_t m, double* acc) {
-  return run_pass(rows, 2 * static_cast<int64_t>(m), acc,
-                  [tree, m](double* v, double* ll, int32_t lo, int32_t hi, double w) {
-                    const double S = range_tree_sum(tree, m, lo, hi);
-                    if (!(S > 0)) return false;
-                    range_tree_add(v, m, lo, hi, w / S);
-                    *ll += w * std::log(S);
-                    return true;
-                  });
+  return run_pass(rows, tree, m, 2 * static_cast<int64_t>(m), acc,
+                  [m](double* v, int32_t lo, int32_t hi, double w, double S) { range_tree_add(v, m, lo, hi, w / S); });
 }
 
 double bootstrap_icm_pass(const BootRows& rows, const double* tree, int32_t m, double* acc) {
-  return run_pass(rows, 2 * (static_cast<int64_t>(m) - 1), acc,
-                  [tree, m](double* v, double* ll, int32_t lo, int32_t hi, double w) {
-                    const double S = range_tree_sum(tree, m, lo, hi);
-                    if (!(S > 0)) return false;
+  return run_pass(rows, tree, m, 2 * (static_cast<int64_t>(m) - 1), acc,
+                  [m](double* v, int32_t lo, int32_t hi, double w, double S) {
                     // dS/dF_k is -1 at k = lo-1 and +1 at k = hi (F_{m-1} = 1 is fixed).
                     const int32_t last = m - 2;
                     double* g = v;
@@ -127,7 +141,5 @@ double bootstrap_icm_pass(const BootRows& rows, const double* tree, int32_t m, d
                       g[hi] += ws;
                       h[hi] -= ws2;
                     }
-                    *ll += w * std::log(S);
-                    return true;
                   });
 }
