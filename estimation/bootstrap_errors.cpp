@@ -25,7 +25,6 @@
 
 #include "estimation/bootstrap_errors.h"
 #include "estimation/row_pass.h"
-#include "estimation/unique_rows.h"
 
 namespace {
 
@@ -67,49 +66,12 @@ struct SampleGuard {
 // caller says so), or out of memory otherwise (the bootstrap stops).
 constexpr int kResampleOk = 0, kResampleFailed = 1, kResampleNoted = 2, kNoMemory = -1;
 
-// Resample ranges of the sample's rows: a row with sample range [lo, hi]
-// covers resample interval k when lo <= last[k] <= hi; `last` never
-// decreases, so these k form the range [a, b]. Built as an index table that
-// accompanies the resample's frequencies, then merged into unique ranges.
-int resample_rows(NpmleWorkArea* w, SampleContext* ctx, const int32_t* last, int32_t m_res, SampleContext* unique,
-                  bool* massless) {
-  VqRowStore* rs = w->rowstore;
-  RowTableDesc d{16, 16, 0, 0, ctx->sample_rows};
-  RowTable* index = rs->create_table(rs, &d);
-  if (index == nullptr) {
-    npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
-    return -1;
-  }
-  *massless = false;
-  const int64_t n = rs->row_count(ctx->index_table);
-  for (int64_t i = 0; i < n; ++i) {
-    const double* ix = rs->row_at(ctx->index_table, i);
-    const double f = rs->row_at(ctx->sample_rows, i)[0];
-    const auto lo = static_cast<int32_t>(ix[0]), hi = static_cast<int32_t>(ix[1]);
-    const int32_t a = static_cast<int32_t>(std::lower_bound(last, last + m_res, lo) - last);
-    const int32_t b = static_cast<int32_t>(std::upper_bound(last, last + m_res, hi) - last) - 1;
-    if (f >= 1 && (hi < lo || b < a)) *massless = true;  // a drawn row with no resample interval
-    auto* row = static_cast<double*>(rs->current_row(index));
-    if (row == nullptr) {
-      rs->release_table(&index);
-      npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
-      return -1;
-    }
-    row[0] = a;
-    row[1] = b;
-    const int64_t pos = rs->position(index);
-    if (rs->append(index, pos, pos) != ROWSTORE_OK) {
-      rs->release_table(&index);
-      npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
-      return -1;
-    }
-  }
-  rs->finish(index);
-  SampleContext resample{index, ctx->sample_rows};
-  const int rc = build_unique_rows(w, &resample, m_res, unique);
-  rs->release_table(&index);
-  return rc;
-}
+// A drawn row's range as the counting sort keeps it.
+struct RangeItem {
+  int32_t hi;  // last resample interval of the range
+  int32_t pad;
+  double w;    // frequency of the row
+};
 
 // What a resample leaves for the caller, who takes the resamples in order.
 struct Outcome {
@@ -134,6 +96,7 @@ struct Job {
   RngState* starts = nullptr;     // the stream's state at each resample's start
   Outcome* outcomes = nullptr;
   double* surv = nullptr;         // S_j of each converged resample (count x m)
+  const int32_t* unit_row = nullptr;  // the sample row of each unit (N), -1 for none
   std::atomic<int32_t> ready{0};  // resamples whose start state is known
   std::atomic<int32_t> next{0};   // the next resample to claim
 };
@@ -152,17 +115,21 @@ void walk_stream(Job* job) {
 }
 
 // The working storage of a lane, from the instance pool: its own copy of the
-// work area (own task record and header; no journal, so nothing is logged
-// off the calling thread), the draw counts, the resample's frequency of
-// every sample row, and the refit's vectors.
+// work area (no journal, so nothing is logged off the calling thread), the
+// resample's frequency of every sample row, its ranges, and the refit's
+// vectors.
 struct Lane {
   NpmleWorkArea area{};
-  int64_t* counts = nullptr;   // N
   RowTable* freq = nullptr;    // one double per sample row
   double* carry = nullptr;     // P and F on the sample's intervals (2m)
+  RangeItem* items = nullptr;  // the drawn rows' ranges, grouped by their first interval (n)
+  int32_t* lo = nullptr;       // the resample's distinct ranges (n)
+  int32_t* hi = nullptr;
+  double* w = nullptr;
   double* res_ends = nullptr;  // resample intervals' left then right ends (2 capacity)
   int32_t* last = nullptr;     // where each resample interval sits (capacity)
   uint8_t* beyond = nullptr;
+  int64_t* offsets = nullptr;  // group ends by first interval (capacity + 1)
   int32_t capacity = 0;
   BootRefitVectors refit{};
 };
@@ -172,12 +139,18 @@ bool lane_open(const Job& job, Lane* lane) {
   lane->area.journal = nullptr;
   NpmleWorkArea* w = &lane->area;
   VqRowStore* rs = w->rowstore;
-  lane->counts = static_cast<int64_t*>(npmle_alloc(w, sizeof(int64_t) * static_cast<size_t>(job.N)));
+  const int64_t n = rs->row_count(job.ctx->sample_rows);
+  const auto rows = static_cast<size_t>(std::max<int64_t>(n, 1));
   lane->carry = static_cast<double*>(npmle_alloc(w, sizeof(double) * 2 * static_cast<size_t>(job.m)));
+  lane->items = static_cast<RangeItem*>(npmle_alloc(w, sizeof(RangeItem) * rows));
+  lane->lo = static_cast<int32_t*>(npmle_alloc(w, sizeof(int32_t) * rows));
+  lane->hi = static_cast<int32_t*>(npmle_alloc(w, sizeof(int32_t) * rows));
+  lane->w = static_cast<double*>(npmle_alloc(w, sizeof(double) * rows));
   RowTableDesc d{8, 8, 0, 0, nullptr};
   lane->freq = rs->create_table(rs, &d);
-  if (lane->counts == nullptr || lane->carry == nullptr || lane->freq == nullptr) return false;
-  const int64_t n = rs->row_count(job.ctx->sample_rows);
+  if (lane->carry == nullptr || lane->items == nullptr || lane->lo == nullptr || lane->hi == nullptr ||
+      lane->w == nullptr || lane->freq == nullptr)
+    return false;
   for (int64_t i = 0; i < n; ++i) {
     if (rs->current_row(lane->freq) == nullptr) return false;
     const int64_t pos = rs->position(lane->freq);
@@ -190,9 +163,10 @@ bool lane_open(const Job& job, Lane* lane) {
 void lane_close(Lane* lane) {
   NpmleWorkArea* w = &lane->area;
   if (w->pool == nullptr) return;  // never opened
-  for (void* b : {static_cast<void*>(lane->counts), static_cast<void*>(lane->carry),
-                  static_cast<void*>(lane->res_ends), static_cast<void*>(lane->last),
-                  static_cast<void*>(lane->beyond)})
+  for (void* b : {static_cast<void*>(lane->carry), static_cast<void*>(lane->items), static_cast<void*>(lane->lo),
+                  static_cast<void*>(lane->hi), static_cast<void*>(lane->w), static_cast<void*>(lane->res_ends),
+                  static_cast<void*>(lane->last), static_cast<void*>(lane->beyond),
+                  static_cast<void*>(lane->offsets)})
     npmle_free(w, b);
   if (lane->freq != nullptr) w->rowstore->release_table(&lane->freq);
   bootstrap_refit_free(w, &lane->refit);
@@ -202,14 +176,72 @@ bool lane_reserve(Lane* lane, int32_t m_res) {
   NpmleWorkArea* w = &lane->area;
   if (!bootstrap_refit_reserve(w, &lane->refit, m_res)) return false;
   if (m_res <= lane->capacity) return true;
-  npmle_free(w, lane->res_ends);
-  npmle_free(w, lane->last);
-  npmle_free(w, lane->beyond);
+  for (void* b : {static_cast<void*>(lane->res_ends), static_cast<void*>(lane->last),
+                  static_cast<void*>(lane->beyond), static_cast<void*>(lane->offsets)})
+    npmle_free(w, b);
   lane->res_ends = static_cast<double*>(npmle_alloc(w, sizeof(double) * 2 * static_cast<size_t>(m_res)));
   lane->last = static_cast<int32_t*>(npmle_alloc(w, sizeof(int32_t) * static_cast<size_t>(m_res)));
   lane->beyond = static_cast<uint8_t*>(npmle_alloc(w, static_cast<size_t>(m_res)));
-  lane->capacity = lane->res_ends != nullptr && lane->last != nullptr && lane->beyond != nullptr ? m_res : 0;
+  lane->offsets = static_cast<int64_t*>(npmle_alloc(w, sizeof(int64_t) * (static_cast<size_t>(m_res) + 1)));
+  lane->capacity = lane->res_ends != nullptr && lane->last != nullptr && lane->beyond != nullptr &&
+                           lane->offsets != nullptr
+                       ? m_res
+                       : 0;
   return lane->capacity > 0;
+}
+
+// The resample's rows for its refit: a sample row with range [lo, hi]
+// covers resample interval k when lo <= last[k] <= hi; `last` never
+// decreases, so these k form the range [a, b]. The drawn rows' ranges are
+// merged into distinct ranges in ascending order, each with the summed
+// frequency of its rows (integers, so exact in any order), by a counting
+// sort on a and a sort on b within each a. `massless`: a drawn row covers no
+// resample interval.
+BootRows resample_ranges(const Job& job, Lane* lane, int32_t m_res, bool* massless) {
+  VqRowStore* rs = lane->area.rowstore;
+  const int32_t* last = lane->last;
+  const int64_t n = rs->row_count(job.ctx->index_table);
+  int64_t* offsets = lane->offsets;
+  std::fill(offsets, offsets + m_res + 1, int64_t{0});
+  *massless = false;
+  // The range of drawn row i, or false for a row left out.
+  auto range = [&](int64_t i, int32_t* a, int32_t* b, double* f) {
+    *f = rs->row_at(lane->freq, i)[0];
+    if (!(*f >= 1)) return false;
+    const double* ix = rs->row_at(job.ctx->index_table, i);
+    const auto lo = static_cast<int32_t>(ix[0]), hi = static_cast<int32_t>(ix[1]);
+    *a = static_cast<int32_t>(std::lower_bound(last, last + m_res, lo) - last);
+    *b = static_cast<int32_t>(std::upper_bound(last, last + m_res, hi) - last) - 1;
+    if (hi < lo || *b < *a) {
+      *massless = true;
+      return false;
+    }
+    return true;
+  };
+  int32_t a, b;
+  double f;
+  for (int64_t i = 0; i < n; ++i)
+    if (range(i, &a, &b, &f)) ++offsets[a + 1];
+  for (int32_t k = 0; k < m_res; ++k) offsets[k + 1] += offsets[k];
+  for (int64_t i = 0; i < n; ++i)
+    if (range(i, &a, &b, &f)) lane->items[offsets[a]++] = RangeItem{b, 0, f};
+  // offsets[a] is now the end of group a.
+  int64_t out = 0, begin = 0;
+  for (int32_t lo = 0; lo < m_res; ++lo) {
+    const int64_t end = offsets[lo];
+    std::sort(lane->items + begin, lane->items + end, [](const RangeItem& x, const RangeItem& y) { return x.hi < y.hi; });
+    for (int64_t k = begin; k < end;) {
+      const int32_t hi = lane->items[k].hi;
+      double sum = 0;
+      for (; k < end && lane->items[k].hi == hi; ++k) sum += lane->items[k].w;
+      lane->lo[out] = lo;
+      lane->hi[out] = hi;
+      lane->w[out] = sum;
+      ++out;
+    }
+    begin = end;
+  }
+  return BootRows{out, lane->lo, lane->hi, lane->w};
 }
 
 // Resample b whole: its draws from its start state, its rows' frequencies,
@@ -220,18 +252,22 @@ void run_resample(const Job& job, Lane* lane, int32_t b) {
   o = Outcome{};
   NpmleWorkArea* w = &lane->area;
   VqRowStore* rs = w->rowstore;
-  // N draws with replacement among the N units. A seed the generator
+  // Each row's resampled frequency: how many of the N draws with
+  // replacement among the N units fell on its units. A seed the generator
   // cannot use draws nothing: the resample fails rather than repeating one
   // unit N times.
-  RngState rng = job.starts[b];
-  if (bootstrap_count_draws(&rng, job.N, lane->counts) != 0) return;
-  // Each row's resampled frequency: the draws of its units.
   const int64_t n = rs->row_count(job.ctx->sample_rows);
-  for (int64_t i = 0; i < n; ++i) {
-    const double* sr = rs->row_at(job.ctx->sample_rows, i);
-    int64_t f = 0;
-    for (auto u = static_cast<int64_t>(sr[2]), end = static_cast<int64_t>(sr[1]); u < end; ++u) f += lane->counts[u];
-    rs->row_at(lane->freq, i)[0] = static_cast<double>(f);
+  for (int64_t i = 0; i < n; ++i) rs->row_at(lane->freq, i)[0] = 0;
+  RngState rng = job.starts[b];
+  constexpr int64_t kChunk = 1024;
+  double U[kChunk];
+  for (int64_t u = 0; u < job.N; u += kChunk) {
+    const int64_t k = std::min(kChunk, job.N - u);
+    if (rng_uniforms(&rng, k, U) != 0) return;
+    for (int64_t i = 0; i < k; ++i) {
+      const int32_t row = job.unit_row[bootstrap_drawn_unit(U[i], job.N)];
+      if (row >= 0) rs->row_at(lane->freq, row)[0] += 1;
+    }
   }
   // The resample's Turnbull intervals, from its rows.
   if (rs->row_count(job.cell) == 0) return;
@@ -259,18 +295,12 @@ void run_resample(const Job& job, Lane* lane, int32_t b) {
     rr[k] = iv[1];
   }
   rs->release_table(&res_intervals);
-  // Where each resample interval sits among the sample's.
+  // Where each resample interval sits among the sample's, the resample's
+  // ranges, and its refit over them.
   bootstrap_relate_intervals(rl, rr, m_res, job.left, job.right, job.m, lane->last, lane->beyond);
-  // The resample's ranges, and its refit over them.
-  SampleContext rows{job.ctx->index_table, lane->freq};
-  SampleContext unique{};
   bool massless = false;
-  if (resample_rows(w, &rows, lane->last, m_res, &unique, &massless) != 0) {
-    o.status = kNoMemory;
-    return;
-  }
-  o.rc = bootstrap_refit(w, &unique, m_res, massless, &lane->refit, &o.note);
-  release_unique_rows(w, &unique);
+  const BootRows rows = resample_ranges(job, lane, m_res, &massless);
+  o.rc = bootstrap_refit(w, rows, m_res, massless, &lane->refit, &o.note);
   o.status = kResampleOk;
   // The masses back onto the sample's intervals.
   if (o.rc == BOOT_REFIT_CONVERGED)
@@ -373,9 +403,24 @@ int bootstrap_standard_errors(NpmleWorkArea* w, SampleContext* ctx, RowTable* ce
       for (void* b : blocks) npmle_free(w, b);
     }
   } batch_guard{w, {starts, outcomes, surv}};
-  if (starts == nullptr || outcomes == nullptr || surv == nullptr) {
+  auto* unit_row = static_cast<int32_t*>(npmle_alloc(w, sizeof(int32_t) * static_cast<size_t>(N)));
+  struct UnitGuard {
+    NpmleWorkArea* w;
+    int32_t* p;
+    ~UnitGuard() { npmle_free(w, p); }
+  } unit_guard{w, unit_row};
+  const int64_t rows = rs->row_count(ctx->sample_rows);
+  if (starts == nullptr || outcomes == nullptr || surv == nullptr || unit_row == nullptr ||
+      rows > int64_t{0x7FFFFFFF}) {
     npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
     return 1;
+  }
+  // The sample row of every unit: row i holds units start_i .. end_i - 1.
+  std::fill(unit_row, unit_row + N, -1);
+  for (int64_t i = 0; i < rows; ++i) {
+    const double* sr = rs->row_at(ctx->sample_rows, i);
+    const int64_t end = std::min(static_cast<int64_t>(sr[1]), N);
+    for (auto u = std::max<int64_t>(static_cast<int64_t>(sr[2]), 0); u < end; ++u) unit_row[u] = static_cast<int32_t>(i);
   }
   for (int32_t done = 0; done < B; done += per) {
     Job job;
@@ -390,6 +435,7 @@ int bootstrap_standard_errors(NpmleWorkArea* w, SampleContext* ctx, RowTable* ce
     job.starts = starts;
     job.outcomes = outcomes;
     job.surv = surv;
+    job.unit_row = unit_row;
     const int64_t lanes = std::clamp<int64_t>(w->cpu_count, 1, job.count);
     run_items(rs, lanes, lanes, lane_item, &job);
     for (int32_t k = 0; k < job.count; ++k) {
@@ -404,10 +450,6 @@ int bootstrap_standard_errors(NpmleWorkArea* w, SampleContext* ctx, RowTable* ce
         continue;
       }
       bootstrap_log_refit_note(w, o.note);
-      if (o.rc == BOOT_REFIT_ERROR) {
-        npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
-        return 1;
-      }
       if (o.rc != BOOT_REFIT_CONVERGED) {
         ++failures;
         continue;

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "estimation/bootstrap_passes.h"
 #include "estimation/npmle_internal.h"
 
 // Bootstrap variances (and percentile bounds) of S_j for a sample whose NPMLE
@@ -26,9 +27,12 @@ int32_t bootstrap_percentile_count(int32_t resamples);
 // how often unit u was drawn, unit floor(U_i n) for each draw i. 0, or 1 when
 // the generator's seed is unusable (then nothing is drawn or counted).
 int bootstrap_draw_counts(RngState* rng, int64_t n, double* uniforms, int64_t* counts);
-// The same counts, and the same state after, drawing the uniforms a chunk at
-// a time (no buffer of n uniforms). 0, or 1 when the seed is unusable.
-int bootstrap_count_draws(RngState* rng, int64_t n, int64_t* counts);
+// The unit a uniform U in (0, 1) draws among n: floor(U n), clamped to n - 1
+// against the product's rounding for very large n.
+inline int64_t bootstrap_drawn_unit(double U, int64_t n) {
+  const auto unit = static_cast<int64_t>(U * static_cast<double>(n));
+  return unit < n - 1 ? unit : n - 1;
+}
 
 // Relates the resample's intervals (m_res, ascending) to the sample's (m,
 // ascending) in one joint walk: last[k] is the last sample interval that lies
@@ -59,10 +63,6 @@ struct BootRefitVectors {
   double* w_work;    // ICM: pooled block weights
   double* F_new;     // ICM: isotonic F
   double* acc;       // the passes' accumulators (kBootPassSlots x 2 capacity)
-  int64_t row_capacity;  // rows the row arrays hold
-  int32_t* row_lo;   // the refit's rows as the passes read them
-  int32_t* row_hi;
-  double* row_w;
 };
 // Makes the vectors hold m intervals. false after an allocation failure.
 bool bootstrap_refit_reserve(NpmleWorkArea* work, BootRefitVectors* v, int32_t m);
@@ -71,7 +71,6 @@ void bootstrap_refit_free(NpmleWorkArea* work, BootRefitVectors* v);
 // Outcomes of a refit.
 inline constexpr int BOOT_REFIT_CONVERGED = 0;  // p' in v->p
 inline constexpr int BOOT_REFIT_FAILED = 1;     // singular ICM step or iteration limit (noted)
-inline constexpr int BOOT_REFIT_ERROR = -1;     // out of memory for the refit's rows
 
 // The note of a failed refit, kept for the caller to log in resample order
 // (id 0: none).
@@ -81,14 +80,15 @@ struct BootRefitNote {
 };
 void bootstrap_log_refit_note(NpmleWorkArea* work, const BootRefitNote& note);
 
-// Refits the NPMLE over the resample's rows (`rows`: ranges over the m_res
-// resample intervals with the resampled frequencies) by the estimator's
-// EM / ICM loop without history, Kuhn-Tucker check or notes other than its
-// own failures (logged, or kept in *note when given). `massless`: some
-// drawn row covers no resample interval, so every likelihood is missing.
-// The passes run on the calling thread over plain arrays (bootstrap_passes.h)
-// with the results of the row-task passes, bit for bit.
-int bootstrap_refit(NpmleWorkArea* work, SampleContext* rows, int32_t m_res, bool massless, BootRefitVectors* v,
+// Refits the NPMLE over the resample's rows (`rows`: distinct ranges over
+// the m_res resample intervals in ascending order, with the resampled
+// frequencies) by the estimator's EM / ICM loop without history, Kuhn-Tucker
+// check or notes other than its own failures (logged, or kept in *note when
+// given). `massless`: some drawn row covers no resample interval, so every
+// likelihood is missing. The passes run on the calling thread over plain
+// arrays (bootstrap_passes.h) with the results of the row-task passes, bit
+// for bit.
+int bootstrap_refit(NpmleWorkArea* work, const BootRows& rows, int32_t m_res, bool massless, BootRefitVectors* v,
                     BootRefitNote* note = nullptr);
 
 // Percentile table: one row per sample interval j of 2K + 1 doubles, the K

@@ -49,31 +49,6 @@ void icm_pass(const BootRows& rows, int32_t m, bool massless, BootRefitVectors* 
   }
 }
 
-// The refit's rows as the passes read them, copied out of the row tables
-// into the vectors' row arrays. false after an allocation failure.
-bool read_rows(NpmleWorkArea* w, SampleContext* ctx, BootRefitVectors* v, BootRows* rows) {
-  VqRowStore* rs = w->rowstore;
-  const int64_t n = rs->row_count(ctx->index_table);
-  if (n > v->row_capacity) {
-    npmle_free(w, v->row_lo);
-    npmle_free(w, v->row_hi);
-    npmle_free(w, v->row_w);
-    v->row_lo = static_cast<int32_t*>(npmle_alloc(w, sizeof(int32_t) * static_cast<size_t>(n)));
-    v->row_hi = static_cast<int32_t*>(npmle_alloc(w, sizeof(int32_t) * static_cast<size_t>(n)));
-    v->row_w = static_cast<double*>(npmle_alloc(w, sizeof(double) * static_cast<size_t>(n)));
-    v->row_capacity = v->row_lo != nullptr && v->row_hi != nullptr && v->row_w != nullptr ? n : 0;
-    if (v->row_capacity == 0) return false;
-  }
-  for (int64_t i = 0; i < n; ++i) {
-    const double* ix = rs->row_at(ctx->index_table, i);
-    v->row_lo[i] = static_cast<int32_t>(ix[0]);
-    v->row_hi[i] = static_cast<int32_t>(ix[1]);
-    v->row_w[i] = rs->row_at(ctx->sample_rows, i)[0];
-  }
-  *rows = BootRows{n, v->row_lo, v->row_hi, v->row_w};
-  return true;
-}
-
 // Outcome of an ICM update.
 enum class IcmUpdate { kTaken, kUndo, kSingular };
 
@@ -135,9 +110,6 @@ bool bootstrap_refit_reserve(NpmleWorkArea* w, BootRefitVectors* v, int32_t m) {
 void bootstrap_refit_free(NpmleWorkArea* w, BootRefitVectors* v) {
   for (double* d : {v->p, v->prev, v->tree, v->expect, v->g, v->h, v->y_work, v->w_work, v->F_new, v->acc})
     npmle_free(w, d);
-  npmle_free(w, v->row_lo);
-  npmle_free(w, v->row_hi);
-  npmle_free(w, v->row_w);
   *v = BootRefitVectors{};
 }
 
@@ -150,7 +122,7 @@ void bootstrap_log_refit_note(NpmleWorkArea* w, const BootRefitNote& note) {
   }
 }
 
-int bootstrap_refit(NpmleWorkArea* w, SampleContext* ctx, int32_t m, bool massless, BootRefitVectors* v,
+int bootstrap_refit(NpmleWorkArea* w, const BootRows& rows, int32_t m, bool massless, BootRefitVectors* v,
                     BootRefitNote* note) {
   BootRefitNote own;
   BootRefitNote* out = note != nullptr ? note : &own;
@@ -169,8 +141,6 @@ int bootstrap_refit(NpmleWorkArea* w, SampleContext* ctx, int32_t m, bool massle
     use_icm = false;
     use_em = true;
   }
-  BootRows rows;
-  if (!read_rows(w, ctx, v, &rows)) return BOOT_REFIT_ERROR;
   for (int32_t k = 0; k < m; ++k) v->p[k] = 1.0 / m;
   std::memcpy(v->prev, v->p, sizeof(double) * static_cast<size_t>(m));
   double L_prev = kInitialLoglike, L_prev2 = kInitialLoglike;

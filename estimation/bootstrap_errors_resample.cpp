@@ -18,30 +18,10 @@ int32_t bootstrap_percentile_count(int32_t resamples) {
   return static_cast<int32_t>(k);
 }
 
-namespace {
-// The unit a uniform U draws among n. Draws lie strictly inside (0, 1); the
-// clamp only guards the product's rounding for very large n.
-inline int64_t drawn_unit(double U, int64_t n) {
-  return std::min(static_cast<int64_t>(U * static_cast<double>(n)), n - 1);
-}
-}  // namespace
-
 int bootstrap_draw_counts(RngState* rng, int64_t n, double* U, int64_t* counts) {
   if (rng_uniforms(rng, n, U) != 0) return 1;
   std::memset(counts, 0, sizeof(int64_t) * static_cast<size_t>(n));
-  for (int64_t u = 0; u < n; ++u) ++counts[drawn_unit(U[u], n)];
-  return 0;
-}
-
-int bootstrap_count_draws(RngState* rng, int64_t n, int64_t* counts) {
-  constexpr int64_t kChunk = 1024;
-  double U[kChunk];
-  std::memset(counts, 0, sizeof(int64_t) * static_cast<size_t>(n));
-  for (int64_t u = 0; u < n; u += kChunk) {
-    const int64_t k = std::min(kChunk, n - u);
-    if (rng_uniforms(rng, k, U) != 0) return 1;
-    for (int64_t i = 0; i < k; ++i) ++counts[drawn_unit(U[i], n)];
-  }
+  for (int64_t u = 0; u < n; ++u) ++counts[bootstrap_drawn_unit(U[u], n)];
   return 0;
 }
 
