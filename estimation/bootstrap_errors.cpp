@@ -332,17 +332,23 @@ void lane_item(void* arg, int64_t k) {
   if (lane) lane_close(lane.get());
 }
 
-// Resamples per batch: as many as keep their S_j within kBatchBytes (at
-// least kMinBatch), so a batch's items rarely wait for the slowest refit.
+// Resamples per batch: as many as keep their S_j within the batch bytes
+// (at least kMinBatch), so the lanes rarely wait for a batch's slowest refit.
 constexpr int64_t kBatchBytes = int64_t{32} << 20;
 constexpr int32_t kMinBatch = 64;
+std::atomic<int64_t> g_batch_bytes{kBatchBytes};
 
-int32_t batch_size(int32_t B, int32_t m) {
-  const int64_t fit = kBatchBytes / (static_cast<int64_t>(sizeof(double)) * std::max<int32_t>(m, 1));
+}  // namespace
+
+int32_t bootstrap_batch_size(int32_t B, int32_t m) {
+  const int64_t fit = g_batch_bytes.load(std::memory_order_relaxed) /
+                      (static_cast<int64_t>(sizeof(double)) * std::max<int32_t>(m, 1));
   return static_cast<int32_t>(std::min<int64_t>(B, std::max<int64_t>(fit, kMinBatch)));
 }
 
-}  // namespace
+void bootstrap_set_batch_bytes(int64_t bytes) {
+  g_batch_bytes.store(bytes > 0 ? bytes : kBatchBytes, std::memory_order_relaxed);
+}
 
 int bootstrap_standard_errors(NpmleWorkArea* w, SampleContext* ctx, RowTable* cell, RowTable* intervals,
                               SampleEstimate* est) {
@@ -392,7 +398,7 @@ int bootstrap_standard_errors(NpmleWorkArea* w, SampleContext* ctx, RowTable* ce
   // then taken in resample order: a refit's note is logged, a failed
   // resample counted and skipped, the others' S_j added.
   int32_t failures = 0;
-  const int32_t per = batch_size(B, m);
+  const int32_t per = bootstrap_batch_size(B, m);
   auto* starts = static_cast<RngState*>(npmle_alloc(w, sizeof(RngState) * static_cast<size_t>(std::max(per, 1))));
   auto* outcomes = static_cast<Outcome*>(npmle_alloc(w, sizeof(Outcome) * static_cast<size_t>(std::max(per, 1))));
   double* surv = dbl(static_cast<int64_t>(std::max(per, 1)) * m);

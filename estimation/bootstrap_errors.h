@@ -19,6 +19,13 @@
 int bootstrap_standard_errors(NpmleWorkArea* work, SampleContext* context, RowTable* cell, RowTable* intervals,
                               SampleEstimate* est);
 
+// Resamples run as one job: their S_j are kept until the job's end, in
+// at most the batch bytes (32 MiB), but never fewer than 64 resamples (or B).
+int32_t bootstrap_batch_size(int32_t resamples, int32_t m);
+// Sets the batch bytes (0: the default again). Tests use it to run a small
+// sample's resamples in several jobs.
+void bootstrap_set_batch_bytes(int64_t bytes);
+
 // K, the number of values kept at each end for the percentile bounds:
 // max(0.025 B, 5) truncated to an integer.
 int32_t bootstrap_percentile_count(int32_t resamples);
