@@ -6,9 +6,10 @@
 // random stream restarts from `bootstrap_seed` for every sample.
 //
 // Every resample runs whole as one item on the row store's threads. The
-// stream is walked in resample order on one thread, which keeps its state at
-// each resample's start; a resample draws its own uniforms again from that
-// state, so it draws exactly what one loop over the resamples would. Its
+// stream is walked in resample order, one thread at a time, keeping its
+// state at each resample's start; a resample draws its own uniforms again
+// from that state, so it draws exactly what one loop over the resamples
+// would. Its
 // frequencies go into a table of its lane (the sample's rows are only read),
 // and its S_j on the sample's intervals is kept until the calling thread
 // takes the resamples in order: sums, percentile bounds and notes are then
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -82,8 +84,10 @@ struct Outcome {
 
 // One batch of resamples run as a job on the row store's threads. Each
 // item is a lane that claims resamples one at a time until none is left, so
-// a lane that meets quick refits takes more of them; item 0 first walks the
-// random stream for the whole batch.
+// a lane that meets quick refits takes more of them. The random stream is
+// walked on, under the job's lock, by whichever lane first needs a state
+// that is not yet known; resamples are claimed in order, so the stream is
+// walked in resample order, and no item waits for another to start.
 struct Job {
   NpmleWorkArea* w = nullptr;
   SampleContext* ctx = nullptr;
@@ -97,21 +101,21 @@ struct Job {
   Outcome* outcomes = nullptr;
   double* surv = nullptr;         // S_j of each converged resample (count x m)
   const int32_t* unit_row = nullptr;  // the sample row of each unit (N), -1 for none
-  std::atomic<int32_t> ready{0};  // resamples whose start state is known
   std::atomic<int32_t> next{0};   // the next resample to claim
+  std::mutex walk;                // guards the stream and `known`
+  int32_t known = 0;              // resamples whose start state is known
 };
 
-// The stream's state at the start of every resample of the batch, in
-// resample order: each resample takes N draws. A resample waits only for
-// its own state, which is known long before most are claimed.
-void walk_stream(Job* job) {
-  RngState* rng = job->w->rng_boot;
-  for (int32_t b = 0; b < job->count; ++b) {
-    job->starts[b] = *rng;
-    (void)rng_advance(rng, job->N);  // an unusable seed: the resample's own draw fails alike
-    job->ready.store(b + 1, std::memory_order_release);
-    job->ready.notify_all();
+// The stream's state at the start of resample b: each resample takes N
+// draws. An unusable seed leaves the state as it is; the resample's own
+// draw then fails alike.
+RngState start_of(Job* job, int32_t b) {
+  std::lock_guard<std::mutex> lock(job->walk);
+  for (; job->known <= b; ++job->known) {
+    job->starts[job->known] = *job->w->rng_boot;
+    (void)rng_advance(job->w->rng_boot, job->N);
   }
+  return job->starts[b];
 }
 
 // The working storage of a lane, from the instance pool: its own copy of the
@@ -247,7 +251,7 @@ BootRows resample_ranges(const Job& job, Lane* lane, int32_t m_res, bool* massle
 // Resample b whole: its draws from its start state, its rows' frequencies,
 // its Turnbull intervals and where they sit among the sample's, its ranges,
 // the refit and, when it converged, its S_j on the sample's intervals.
-void run_resample(const Job& job, Lane* lane, int32_t b) {
+void run_resample(Job& job, Lane* lane, int32_t b) {
   Outcome& o = job.outcomes[b];
   o = Outcome{};
   NpmleWorkArea* w = &lane->area;
@@ -258,7 +262,7 @@ void run_resample(const Job& job, Lane* lane, int32_t b) {
   // unit N times.
   const int64_t n = rs->row_count(job.ctx->sample_rows);
   for (int64_t i = 0; i < n; ++i) rs->row_at(lane->freq, i)[0] = 0;
-  RngState rng = job.starts[b];
+  RngState rng = start_of(&job, b);
   constexpr int64_t kChunk = 1024;
   double U[kChunk];
   for (int64_t u = 0; u < job.N; u += kChunk) {
@@ -308,21 +312,19 @@ void run_resample(const Job& job, Lane* lane, int32_t b) {
                          job.surv + static_cast<int64_t>(b) * job.m);
 }
 
-void lane_item(void* arg, int64_t k) {
+void lane_item(void* arg, int64_t) {
   Job& job = *static_cast<Job*>(arg);
-  if (k == 0) walk_stream(&job);
   std::unique_ptr<Lane> lane;
   bool open = false;
   for (;;) {
     const int32_t b = job.next.fetch_add(1, std::memory_order_relaxed);
     if (b >= job.count) break;
-    for (int32_t r = job.ready.load(std::memory_order_acquire); r <= b; r = job.ready.load(std::memory_order_acquire))
-      job.ready.wait(r, std::memory_order_acquire);
     if (!lane) {
       lane.reset(new (std::nothrow) Lane);
       open = lane != nullptr && lane_open(job, lane.get());
     }
     if (!open) {
+      (void)start_of(&job, b);  // the stream moves on all the same
       job.outcomes[b] = Outcome{};
       job.outcomes[b].status = kNoMemory;
       continue;
