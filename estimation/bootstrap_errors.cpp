@@ -430,7 +430,7 @@ int bootstrap_standard_errors(NpmleWorkArea* w, SampleContext* ctx, RowTable* ce
     const int64_t end = std::min(static_cast<int64_t>(sr[1]), N);
     for (auto u = std::max<int64_t>(static_cast<int64_t>(sr[2]), 0); u < end; ++u) unit_row[u] = static_cast<int32_t>(i);
   }
-  for (int32_t done = 0; done < B; done += per) {
+  for (int64_t done = 0; done < B; done += per) {
     Job job;
     job.w = w;
     job.ctx = ctx;
@@ -439,7 +439,7 @@ int bootstrap_standard_errors(NpmleWorkArea* w, SampleContext* ctx, RowTable* ce
     job.m = m;
     job.left = bw.left;
     job.right = bw.right;
-    job.count = std::min(per, B - done);
+    job.count = static_cast<int32_t>(std::min<int64_t>(per, B - done));
     job.starts = starts;
     job.outcomes = outcomes;
     job.surv = surv;
