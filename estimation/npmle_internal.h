@@ -48,7 +48,7 @@ struct SampleContext {
 
 struct NpmleWorkArea {
   KernelPool* pool;            // the instance pool
-  int32_t cpu_count;           // "host.cpucount" at creation (not read)
+  int32_t cpu_count;           // "host.cpucount" at creation: how many lanes or folds run at once
   uint8_t self_formatting;     // 1: messages are formatted here with a class prefix
   NlsLocale* locale;           // national-language locale object ("en_US")
   NlsTranscoder* transcoder_in;   // the two transcoders of the session encoding
