@@ -5,16 +5,25 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace halvex {
 
+// The records of a CSV text. A cell is a view: into the parsed text itself
+// (which must outlive the table) or, for a quoted field with a doubled
+// quote, into a value the table keeps. The cells sit in one array, row after
+// row, so a large file costs no allocation per row or per field.
 struct CsvTable {
-  std::vector<std::string> header;             // field texts of the first record
-  std::vector<std::vector<std::string>> rows;  // every further record, header-wide
-  std::vector<int> row_lines;                  // physical line (from 1) where each row starts
+  std::vector<std::string> header;                    // field texts of the first record
+  std::vector<std::string_view> cells;                // every further record, header-wide, row by row
+  std::vector<int> row_lines;                         // physical line (from 1) where each row starts
+  std::vector<std::unique_ptr<std::string>> values;   // the values that are no slice of the text
+
+  size_t row_count() const { return row_lines.size(); }
+  std::string_view cell(size_t row, size_t column) const { return cells[row * header.size() + column]; }
 };
 
 // How parse_csv may share its work among threads: the records after the

@@ -31,10 +31,13 @@ Reading read(const std::string& text, const CsvSplit& split) {
   return r;
 }
 
+// Every cell of the table, row by row.
+std::vector<std::string> cells_of(const CsvTable& t) { return {t.cells.begin(), t.cells.end()}; }
+
 void expect_same(const Reading& serial, const Reading& chunked, const std::string& what) {
   ASSERT_EQ(serial.ok, chunked.ok) << what;
   EXPECT_EQ(serial.table.header, chunked.table.header) << what;
-  EXPECT_EQ(serial.table.rows, chunked.table.rows) << what;
+  EXPECT_EQ(cells_of(serial.table), cells_of(chunked.table)) << what;
   EXPECT_EQ(serial.table.row_lines, chunked.table.row_lines) << what;
   EXPECT_EQ(serial.line, chunked.line) << what;
   EXPECT_EQ(serial.error, chunked.error) << what;
