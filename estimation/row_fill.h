@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "estimation/row_pass.h"
 #include "hostif/ext/vqrowstore.h"
@@ -39,7 +40,7 @@ inline int64_t fill_blocks(int64_t rows) { return std::max<int64_t>((rows + kFil
 template <class Body>
 void for_fill_blocks(VqRowStore* rs, int64_t rows, Body&& body) {
   struct Job {
-    Body* body;
+    std::remove_reference_t<Body>* body;
     int64_t rows;
   } job{&body, rows};
   auto item = [](void* arg, int64_t b) {
@@ -49,4 +50,13 @@ void for_fill_blocks(VqRowStore* rs, int64_t rows, Body&& body) {
   };
   const int64_t blocks = fill_blocks(rows);
   run_items(blocks >= 2 ? rs : nullptr, blocks, blocks, item, &job);
+}
+
+// Runs body(k) for k = 0 .. count-1 as the row store's items when there are
+// two or more (items that write only what is their own).
+template <class Body>
+void for_items(VqRowStore* rs, int64_t count, Body&& body) {
+  using Fn = std::remove_reference_t<Body>;
+  auto item = [](void* arg, int64_t k) { (*static_cast<Fn*>(arg))(k); };
+  run_items(count >= 2 ? rs : nullptr, count, count, item, &body);
 }
