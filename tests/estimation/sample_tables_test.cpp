@@ -1,0 +1,165 @@
+// The tables a sample is estimated from, built in blocks side by side on the
+// row store's threads: the sample rows (frequencies and unit positions), the
+// interval range of every row and the distinct ranges. Each is checked row by
+// row against a plain computation written here, with one thread and with 32.
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <utility>
+
+#include "estimation/unique_rows.h"
+#include "host/core/session.h"
+#include "tests/common/npmle/npmle_fixture.h"
+
+namespace npmle_test {
+namespace {
+
+constexpr int64_t kTwo53 = int64_t{1} << 53;
+
+// Rows on a 0.01 grid (about 900 intervals) with every kind of weight: whole,
+// fractional, below 1, missing, and a few huge ones when `huge` is set; some
+// interval rows have their ends reversed.
+std::vector<Obs> mixed_rows(int n, bool huge) {
+  std::vector<Obs> out;
+  uint64_t x = 0x9E3779B97F4A7C15ull;
+  auto next = [&] {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return static_cast<double>(x % 1000000) / 1e6;
+  };
+  for (int i = 0; i < n; ++i) {
+    const double a = std::round(next() * 800) / 100, b = a + 0.2 + std::round(next() * 100) / 100;
+    Obs o = i % 23 == 0 ? exact(a) : i % 9 == 0 ? right(a) : i % 11 == 0 ? left(b) : interval(a, b);
+    if (i % 101 == 0) o = interval(b, a);  // reversed: covers no time
+    o.weight = i % 7 == 0 ? 2.75 : i % 13 == 0 ? 0.5 : i % 17 == 0 ? npmle_missing() : 1;
+    if (huge && i % 20011 == 5) o.weight = 3.0e15;
+    out.push_back(o);
+  }
+  return out;
+}
+
+struct Tables {
+  std::vector<std::vector<double>> sample;    // 5 values a row
+  std::vector<std::pair<double, double>> index;
+  std::vector<std::vector<double>> unique;    // lo, hi, w
+  int64_t total = 0;
+};
+
+// Builds the tables of the first cell with the given thread count, checking
+// each against the plain computation.
+Tables build_and_check(const std::vector<Obs>& rows, const char* cpus) {
+  halvex::option_set("CPUCOUNT", cpus);
+  Fit fit(rows);
+  halvex::option_set("CPUCOUNT", "1");
+  Tables out;
+  EXPECT_EQ(fit.load_rc, 0);
+  NpmleWorkArea* w = fit.inst->work;
+  if (fit.inst->load_observations(fit.inst) != 0) {
+    ADD_FAILURE() << "no cells";
+    return out;
+  }
+  VqRowStore* rs = w->rowstore;
+  RowTable* cell = w->cells[0][0];
+  const int64_t n = rs->row_count(cell);
+  SampleContext ctx{nullptr, build_sample_rows(w, cell)};
+  EXPECT_NE(ctx.sample_rows, nullptr);
+  if (ctx.sample_rows == nullptr) return out;
+  // Sample rows: the integer part of a weight of 1 or more counts that many
+  // units, unless the ends are reversed or the running total would pass 2^53.
+  int64_t start = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    const double* c = rs->row_at(cell, i);
+    int64_t f = !npmle_is_missing(c[2]) && c[2] >= 1 ? static_cast<int64_t>(c[2]) : 0;
+    if (c[1] < c[0] || start + f > kTwo53) f = 0;
+    const double* s = rs->row_at(ctx.sample_rows, i);
+    const std::vector<double> want{static_cast<double>(f), static_cast<double>(start + f),
+                                   static_cast<double>(start), std::trunc(c[3]), std::trunc(c[4])};
+    const std::vector<double> got(s, s + 5);
+    if (got != want) {
+      ADD_FAILURE() << "sample row " << i << " with " << cpus << " threads";
+      break;
+    }
+    out.sample.push_back(got);
+    start += f;
+  }
+  out.total = start;
+  EXPECT_EQ(w->total_frequency, start);
+  RowTable* intervals = build_turnbull_intervals(w, cell, ctx.sample_rows);
+  EXPECT_NE(intervals, nullptr);
+  EXPECT_EQ(map_rows_to_intervals(w, cell, intervals, &ctx), 0);
+  // Ranges: the intervals inside [L, R], found by walking the intervals.
+  const int64_t m = rs->row_count(intervals);
+  for (int64_t i = 0; i < n; ++i) {
+    const double* c = rs->row_at(cell, i);
+    int64_t lo = 0;
+    while (lo < m && rs->row_at(intervals, lo)[1] < c[0]) ++lo;
+    int64_t hi = lo - 1;
+    if (c[4] == static_cast<double>(CENSOR_EXACT) || c[0] == c[1]) hi = lo;
+    else
+      while (hi + 1 < m && rs->row_at(intervals, hi + 1)[0] <= c[1]) ++hi;
+    if (c[1] < c[0]) hi = lo - 1;
+    const double* ix = rs->row_at(ctx.index_table, i);
+    if (ix[0] != static_cast<double>(lo) || ix[1] != static_cast<double>(hi)) {
+      ADD_FAILURE() << "range of row " << i << " with " << cpus << " threads: " << ix[0] << ".." << ix[1]
+                    << " where " << lo << ".." << hi;
+      break;
+    }
+    out.index.emplace_back(ix[0], ix[1]);
+  }
+  // Distinct ranges: the usable rows' frequencies summed per (lo, hi), in
+  // ascending order.
+  std::map<std::pair<int32_t, int32_t>, double> sums;
+  for (int64_t i = 0; i < n; ++i) {
+    const double f = rs->row_at(ctx.sample_rows, i)[0];
+    const double* ix = rs->row_at(ctx.index_table, i);
+    if (f >= 1 && ix[1] >= ix[0]) sums[{static_cast<int32_t>(ix[0]), static_cast<int32_t>(ix[1])}] += f;
+  }
+  SampleContext unique{};
+  EXPECT_EQ(build_unique_rows(w, &ctx, static_cast<int32_t>(m), &unique), 0);
+  EXPECT_EQ(rs->row_count(unique.index_table), static_cast<int64_t>(sums.size()));
+  EXPECT_EQ(rs->row_count(unique.sample_rows), static_cast<int64_t>(sums.size()));
+  int64_t r = 0;
+  for (const auto& [range, f] : sums) {
+    if (r >= rs->row_count(unique.index_table)) break;
+    const double* ix = rs->row_at(unique.index_table, r);
+    const double g = rs->row_at(unique.sample_rows, r)[0];
+    if (ix[0] != range.first || ix[1] != range.second || g != f) {
+      ADD_FAILURE() << "distinct range " << r << " with " << cpus << " threads";
+      break;
+    }
+    out.unique.push_back({ix[0], ix[1], g});
+    ++r;
+  }
+  release_unique_rows(w, &unique);
+  release_sample_tables(w, &w->cells[0][0], &ctx.sample_rows, &intervals, &ctx);
+  return out;
+}
+
+TEST(SampleTables, BuiltSideBySideAsRowByRow) {
+  struct Case {
+    const char* name;
+    int rows;
+    bool huge;
+  };
+  // 70,000 rows make several blocks of every kind; the huge weights take the
+  // running total past 2^53, where rows whose units would not fit count none.
+  const Case cases[] = {{"a few rows", 300, false}, {"many rows", 70000, false}, {"past 2^53", 70000, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Obs> rows = mixed_rows(c.rows, c.huge);
+    const Tables one = build_and_check(rows, "1");
+    const Tables many = build_and_check(rows, "32");
+    EXPECT_EQ(one.sample.size(), static_cast<size_t>(c.rows));
+    EXPECT_EQ(one.sample, many.sample);
+    EXPECT_EQ(one.index, many.index);
+    EXPECT_EQ(one.unique, many.unique);
+    EXPECT_GT(one.unique.size(), 10u);
+    if (c.huge) {
+      EXPECT_GT(one.total, kTwo53 / 2);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace npmle_test
