@@ -88,7 +88,7 @@ bool read_record(std::string_view t, size_t* pos, int* line, Cells* cells,
       }
       if (own != nullptr) {
         own->append(t.data() + piece, i - piece);
-        cells->push_back(*own);
+        cells->push_back(std::string_view(*own));
       } else {
         cells->push_back(t.substr(begin, i - begin));
       }
@@ -253,7 +253,7 @@ void read_chunk(std::string_view text, size_t width, Chunk* c, CsvTable* out) {
   size_t pos = c->begin;
   int line = 0, error_line = 0;
   std::string error;
-  Stretch<std::string_view> cells{out->cells.data() + c->first_row * width, c->rows * width, 0};
+  Stretch<CsvCell> cells{out->cells.data() + c->first_row * width, c->rows * width, 0};
   Stretch<int> lines{out->row_lines.data() + c->first_row, c->rows, 0};
   c->clean = read_rows(text, c->end, width, &pos, &line, &cells, &lines, &c->values, &error_line, &error) &&
              pos == c->end && lines.size() == c->rows;

@@ -33,7 +33,11 @@ Reading read(const std::string& text, const CsvSplit& split) {
 }
 
 // Every cell of the table, row by row.
-std::vector<std::string> cells_of(const CsvTable& t) { return {t.cells.begin(), t.cells.end()}; }
+std::vector<std::string> cells_of(const CsvTable& t) {
+  std::vector<std::string> out;
+  for (std::string_view c : t.cells) out.emplace_back(c);
+  return out;
+}
 
 void expect_same(const Reading& serial, const Reading& chunked, const std::string& what) {
   ASSERT_EQ(serial.ok, chunked.ok) << what;
