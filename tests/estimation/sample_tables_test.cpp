@@ -2,8 +2,10 @@
 // row store's threads: the sample rows (frequencies and unit positions), the
 // interval range of every row and the distinct ranges. Each is checked row by
 // row against a plain computation written here, with one thread and with 32.
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <utility>
 
@@ -46,11 +48,17 @@ struct Tables {
   int64_t total = 0;
 };
 
+// A few iterations: the tests here look at the tables, not the estimate.
+void brief(NpmleSettings* s) {
+  s->max_iterations = 3;
+  s->imputation_on = 0;
+}
+
 // Builds the tables of the first cell with the given thread count, checking
 // each against the plain computation.
 Tables build_and_check(const std::vector<Obs>& rows, const char* cpus) {
   halvex::option_set("CPUCOUNT", cpus);
-  Fit fit(rows);
+  Fit fit(rows, brief);
   halvex::option_set("CPUCOUNT", "1");
   Tables out;
   EXPECT_EQ(fit.load_rc, 0);
@@ -157,6 +165,90 @@ TEST(SampleTables, BuiltSideBySideAsRowByRow) {
     EXPECT_GT(one.unique.size(), 10u);
     if (c.huge) {
       EXPECT_GT(one.total, kTwo53 / 2);
+    }
+  }
+}
+
+// Every table of the intake, row by row.
+std::vector<std::vector<double>> filed_rows(const std::vector<Obs>& rows, const char* cpus, int32_t* tables) {
+  halvex::option_set("CPUCOUNT", cpus);
+  Fit fit(rows, brief);
+  halvex::option_set("CPUCOUNT", "1");
+  std::vector<std::vector<double>> out;
+  NpmleWorkArea* w = fit.inst->work;
+  EXPECT_EQ(fit.inst->load_observations(fit.inst), 0);
+  VqRowStore* rs = w->rowstore;
+  std::vector<RowTable*> all;
+  for (int32_t s = 0; s < w->strata; ++s)
+    for (int32_t g = 0; g < w->groups; ++g) all.push_back(w->cells[s][g]);
+  for (int32_t k = 0; k < w->pooled_count; ++k) all.push_back(w->pooled[k]);
+  *tables = static_cast<int32_t>(all.size());
+  for (size_t k = 0; k < all.size(); ++k) {
+    for (int64_t i = 0; i < rs->row_count(all[k]); ++i) {
+      const double* r = rs->row_at(all[k], i);
+      out.push_back({static_cast<double>(k), r[0], r[1], r[2], r[3], r[4]});
+    }
+  }
+  return out;
+}
+
+// The intake files the rows of a few cells side by side: each cell and each
+// pooled table holds its rows in the order of the data, with the shifted ends
+// of each kind of row, the same with one thread and with 32.
+TEST(SampleTables, IntakeFilesCellsSideBySideAsRowByRow) {
+  struct Case {
+    const char* name;
+    int strata, groups;
+    int32_t tables;  // cell tables, then pooled ones
+  };
+  const Case cases[] = {{"one cell", 1, 1, 2}, {"groups", 1, 3, 4}, {"strata", 3, 1, 4}, {"strata x groups", 2, 2, 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Obs> rows = mixed_rows(70000, false);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      rows[i].group = static_cast<int>(i % static_cast<size_t>(c.groups));
+      rows[i].stratum = static_cast<int>((i / 5) % static_cast<size_t>(c.strata));
+      rows[i].weight = static_cast<double>(i);  // names the row
+      if (i % 997 == 3) rows[i].t1 = npmle_missing();  // not used
+    }
+    int32_t tables_one = 0, tables_many = 0;
+    const auto one = filed_rows(rows, "1", &tables_one);
+    const auto many = filed_rows(rows, "32", &tables_many);
+    EXPECT_EQ(tables_one, c.tables);
+    EXPECT_EQ(tables_many, c.tables);
+    ASSERT_EQ(one.size(), many.size());
+    for (size_t k = 0; k < one.size(); ++k) {
+      ASSERT_EQ(std::memcmp(one[k].data(), many[k].data(), sizeof(double) * 6), 0) << "filed row " << k;
+    }
+    // By hand: the rows of a cell table are those of its stratum and group
+    // in the data's order, those of a pooled table (one for all strata when
+    // there are no groups, else one per stratum) likewise; ends as shifted.
+    const int32_t cells = c.strata * c.groups;
+    std::vector<std::vector<double>> want(static_cast<size_t>(c.tables));
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (npmle_is_missing(rows[i].t1)) continue;
+      const int32_t cell = rows[i].stratum * c.groups + rows[i].group;
+      want[static_cast<size_t>(cell)].push_back(static_cast<double>(i));
+      if (cells == 1) continue;
+      const int32_t pooled = cells + (c.groups == 1 ? 0 : rows[i].stratum);
+      want[static_cast<size_t>(pooled)].push_back(static_cast<double>(i));
+    }
+    if (cells == 1) want[1].clear();  // a single cell files no pooled copy
+    std::vector<std::vector<double>> got(static_cast<size_t>(c.tables));
+    for (const auto& r : one) got[static_cast<size_t>(r[0])].push_back(r[3]);
+    EXPECT_EQ(got, want);
+    for (const auto& r : one) {
+      const Obs& o = rows[static_cast<size_t>(r[3])];
+      const bool pooled_row = r[0] >= cells;
+      EXPECT_EQ(r[4], pooled_row && c.groups == 1 ? o.stratum : o.group);
+      EXPECT_EQ(r[5], o.code);
+      const double tol = 1e-12 * (1 + std::fabs(o.t1) + std::fabs(o.t2));
+      switch (o.code) {
+        case CENSOR_EXACT: EXPECT_TRUE(r[1] == o.t1 && r[2] == o.t1); break;
+        case CENSOR_RIGHT: EXPECT_TRUE(r[1] >= o.t1 && r[1] - o.t1 < tol && r[2] == DBL_MAX); break;
+        case CENSOR_LEFT: EXPECT_TRUE(r[2] < o.t1 && o.t1 - r[2] < tol && r[1] == -DBL_MAX); break;
+        default: EXPECT_TRUE(std::fabs(r[1] - o.t1) < tol && std::fabs(r[2] - o.t2) < tol); break;
+      }
     }
   }
 }
