@@ -23,6 +23,7 @@ int first_invalid_utf8_line(std::string_view text, bool* nul) {
   size_t i = 0;
   while (i < text.size()) {
     unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x80) { ++i; continue; }  // printable ASCII, most of any text
     if (size_t n = line_end_length(text, i)) { ++line; i += n; continue; }
     if (c == 0) {
       if (nul) *nul = true;
