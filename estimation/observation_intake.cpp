@@ -181,20 +181,53 @@ int npmle_load_observations(NpmleInstance* instance) {
   // The container.
   if (rows == nullptr) return fail(w, MSG_NPMLE_BAD_DATA);
   if (rs->row_count(rows) == 0) return fail(w, MSG_NPMLE_NO_ROWS);
-  // First pass: numbers of strata and groups.
+  // First pass: numbers of strata and groups, by blocks of rows side by side
+  // when the rows can be read by position. A missing or non-finite index
+  // cannot name a cell.
+  auto bad_index = [](double s, double g) {
+    return !(s >= 0) || !(g >= 0) || !(s < 2147483647.0) || !(g < 2147483647.0);
+  };
   double max_s = 0, max_g = 0;
-  rs->open_table(rows, ROWSTORE_OPEN_READ);
-  for (const double* r = rs->next_row(rows, 0); r != nullptr; r = rs->next_row(rows, 0)) {
-    double s = std::trunc(r[2]), g = std::trunc(r[3]);
-    // A missing or non-finite index cannot name a cell.
-    if (!(s >= 0) || !(g >= 0) || !(s < 2147483647.0) || !(g < 2147483647.0)) {
-      rs->close_table(rows, 0);
-      return fail(w, MSG_NPMLE_BAD_DATA);
+  const int64_t n = rs->row_count(rows);
+  if (rs->row_at(rows, n - 1) != nullptr) {
+    struct Largest {
+      double s = 0, g = 0;
+      bool bad = false;
+    };
+    std::vector<Largest> largest;
+    try {
+      largest.resize(static_cast<size_t>(fill_blocks(n)));
+    } catch (const std::bad_alloc&) {
+      return fail(w, MSG_NPMLE_NO_MEMORY);
     }
-    if (s > max_s) max_s = s;
-    if (g > max_g) max_g = g;
+    for_fill_blocks(rs, n, [&](int64_t b, int64_t first, int64_t end) {
+      Largest& l = largest[static_cast<size_t>(b)];
+      for (int64_t i = first; i < end && !l.bad; ++i) {
+        const double* r = rs->row_at(rows, i);
+        const double s = std::trunc(r[2]), g = std::trunc(r[3]);
+        l.bad = bad_index(s, g);
+        if (s > l.s) l.s = s;
+        if (g > l.g) l.g = g;
+      }
+    });
+    for (const Largest& l : largest) {
+      if (l.bad) return fail(w, MSG_NPMLE_BAD_DATA);
+      if (l.s > max_s) max_s = l.s;
+      if (l.g > max_g) max_g = l.g;
+    }
+  } else {
+    rs->open_table(rows, ROWSTORE_OPEN_READ);
+    for (const double* r = rs->next_row(rows, 0); r != nullptr; r = rs->next_row(rows, 0)) {
+      const double s = std::trunc(r[2]), g = std::trunc(r[3]);
+      if (bad_index(s, g)) {
+        rs->close_table(rows, 0);
+        return fail(w, MSG_NPMLE_BAD_DATA);
+      }
+      if (s > max_s) max_s = s;
+      if (g > max_g) max_g = g;
+    }
+    rs->close_table(rows, 0);
   }
-  rs->close_table(rows, 0);
   free_cell_tables(w);
   const int32_t strata = static_cast<int32_t>(max_s) + 1;
   const int32_t groups = static_cast<int32_t>(max_g) + 1;

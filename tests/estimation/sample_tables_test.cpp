@@ -253,5 +253,20 @@ TEST(SampleTables, IntakeFilesCellsSideBySideAsRowByRow) {
   }
 }
 
+// A row whose group or stratum names no cell, late in a large sample, is
+// found by the blocks read side by side as by one pass.
+TEST(SampleTables, IntakeRefusesABadIndexInAnyBlock) {
+  for (const char* cpus : {"1", "32"}) {
+    for (int at : {0, 40000, 69999}) {
+      std::vector<Obs> rows = mixed_rows(70000, false);
+      rows[static_cast<size_t>(at)].group = -1;
+      halvex::option_set("CPUCOUNT", cpus);
+      Fit fit(rows, brief);
+      halvex::option_set("CPUCOUNT", "1");
+      EXPECT_NE(fit.load_rc, 0) << cpus << " threads, row " << at;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace npmle_test
