@@ -268,5 +268,107 @@ TEST(SampleTables, IntakeRefusesABadIndexInAnyBlock) {
   }
 }
 
+// The Turnbull intervals of the first cell, as (left, right) bit patterns.
+std::vector<std::pair<uint64_t, uint64_t>> turnbull_of(const std::vector<Obs>& rows, const char* cpus,
+                                                       std::vector<std::pair<uint64_t, uint64_t>>* plain) {
+  halvex::option_set("CPUCOUNT", cpus);
+  Fit fit(rows, brief);
+  halvex::option_set("CPUCOUNT", "1");
+  std::vector<std::pair<uint64_t, uint64_t>> out;
+  NpmleWorkArea* w = fit.inst->work;
+  EXPECT_EQ(fit.inst->load_observations(fit.inst), 0);
+  VqRowStore* rs = w->rowstore;
+  RowTable* cell = w->cells[0][0];
+  SampleContext ctx{nullptr, build_sample_rows(w, cell)};
+  RowTable* intervals = build_turnbull_intervals(w, cell, ctx.sample_rows);
+  EXPECT_NE(intervals, nullptr);
+  auto bits = [](double v) {
+    uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+  };
+  for (int64_t j = 0; intervals != nullptr && j < rs->row_count(intervals); ++j)
+    out.emplace_back(bits(rs->row_at(intervals, j)[0]), bits(rs->row_at(intervals, j)[1]));
+  // The plain way: every end of a row that counts, in row order, into an
+  // ordered map (equal values share the entry of the first one met, with
+  // all their roles: 1 exact, 2 left, 4 right); then a left end closed by
+  // the next right end is an interval, and an exact time or a value that is
+  // both a left and a right end is one of its own.
+  std::map<double, std::pair<double, int>> ends;
+  for (int64_t i = 0; i < rs->row_count(cell); ++i) {
+    const double* c = rs->row_at(cell, i);
+    if (rs->row_at(ctx.sample_rows, i)[0] == 0) continue;
+    const bool point = c[4] == static_cast<double>(CENSOR_EXACT) || c[0] == c[1];
+    for (int k = 0; k < 2; ++k) {
+      auto [it, added] = ends.try_emplace(c[k], c[k], 0);
+      it->second.second |= point ? 1 : k == 0 ? 2 : 4;
+    }
+  }
+  plain->clear();
+  bool open = false;
+  double left = 0;
+  for (const auto& [key, e] : ends) {
+    const auto [v, roles] = e;
+    if ((roles & 1) != 0 || roles == 6) {
+      plain->emplace_back(bits(v), bits(v));
+      open = false;
+    } else if (roles == 2) {
+      left = v;
+      open = true;
+    } else if (open) {
+      plain->emplace_back(bits(left), bits(v));
+      open = false;
+    }
+  }
+  release_sample_tables(w, &w->cells[0][0], &ctx.sample_rows, &intervals, &ctx);
+  return out;
+}
+
+// The endpoints of a large sample are gathered per block side by side: the
+// intervals are those of one pass over the rows, for values on a grid (few
+// per block), values of their own (more per block than a block's list holds)
+// and zeros of both signs (the first one met gives the value).
+TEST(SampleTables, TurnbullIntervalsSideBySideAsOnePass) {
+  struct Case {
+    const char* name;
+    bool spread;      // times not on a grid
+    int negative_at;  // the row with an exact time -0, or -1
+    int positive_at;  // the row with an exact time +0, or -1
+  };
+  const Case cases[] = {{"grid", false, -1, -1},
+                        {"spread", true, -1, -1},
+                        {"-0 first, same block", false, 5, 16000},
+                        {"+0 first, other block", false, 50000, 20000},
+                        {"-0 first in a spread block", true, 3, 40000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Obs> rows = mixed_rows(70000, false);
+    if (c.spread) {
+      for (size_t i = 0; i < rows.size(); ++i) {
+        const double d = 1e-7 * static_cast<double>(i % 9973);
+        rows[i].t1 += d;
+        if (rows[i].code == CENSOR_EXACT) rows[i].t2 = rows[i].t1;
+        else if (rows[i].code == CENSOR_INTERVAL) rows[i].t2 += 2 * d;
+      }
+    }
+    if (c.negative_at >= 0) rows[static_cast<size_t>(c.negative_at)] = exact(-0.0);
+    if (c.positive_at >= 0) rows[static_cast<size_t>(c.positive_at)] = exact(0.0);
+    std::vector<std::pair<uint64_t, uint64_t>> plain, unused;
+    const auto one = turnbull_of(rows, "1", &plain);
+    const auto many = turnbull_of(rows, "32", &unused);
+    EXPECT_GT(one.size(), 100u);
+    EXPECT_EQ(one, plain);
+    EXPECT_EQ(many, plain);
+    if (c.negative_at >= 0) {
+      const double first = c.negative_at < c.positive_at ? -0.0 : 0.0;
+      uint64_t want;
+      std::memcpy(&want, &first, sizeof want);
+      bool seen = false;
+      for (const auto& iv : many) seen = seen || iv.first == want;
+      EXPECT_TRUE(seen);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace npmle_test
