@@ -14,7 +14,7 @@
 
 // Rows per block of a fill; a table of fewer rows than two blocks is filled
 // on the calling thread alone.
-inline constexpr int64_t kFillBlockRows = 16384;
+inline constexpr int64_t kFillBlockRows = 4096;
 
 // Appends `count` rows to `table` for the caller to fill (every byte of
 // every row) and finishes it; false when memory ran out (the table is then

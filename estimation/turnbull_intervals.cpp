@@ -131,6 +131,7 @@ class SeenEndpoints {
 // the order of a pass over all rows, so every node gets the value first met
 // among those the tree takes as equal, and the roles of all of them. A block
 // with more distinct values than its list holds is read row by row instead.
+constexpr int64_t kBlockRows = 16384;      // rows of a block
 constexpr int32_t kBlockValues = 4096;     // distinct values a block's list holds
 constexpr int32_t kBlockSlots = 8192;      // its hash slots (a power of 2)
 
@@ -236,7 +237,7 @@ RowTable* build_turnbull_intervals(NpmleWorkArea* w, RowTable* cell, RowTable* s
     }
   };
   const int64_t n = rs->row_count(cell);
-  const int64_t blocks = fill_blocks(n);
+  const int64_t blocks = (n + kBlockRows - 1) / kBlockRows;
   void* lists = blocks >= 2 ? npmle_alloc(w, static_cast<size_t>(blocks) * block_values_bytes()) : nullptr;
   std::vector<BlockValues> block;
   if (lists != nullptr) {
@@ -254,13 +255,14 @@ RowTable* build_turnbull_intervals(NpmleWorkArea* w, RowTable* cell, RowTable* s
       b.slot = reinterpret_cast<int32_t*>(at + kBlockValues * (sizeof(double) + sizeof(int32_t)));
       at += block_values_bytes();
     }
-    for_fill_blocks(rs, n, [&](int64_t b, int64_t first, int64_t end) {
-      gather_block(&block[static_cast<size_t>(b)], rs, cell, sample_rows, first, end);
+    for_items(rs, blocks, [&](int64_t b) {
+      gather_block(&block[static_cast<size_t>(b)], rs, cell, sample_rows, b * kBlockRows,
+                   std::min(n, (b + 1) * kBlockRows));
     });
     for (int64_t b = 0; b < blocks && ok; ++b) {
       const BlockValues& l = block[static_cast<size_t>(b)];
       if (l.overflow) {
-        meet_rows(b * kFillBlockRows, std::min(n, (b + 1) * kFillBlockRows));
+        meet_rows(b * kBlockRows, std::min(n, (b + 1) * kBlockRows));
         continue;
       }
       for (int32_t k = 0; k < l.count && ok; ++k) ok = meet(l.value[k], l.roles[k]);
