@@ -13,6 +13,7 @@
 
 #include "estimation/npmle_passes.h"
 #include "estimation/range_tree.h"
+#include "estimation/replicate_batches.h"
 #include "estimation/replicate_draws.h"
 #include "estimation/row_pass.h"
 
@@ -20,15 +21,12 @@ namespace {
 
 // The imputations run as items on the row store's threads, one per
 // imputation or, for a few imputations, one per piece of one (see
-// replicate_pieces). The calling thread moves the random stream on by N
-// draws per imputation beforehand and keeps the state at the start of each
-// piece, so every unit draws the very uniform it drew when they came one
-// after another; a piece's event counts go to its own row of the batch, and
-// the caller adds an imputation's pieces (integers: exact), forms its
-// product-limit estimate and adds it in imputation order. The results are
-// thus those of a serial loop whatever the number of threads.
-
-constexpr int32_t kBatch = kReplicateBatch;
+// replicate_pieces and replicate_batches.h): every unit draws the very
+// uniform it drew when they came one after another; a piece's event counts
+// go to its own row of the batch, and the caller adds an imputation's
+// pieces (integers: exact), forms its product-limit estimate and adds it in
+// imputation order. The results are thus those of a serial loop whatever
+// the number of threads.
 
 struct ImputeJob {
   VqRowStore* rs;
@@ -39,28 +37,26 @@ struct ImputeJob {
   const double* tree;      // range-sum tree of p
   int32_t m;
   int64_t N;
-  const RngState* states;  // the stream at the start of each piece of the batch
-  int32_t pieces;          // pieces per imputation
-  bool no_stream;          // an unusable seed: every uniform stays 0
   double* out;             // the event counts of each piece (m each)
 };
 
 // One event interval per frequency unit of a row that is not
 // right-censored, drawn with probability p_j / S over the row's range (the
 // first j whose running sum from lo exceeds S U_u), for the units of piece
-// `item` of the batch; right-censored units are counted apart.
-void impute_piece(void* arg, int64_t item) {
-  const auto* J = static_cast<const ImputeJob*>(arg);
+// `item` of the batch from its stream state; right-censored units are
+// counted apart. An unusable stream leaves every uniform 0.
+void impute_piece(const ImputeJob* J, const RngState* states, int32_t pieces, bool usable, int64_t item) {
   const int32_t m = J->m;
   double* d = J->out + item * static_cast<int64_t>(m);
   std::fill(d, d + m, 0.0);
-  const auto q = static_cast<int32_t>(item % J->pieces);
-  const int64_t from = piece_begin(J->N, J->pieces, q), to = piece_begin(J->N, J->pieces, q + 1);
-  UnitUniforms U(J->states[item], J->N, !J->no_stream, from);
+  const auto q = static_cast<int32_t>(item % pieces);
+  const int64_t from = piece_begin(J->N, pieces, q), to = piece_begin(J->N, pieces, q + 1);
+  UnitUniforms U(states[item], J->N, usable, from);
   for (int64_t i = first_row_with_unit(J->rs, J->rows.sample_rows, J->row_count, from); i < J->row_count; ++i) {
     double* row[2] = {J->rs->row_at(J->rows.index_table, i), J->rs->row_at(J->rows.sample_rows, i)};
     const auto start = static_cast<int64_t>(row[1][2]), end = static_cast<int64_t>(row[1][1]);
     if (start >= to) break;
+    if (J->handles != nullptr && i + kPrefetchRows < J->row_count) J->ranges->prefetch(J->handles[i + kPrefetchRows]);
     RowView v;
     if (!read_row(row, &v) || static_cast<int32_t>(row[1][4]) == CENSOR_RIGHT) continue;
     for (int64_t u = std::max(start, from), e = std::min(end, to); u < e; ++u) {
@@ -112,7 +108,7 @@ int impute_standard_errors(NpmleWorkArea* w, SampleContext* ctx, SampleEstimate*
   double* V = dbl(m);
   double* censored = dbl(m);
   // A batch holds at most n + kPiecesPerBatch pieces.
-  const int64_t batch_pieces = std::min(kBatch, std::max(c, 1)) + kPiecesPerBatch;
+  const int64_t batch_pieces = std::min(kReplicateBatch, std::max(c, 1)) + kPiecesPerBatch;
   double* batch = dbl(batch_pieces * m);
   // The range cache (a handle per row) pays for its memory with many
   // imputations only.
@@ -121,7 +117,8 @@ int impute_standard_errors(NpmleWorkArea* w, SampleContext* ctx, SampleEstimate*
                                w, sizeof(int32_t) * static_cast<size_t>(std::max<int64_t>(
                                                         w->rowstore->row_count(ctx->sample_rows), 1))))
                          : nullptr;
-  auto* states = static_cast<RngState*>(npmle_alloc(w, sizeof(RngState) * static_cast<size_t>(batch_pieces)));
+  auto* states =
+      static_cast<RngState*>(npmle_alloc(w, sizeof(RngState) * static_cast<size_t>(replicate_batch_states(c))));
   auto cleanup = [&] {
     for (double* d : {sum, sumsq, tree, censored, batch}) npmle_free(w, d);
     npmle_free(w, handles);
@@ -142,6 +139,7 @@ int impute_standard_errors(NpmleWorkArea* w, SampleContext* ctx, SampleEstimate*
   RangeDraws ranges(tree, m);
   try {
     for (int64_t i = 0; i < rows; ++i) {
+      if (cached) handles[i] = -1;  // no record: what prefetch passes over
       double* row[2] = {rs->row_at(ctx->index_table, i), rs->row_at(ctx->sample_rows, i)};
       RowView v;
       if (read_row(row, &v)) {
@@ -156,14 +154,11 @@ int impute_standard_errors(NpmleWorkArea* w, SampleContext* ctx, SampleEstimate*
     npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
     return 1;
   }
-  bool no_stream = false;
-  for (int32_t done = 0; done < c; done += kBatch) {
-    const int32_t n = std::min(kBatch, c - done);
-    const int32_t pieces = replicate_pieces(n, N);
-    // An unusable seed leaves the uniforms as they stand: all 0.
-    if (!keep_piece_states(w->rng_impute, n, pieces, N, true, states)) no_stream = true;
-    ImputeJob job{rs, *ctx, rows, handles, &ranges, tree, m, N, states, pieces, no_stream, batch};
-    run_items(rs, static_cast<int64_t>(n) * pieces, static_cast<int64_t>(n) * pieces, impute_piece, &job);
+  ImputeJob job{rs, *ctx, rows, handles, &ranges, tree, m, N, batch};
+  auto piece = [&job](const RngState* st, int32_t pieces, bool usable, int64_t item) {
+    impute_piece(&job, st, pieces, usable, item);
+  };
+  auto fold = [&](int32_t n, int32_t pieces) {
     for (int32_t k = 0; k < n; ++k) {
       double* d = batch + static_cast<int64_t>(k) * pieces * m;
       for (int32_t q = 1; q < pieces; ++q)
@@ -179,7 +174,8 @@ int impute_standard_errors(NpmleWorkArea* w, SampleContext* ctx, SampleEstimate*
         R -= d[j];
       }
     }
-  }
+  };
+  run_replicate_batches(rs, w->rng_impute, c, N, true, states, piece, fold);
   w->header.m = m;
   w->header.dim = m - 1;
   w->header.prob = est->prob;

@@ -35,6 +35,10 @@ struct TaskHeader {
   double prefix_bound;       // c of prefix_range_sum
 };
 
+// Bytes of a sample row: 5 doubles, the frequency, the end and start of its
+// units, and the cell row's column and censoring codes.
+inline constexpr uint32_t kSampleRowBytes = 40;
+
 // The rows of one sample handed to every pass: the index table first, then
 // the sample-row table (row i of both together).
 struct SampleContext {

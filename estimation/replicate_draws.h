@@ -4,7 +4,10 @@
 // an event interval from a row's range.
 #pragma once
 #include <algorithm>
+#include <bit>
+#include <climits>
 #include <cstdint>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -57,15 +60,22 @@ inline int32_t draw_in_range(const double* tree, int32_t m, int32_t lo, int32_t 
 // each and their total are found once, so a draw scans them and descends
 // from the node that passes the target, with the very sums and comparisons
 // of range_tree_draw. A range of one interval needs no walk at all.
+//
+// A draw is bound by memory latency and mispredicted branches, so a range
+// keeps its total and its nodes side by side in one record, which its
+// handle points at (one cache miss, which prefetch() can start rows ahead),
+// the scan counts the sums at or below the target without a branch per
+// node, and the descent picks each child without a branch.
 class RangeDraws {
  public:
   RangeDraws(const double* tree, int32_t m) : tree_(tree), m_(m) {}
 
   // The handle of range lo..hi for draw() (ranges seen before share theirs).
+  // Throws std::bad_alloc when the records outgrow a handle.
   int32_t add(int32_t lo, int32_t hi) {
     if (lo == hi) return -1 - lo;
     const int64_t key = (static_cast<int64_t>(lo) << 32) | static_cast<uint32_t>(hi);
-    const auto [it, fresh] = index_.try_emplace(key, static_cast<int32_t>(ranges_.size()));
+    const auto [it, fresh] = index_.try_emplace(key, static_cast<int32_t>(nodes_.size()));
     if (!fresh) return it->second;
     int64_t left[64], right[64];
     int nl = 0, nr = 0;
@@ -74,54 +84,84 @@ class RangeDraws {
       if (r & 1) right[nr++] = --r;
     }
     while (nr > 0) left[nl++] = right[--nr];
-    Range range{static_cast<int32_t>(after_.size()), nl, 0};
-    for (int k = 0; k < nl; ++k) range.total += tree_[left[k]];
-    double cum = 0;
-    for (int k = 0; k < nl; ++k) {
-      cum = cum + tree_[left[k]];
-      after_.push_back(cum);
-      node_.push_back(static_cast<int32_t>(left[k]));
+    const size_t head = nodes_.size();
+    if (head + static_cast<size_t>(nl) + 1 > static_cast<size_t>(INT32_MAX)) {
+      index_.erase(it);
+      throw std::bad_alloc();
     }
-    ranges_.push_back(range);
+    double total = 0;
+    for (int k = 0; k < nl; ++k) total += tree_[left[k]];
+    nodes_.push_back({total, nl});
+    double cum = 0;
+    bool rising = true;
+    for (int k = 0; k < nl; ++k) {
+      const double next = cum + tree_[left[k]];
+      rising = rising && (k == 0 ? next == next : next >= cum);
+      cum = next;
+      nodes_.push_back({cum, left[k]});
+    }
+    if (!rising) nodes_[head].index = -nl;
     return it->second;
+  }
+
+  // Starts loading the record of `handle` for a draw soon after.
+  void prefetch(int32_t handle) const {
+    if (handle >= 0) {
+      const Node* range = nodes_.data() + handle;
+      __builtin_prefetch(range);
+      __builtin_prefetch(range + 4);
+    }
   }
 
   // The interval drawn for `fraction` in the range of `handle`, or -1.
   int32_t draw(int32_t handle, double fraction) const {
     if (handle < 0) return draw_in_range(tree_, m_, -1 - handle, -1 - handle, fraction);
-    const Range& range = ranges_[static_cast<size_t>(handle)];
-    const double target = range.total * fraction;
-    const double* after = after_.data() + range.a;
-    for (int k = 0; k < range.b; ++k) {
-      if (!(after[k] > target)) continue;
-      int64_t node = node_[static_cast<size_t>(range.a + k)];
-      double cum = k > 0 ? after[k - 1] : 0.0;  // the running sum before the node
-      while (node < m_) {
-        const double l = tree_[2 * node];
-        if (cum + l > target) {
-          node = 2 * node;
-        } else {
-          cum += l;
-          node = 2 * node + 1;
-        }
-      }
-      return static_cast<int32_t>(node - m_);
+    const Node* range = nodes_.data() + handle;
+    const double target = range[0].sum * fraction;
+    const Node* after = range + 1;
+    int32_t k = 0;
+    if (range[0].index > 0) {
+      // Rising sums (masses of at least 0): those at or below the target
+      // come first; a missing target passes no node.
+      const auto nl = static_cast<int32_t>(range[0].index);
+      for (int32_t i = 0; i < nl; ++i) k += after[i].sum <= target ? 1 : 0;
+      if (k == nl || !(after[k].sum > target)) return -1;
+    } else {
+      const auto nl = static_cast<int32_t>(-range[0].index);
+      while (k < nl && !(after[k].sum > target)) ++k;
+      if (k == nl) return -1;
     }
-    return -1;
+    int64_t node = after[k].index;
+    double cum = k > 0 ? after[k - 1].sum : 0.0;  // the running sum before the node
+    // Left while the left child passes the target, else right past it: the
+    // child and the running sum chosen by masks (the very sums of the walk).
+    while (node < m_) {
+      const double passed = cum + tree_[2 * node];
+      const uint64_t right = passed > target ? 0 : 1;
+      const uint64_t mask = 0 - right;
+      node = 2 * node + static_cast<int64_t>(right);
+      cum = std::bit_cast<double>((std::bit_cast<uint64_t>(passed) & mask) | (std::bit_cast<uint64_t>(cum) & ~mask));
+    }
+    return static_cast<int32_t>(node - m_);
   }
 
  private:
-  struct Range {
-    int32_t a, b;  // its first node in after_ / node_, and its node count
-    double total;  // the sum over its nodes, in their order
+  // A range's record: its total and node count (negative when the running
+  // sums fall somewhere or are missing: a negative mass, which the scan
+  // then walks node by node), then per node the running sum after it and
+  // its tree index.
+  struct Node {
+    double sum;
+    int64_t index;
   };
   const double* tree_;
   int32_t m_;
-  std::unordered_map<int64_t, int32_t> index_;
-  std::vector<Range> ranges_;
-  std::vector<double> after_;   // running sum after each node
-  std::vector<int32_t> node_;   // tree index of each node
+  std::unordered_map<int64_t, int32_t> index_;  // range -> its record in nodes_
+  std::vector<Node> nodes_;
 };
+
+// How many rows ahead a piece prefetches the range record it will draw from.
+inline constexpr int64_t kPrefetchRows = 8;
 
 // Imputations from which the range cache pays for its memory.
 inline constexpr int32_t kCachedRangeImputations = 8;

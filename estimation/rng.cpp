@@ -51,28 +51,83 @@ bool ready(RngState* s) {
   return true;
 }
 
-// One draw: both generators step, and the table entry the last output
-// selects gives the new output and takes the first generator's value.
-inline int32_t step(RngState* s) {
-  s->x1 = schrage(s->x1, kA1, kQ1, kR1, kM1);
-  s->x2 = schrage(s->x2, kA2, kQ2, kR2, kM2);
-  const int32_t j = s->y / kDivisor;
-  s->y = s->table[j] - s->x2;
-  if (s->y <= 0) s->y += kRange;
-  s->table[j] = s->x1;
-  return s->y;
+// A draw: both generators step (x = a x mod m), and the table entry the
+// last output selects gives the new output (the entry less the second
+// generator's value, plus kRange if not positive) and takes the first
+// generator's value.
+//
+// A draw waits for the last: its output
+// picks the table entry of the next. Two changes shorten that wait, with
+// every value exactly as above.
+// - The generators run two interleaved chains each, stepped by a^2 mod m in
+//   64-bit arithmetic (exactly a x mod m, as Schrage's steps are), so their
+//   own chains no longer set the pace.
+// - Beside each table entry t sits t * kMagic, so the next entry's index,
+//   (t - x2, plus kRange if not positive) / kDivisor, is a subtraction, a
+//   conditional addition and a shift, without a multiplication: kMagic and
+//   kShift divide exactly for every output (see the static_asserts).
+constexpr int kShift = 57;
+constexpr int64_t kMagic = ((int64_t{1} << kShift) + kDivisor - 1) / kDivisor;
+static_assert(kMagic < (int64_t{1} << 32), "(t - x2) * kMagic and its sum with kRange * kMagic fit in 64 bits");
+static_assert((kMagic * kDivisor - (int64_t{1} << kShift)) * int64_t{kRange} < (int64_t{1} << kShift),
+              "the shift gives y / kDivisor for every y in 1 .. kRange");
+constexpr uint64_t kA1Squared = uint64_t{kA1} * kA1 % kM1, kA2Squared = uint64_t{kA2} * kA2 % kM2;
+
+template <bool kWrite>
+void draws(RngState* s, int64_t n, double* out) {
+  if (n <= 0) return;
+  int32_t t[kRngTableSize];
+  int64_t scaled[kRngTableSize];
+  std::memcpy(t, s->table, sizeof t);
+  for (int i = 0; i < kRngTableSize; ++i) scaled[i] = t[i] * kMagic;
+  // The generators' values at the next two draws, and at the last one made.
+  uint64_t x1a = uint64_t{kA1} * static_cast<uint32_t>(s->x1) % kM1, x1b = x1a * kA1 % kM1;
+  uint64_t x2a = uint64_t{kA2} * static_cast<uint32_t>(s->x2) % kM2, x2b = x2a * kA2 % kM2;
+  uint64_t last1 = static_cast<uint32_t>(s->x1), last2 = static_cast<uint32_t>(s->x2);
+  int32_t y = s->y;
+  int64_t j = y / kDivisor;
+  auto one = [&](uint64_t x1, uint64_t x2, int64_t i) {
+    int64_t next = scaled[j] - static_cast<int64_t>(x2) * kMagic;
+    next = next <= 0 ? next + int64_t{kRange} * kMagic : next;
+    y = t[j] - static_cast<int32_t>(x2);
+    y = y <= 0 ? y + kRange : y;
+    t[j] = static_cast<int32_t>(x1);
+    scaled[j] = static_cast<int64_t>(x1) * kMagic;
+    j = next >> kShift;
+    if constexpr (kWrite) out[i] = y * kScale;
+  };
+  int64_t i = 0;
+  for (; i + 2 <= n; i += 2) {
+    one(x1a, x2a, i);
+    one(x1b, x2b, i + 1);
+    last1 = x1b;
+    last2 = x2b;
+    x1a = x1a * kA1Squared % kM1;
+    x1b = x1b * kA1Squared % kM1;
+    x2a = x2a * kA2Squared % kM2;
+    x2b = x2b * kA2Squared % kM2;
+  }
+  if (i < n) {
+    one(x1a, x2a, i);
+    last1 = x1a;
+    last2 = x2a;
+  }
+  s->x1 = static_cast<int32_t>(last1);
+  s->x2 = static_cast<int32_t>(last2);
+  s->y = y;
+  std::memcpy(s->table, t, sizeof t);
 }
 
 }  // namespace
 
 int rng_advance(RngState* s, int64_t n) {
   if (!ready(s)) return 1;
-  for (int64_t i = 0; i < n; ++i) step(s);
+  draws<false>(s, n, nullptr);
   return 0;
 }
 
 int rng_uniforms(RngState* s, int64_t n, double* out) {
   if (!ready(s)) return 1;
-  for (int64_t i = 0; i < n; ++i) out[i] = step(s) * kScale;
+  draws<true>(s, n, out);
   return 0;
 }

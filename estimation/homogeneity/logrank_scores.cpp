@@ -21,6 +21,7 @@
 #include "estimation/homogeneity/homogeneity.h"
 #include "estimation/npmle_passes.h"
 #include "estimation/range_tree.h"
+#include "estimation/replicate_batches.h"
 #include "estimation/replicate_draws.h"
 #include "estimation/row_pass.h"
 #include "support/portable/packed_index.h"
@@ -52,12 +53,11 @@ void map_expected_counts_by_group(void* block, double* const* rows) {
 }
 
 // The imputation draws run as items on the row store's threads, one per
-// draw or, for a few draws, one per piece of one (see replicate_pieces),
-// each from the stream's state at its first unit (kept by the calling
-// thread, which moves the stream on by one draw's units each), so every
-// unit takes the uniform of the serial loop; a piece's counts go to its own
-// row of the batch, and the caller adds a draw's pieces (integers: exact)
-// and forms the scores and sums in draw order.
+// draw or, for a few draws, one per piece of one (see replicate_pieces and
+// replicate_batches.h), each from the stream's state at its first unit, so
+// every unit takes the uniform of the serial loop; a piece's counts go to
+// its own row of the batch, and the caller adds a draw's pieces (integers:
+// exact) and forms the scores and sums in draw order.
 
 struct TestDrawJob {
   VqRowStore* rs;
@@ -69,28 +69,26 @@ struct TestDrawJob {
   const double* prob;      // p
   int32_t m, G;
   int64_t units;
-  const RngState* states;  // the stream at the start of each piece of the batch
-  int32_t pieces;          // pieces per draw
-  bool usable;             // false: every uniform stays 0
+  bool draws;              // false: every uniform stays 0
   double* out;             // per piece: d (m), then d_g (G x m)
 };
 
 // Every frequency unit (right-censored ones included) falls in the first
 // interval of its range whose running sum from lo exceeds S U_u, adding 1 to
 // the total count and to its column's count.
-void test_draw_piece(void* arg, int64_t item) {
-  const auto* J = static_cast<const TestDrawJob*>(arg);
+void test_draw_piece(const TestDrawJob* J, const RngState* states, int32_t pieces, bool usable, int64_t item) {
   const int32_t m = J->m;
   const int64_t width = static_cast<int64_t>(m) * (1 + J->G);
   double* d = J->out + item * width;
   std::fill(d, d + width, 0.0);
-  const auto q = static_cast<int32_t>(item % J->pieces);
-  const int64_t from = piece_begin(J->units, J->pieces, q), to = piece_begin(J->units, J->pieces, q + 1);
-  UnitUniforms U(J->states[item], J->units, J->usable, from);
+  const auto q = static_cast<int32_t>(item % pieces);
+  const int64_t from = piece_begin(J->units, pieces, q), to = piece_begin(J->units, pieces, q + 1);
+  UnitUniforms U(states[item], J->units, usable && J->draws, from);
   for (int64_t i = first_row_with_unit(J->rs, J->rows.sample_rows, J->row_count, from); i < J->row_count; ++i) {
     double* row[2] = {J->rs->row_at(J->rows.index_table, i), J->rs->row_at(J->rows.sample_rows, i)};
     const auto start = static_cast<int64_t>(row[1][2]), end = static_cast<int64_t>(row[1][1]);
     if (start >= to) break;
+    if (J->handles != nullptr && i + kPrefetchRows < J->row_count) J->ranges->prefetch(J->handles[i + kPrefetchRows]);
     RowView v;
     if (!read_row(row, &v)) continue;
     const int32_t g = row_column(row[1], J->G);
@@ -236,7 +234,8 @@ int compute_test_scores(NpmleWorkArea* w, SampleContext* ctx, const SampleEstima
   // only.
   const bool cached = D >= kCachedRangeImputations;
   auto* handles = cached ? static_cast<int32_t*>(npmle_alloc(w, sizeof(int32_t) * static_cast<size_t>(rows))) : nullptr;
-  auto* states = static_cast<RngState*>(npmle_alloc(w, sizeof(RngState) * static_cast<size_t>(batch_pieces)));
+  auto* states =
+      static_cast<RngState*>(npmle_alloc(w, sizeof(RngState) * static_cast<size_t>(replicate_batch_states(D))));
   auto cleanup = [&] {
     for (double* p : all) npmle_free(w, p);
     npmle_free(w, handles);
@@ -282,6 +281,7 @@ int compute_test_scores(NpmleWorkArea* w, SampleContext* ctx, const SampleEstima
   RangeDraws ranges(tree, m);
   try {
     for (int64_t i = 0; cached && i < rows; ++i) {
+      handles[i] = -1;  // no record: what prefetch passes over
       double* row[2] = {rs->row_at(ctx->index_table, i), rs->row_at(ctx->sample_rows, i)};
       RowView v;
       if (read_row(row, &v) && row_column(row[1], G) >= 0) handles[i] = ranges.add(v.lo, v.hi);
@@ -294,14 +294,12 @@ int compute_test_scores(NpmleWorkArea* w, SampleContext* ctx, const SampleEstima
   }
   // Without draws the uniforms stay 0: every unit takes the first interval
   // of its range with mass. An unusable seed leaves them as they are (0).
-  bool usable = !st->test_no_draws;
   const int64_t width = static_cast<int64_t>(m) * (1 + G);
-  for (int32_t done = 0; done < D; done += kReplicateBatch) {
-    const int32_t n = std::min(kReplicateBatch, D - done);
-    const int32_t pieces = replicate_pieces(n, units);
-    if (!keep_piece_states(w->rng_impute, n, pieces, units, !st->test_no_draws, states)) usable = false;
-    TestDrawJob job{rs, *ctx, rows, handles, &ranges, tree, est->prob, m, G, units, states, pieces, usable, batch};
-    run_items(rs, static_cast<int64_t>(n) * pieces, static_cast<int64_t>(n) * pieces, test_draw_piece, &job);
+  TestDrawJob job{rs, *ctx, rows, handles, &ranges, tree, est->prob, m, G, units, !st->test_no_draws, batch};
+  auto piece = [&job](const RngState* states_, int32_t pieces, bool usable, int64_t item) {
+    test_draw_piece(&job, states_, pieces, usable, item);
+  };
+  auto fold = [&](int32_t n, int32_t pieces) {
     for (int32_t k = 0; k < n; ++k) {
       double* counts = batch + static_cast<int64_t>(k) * pieces * width;
       for (int32_t q = 1; q < pieces; ++q)
@@ -317,7 +315,8 @@ int compute_test_scores(NpmleWorkArea* w, SampleContext* ctx, const SampleEstima
       }
       add_hypergeometric(c, weights, H);
     }
-  }
+  };
+  run_replicate_batches(rs, w->rng_impute, D, units, !st->test_no_draws, states, piece, fold);
   // Within-imputation variance less the between-imputation covariance.
   double* cov = block + G;
   const double between_div = D < 2 ? D : D - 1.0;

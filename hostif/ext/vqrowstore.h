@@ -95,8 +95,9 @@ struct VqRowStore {
   // 0 .. barrier-1 have all returned (barrier = count: no second stage).
   // Returns when all have returned. Each stage's items are cut into one
   // contiguous run per thread, so the i-th item of a pass repeated with the
-  // same count stays on one core pass after pass; the caller takes what a
-  // thread that has not started leaves unclaimed. Items must not depend on
+  // same count stays on one core pass after pass while the threads keep
+  // pace; a worker done with its run and the caller take what the others
+  // leave unclaimed. Items must not depend on
   // which thread runs them or in what order within a stage. An item may run
   // row tasks or items of the same store itself: they run on its thread
   // (same results, as the partition never depends on the threads). Idle

@@ -5,9 +5,11 @@
 // unit at or after its first unit (rows without units passed over). Ranges: the cached draws give the interval range_tree_draw gives
 // for every range and fraction: trees with zero masses and masses of
 // 1e-40 beside masses of order 1, single-interval ranges, fractions at 0
-// and just below 1, and repeated ranges sharing a handle.
+// just below 1, at 1 and missing, negative masses that make running sums
+// fall, and repeated ranges sharing a handle.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <algorithm>
 #include <vector>
@@ -29,6 +31,8 @@ TEST(RangeDraws, SameIntervalAsTheTreeWalk) {
     for (int32_t j = 0; j < m; ++j) {
       const double u = next();
       p[static_cast<size_t>(j)] = u < 0.2 ? 0.0 : u < 0.3 ? 1e-40 * u : u;
+      // A rare negative mass (rounding in a fit) makes running sums that fall.
+      if (m >= 1000 && j % 97 == 5) p[static_cast<size_t>(j)] = -1e-3 * u;
     }
     range_tree_build(p.data(), m, tree.data());
     RangeDraws draws(tree.data(), m);
@@ -38,7 +42,7 @@ TEST(RangeDraws, SameIntervalAsTheTreeWalk) {
       if (rep % 5 == 0) hi = lo;
       const int32_t handle = draws.add(lo, hi);
       EXPECT_EQ(draws.add(lo, hi), handle);
-      const double fractions[] = {0.0, next(), next(), 1 - 1e-16, 0.5};
+      const double fractions[] = {0.0, next(), next(), 1 - 1e-16, 0.5, 1.0, std::nan("")};
       for (double f : fractions) {
         const int32_t want = range_tree_draw(tree.data(), m, lo, hi, f);
         ASSERT_EQ(draw_in_range(tree.data(), m, lo, hi, f), want) << "m " << m << " range " << lo << ".." << hi;

@@ -2,7 +2,9 @@
 // the same generator (no Schrage decomposition), written from its definition.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "estimation/rng.h"
@@ -72,6 +74,39 @@ TEST(Rng, AdvanceSkipsTheDrawsItPassesOver) {
   rng_state_init(&bad, 0);
   EXPECT_EQ(rng_advance(&bad, 10), 1);
   EXPECT_EQ(bad.needs_init, 1);
+}
+
+// Long runs cut into calls of every parity: each draw and the state left
+// behind (generators, table, last output) are those of one draw per call,
+// whether the calls write the draws or only pass over them.
+TEST(Rng, LongRunsInCallsOfAnyLengthMatchOneDrawPerCall) {
+  for (int32_t seed : {1, 4711, 2147483398}) {
+    const int total = 1000003;
+    const std::vector<double> want = direct(seed, total);
+    RngState s, one;
+    rng_state_init(&s, seed);
+    rng_state_init(&one, seed);
+    std::vector<double> got(static_cast<size_t>(total), -1.0);
+    int done = 0;
+    for (int len = 1; done < total; len = len * 3 % 997 + 1) {
+      const int n = std::min(len, total - done);
+      if (len % 4 == 0) {
+        ASSERT_EQ(rng_advance(&s, n), 0);
+      } else {
+        ASSERT_EQ(rng_uniforms(&s, n, got.data() + done), 0);
+      }
+      for (int i = 0; i < n; ++i) {
+        double u = 0;
+        ASSERT_EQ(rng_uniforms(&one, 1, &u), 0);
+        ASSERT_EQ(u, want[static_cast<size_t>(done + i)]) << seed << " " << done + i;
+        if (len % 4 != 0) {
+          ASSERT_EQ(got[static_cast<size_t>(done + i)], u) << seed << " " << done + i;
+        }
+      }
+      done += n;
+      ASSERT_EQ(std::memcmp(&s, &one, sizeof s), 0) << seed << " after " << done;
+    }
+  }
 }
 
 TEST(Rng, UnusableSeedsWriteNothingEveryTime) {

@@ -293,6 +293,16 @@ bool WorkerPool::affine_wait(uint64_t g, int stage, int64_t want, int64_t slots,
   return true;
 }
 
+bool WorkerPool::take_unclaimed(uint64_t g, int stage, int64_t own, int64_t slots) {
+  const int64_t stride = workers() + 1;
+  for (int64_t k = 1; k < slots; ++k) {
+    const int64_t ran = affine_run(g, runs_[static_cast<size_t>(stage * stride + (own + k) % slots)]);
+    if (ran < 0) return false;
+    if (ran > 0) finish_items(stage, ran);
+  }
+  return true;
+}
+
 void WorkerPool::affine_items(uint32_t gen, int64_t own, int64_t slots, double* own_ns, int64_t* own_items) {
   const int64_t stride = workers() + 1;
   const uint64_t g = gen & kGenMask;
@@ -305,6 +315,10 @@ void WorkerPool::affine_items(uint32_t gen, int64_t own, int64_t slots, double* 
       *own_items += ran;
     }
     if (ran > 0) finish_items(stage, ran);
+    // A worker done with its run takes what is still unclaimed in the others'
+    // (the caller does so in affine_wait once the stage stops moving): a long
+    // item holds up only the items of its run that are already under way.
+    if (own != 0 && !take_unclaimed(g, stage, own, slots)) return;
     if (stage == 0 && !affine_wait(g, 0, stage_want_[0].load(std::memory_order_relaxed), slots, own == 0)) return;
   }
 }

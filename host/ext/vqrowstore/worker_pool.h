@@ -34,10 +34,11 @@ class WorkerPool {
   // only after items 0 .. barrier-1 have all returned (barrier = count: one
   // stage). Each stage's items are cut into one contiguous run per thread
   // of the job (the caller is slot 0); each thread takes the items of its
-  // own run, and the caller also takes what is left unclaimed in the others'
-  // runs once a stage stops moving. A pass's i-th item thus runs on the same
-  // core pass after pass while every thread is awake, and nothing waits for
-  // a thread that is not: the barrier waits for items, not for threads.
+  // own run, a worker done with its run takes what is still unclaimed in
+  // the others', and the caller does so once a stage stops moving. A pass's
+  // i-th item thus runs on the same core pass after pass while the threads
+  // keep pace, and nothing waits for a thread that is busy or asleep: the
+  // barrier waits for items, not for threads.
   void run_affine(int64_t count, int64_t barrier, void (*item)(void*, int64_t), void* arg);
   // Whether the calling thread is running an item or block of this pool's
   // current job (a job started from there runs on that thread alone).
@@ -72,6 +73,9 @@ class WorkerPool {
   // The caller (own_ns set) adds the time and number of its own items.
   void affine_items(uint32_t gen, int64_t slot, int64_t slots, double* own_ns, int64_t* own_items);
   int64_t affine_run(uint64_t gen, Run& r);
+  // Runs the unclaimed items of the other slots' runs of a stage (from the
+  // slot after `own` on); false when the job has ended.
+  bool take_unclaimed(uint64_t gen, int stage, int64_t own, int64_t slots);
   bool affine_wait(uint64_t gen, int stage, int64_t want, int64_t slots, bool steal);
   void finish_items(int stage, int64_t ran);
   int64_t affine_slots(void (*item)(void*, int64_t), int64_t count, int64_t barrier);

@@ -1,0 +1,97 @@
+// Replicates that draw from one random stream, run in batches of items on
+// the row store's threads with results that do not depend on the threads.
+//
+// A replicate's draws come from the stream one after another, so the
+// stream's state at the start of every piece of a batch is kept before the
+// batch runs (keep_piece_states). Moving the stream on is serial and costs
+// about as much as the draws of several replicates, so it runs one batch
+// ahead: the states of the first two batches are kept before their jobs,
+// and those of each later batch by an extra item of the job before it,
+// while the other items draw. The stream moves on by the same draws in the same order
+// as a serial loop and ends where that loop leaves it.
+#pragma once
+#include <algorithm>
+#include <cstdint>
+
+#include "estimation/replicate_draws.h"
+#include "estimation/row_pass.h"
+
+// States a call of run_replicate_batches needs: two batches' worth.
+inline int64_t replicate_batch_states(int32_t count) {
+  return 2 * (std::min(kReplicateBatch, std::max(count, 1)) + static_cast<int64_t>(kPiecesPerBatch));
+}
+
+namespace replicate_batches_detail {
+
+struct Ahead {
+  RngState* stream = nullptr;  // null: no batch follows
+  int32_t n = 0, pieces = 0;
+  int64_t units = 0;
+  bool draw = false;
+  RngState* states = nullptr;
+  bool usable = true;
+};
+
+template <class Piece>
+struct Job {
+  Piece* piece;
+  const RngState* states;  // this batch's piece states
+  int32_t pieces;
+  bool usable;
+  Ahead ahead;
+};
+
+// Item 0 keeps the next batch's states when one follows; the others are the
+// pieces of this batch, in order.
+template <class Piece>
+void item(void* arg, int64_t i) {
+  auto* job = static_cast<Job<Piece>*>(arg);
+  if (job->ahead.stream != nullptr) {
+    if (i == 0) {
+      Ahead& a = job->ahead;
+      a.usable = keep_piece_states(a.stream, a.n, a.pieces, a.units, a.draw, a.states);
+      return;
+    }
+    --i;
+  }
+  (*job->piece)(job->states, job->pieces, job->usable, i);
+}
+
+}  // namespace replicate_batches_detail
+
+// Runs `count` replicates of `units` units each in batches of
+// kReplicateBatch: piece(states, pieces, usable, item) draws piece
+// item % pieces of replicate item / pieces of the batch from states[item]
+// (usable: the stream could be read; otherwise every uniform is 0), and
+// fold(n, pieces) folds a batch of n replicates in, in order, once its
+// pieces have all returned. The stream moves on by `units` draws per
+// replicate (none when !draw). `states` holds replicate_batch_states(count)
+// states. Returns whether the stream was usable throughout.
+template <class Piece, class Fold>
+bool run_replicate_batches(VqRowStore* rs, RngState* stream, int32_t count, int64_t units, bool draw,
+                           RngState* states, Piece piece, Fold fold) {
+  namespace d = replicate_batches_detail;
+  const int64_t half = replicate_batch_states(count) / 2;
+  auto batch_size = [&](int32_t done) { return std::min(kReplicateBatch, count - done); };
+  bool usable = true;
+  if (count <= 0) return usable;
+  int32_t n = batch_size(0);
+  if (!keep_piece_states(stream, n, replicate_pieces(n, units), units, draw, states)) usable = false;
+  for (int32_t done = 0, b = 0; done < count; done += n, ++b) {
+    n = batch_size(done);
+    const int32_t pieces = replicate_pieces(n, units);
+    RngState* next_states = states + ((b + 1) % 2) * half;
+    const int32_t next = done + n < count ? batch_size(done + n) : 0;
+    d::Job<Piece> job{&piece, states + (b % 2) * half, pieces, usable, {}};
+    // The first batch runs alone: the row store sizes a job of an item
+    // function it has not timed by its item count, and one more item than a
+    // batch's would call fewer threads.
+    if (b > 0 && next > 0) job.ahead = {stream, next, replicate_pieces(next, units), units, draw, next_states, true};
+    const int64_t items = static_cast<int64_t>(n) * pieces + (job.ahead.stream != nullptr ? 1 : 0);
+    run_items(rs, items, items, d::item<Piece>, &job);
+    fold(n, pieces);
+    if (b == 0 && next > 0) job.ahead.usable = keep_piece_states(stream, next, replicate_pieces(next, units), units, draw, next_states);
+    if (!job.ahead.usable) usable = false;
+  }
+  return usable;
+}
