@@ -21,8 +21,8 @@ struct CsvCell {
   const char* data;
   size_t size;
   CsvCell() = default;
-  CsvCell(std::string_view v) : data(v.data()), size(v.size()) {}  // NOLINT: a view is a cell
-  operator std::string_view() const { return {data, size}; }         // NOLINT
+  CsvCell(std::string_view v) : data(v.data()), size(v.size()) {}  // a view is a cell
+  operator std::string_view() const { return {data, size}; }
 };
 
 // An allocator that leaves the elements a vector is resized by as they are
@@ -35,7 +35,7 @@ struct UninitializedAllocator : std::allocator<T> {
   };
   UninitializedAllocator() = default;
   template <class U>
-  UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}  // NOLINT
+  UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
   template <class U>
   void construct(U* p) noexcept {
     ::new (static_cast<void*>(p)) U;
