@@ -87,7 +87,7 @@ struct Outcome {
 // a lane that meets quick refits takes more of them. The random stream is
 // walked on, under the job's lock, by whichever lane first needs a state
 // that is not yet known; resamples are claimed in order, so the stream is
-// walked in resample order, and no item waits for another to start.
+// walked in resample order, and a lane waits only while another walks it.
 struct Job {
   NpmleWorkArea* w = nullptr;
   SampleContext* ctx = nullptr;
@@ -334,6 +334,14 @@ void lane_item(void* arg, int64_t) {
   if (lane) lane_close(lane.get());
 }
 
+// Memory the lanes running at once may take, and what a lane takes per
+// sample row (its frequency table, its drawn rows' ranges and distinct
+// ranges; the refit's vectors grow with the intervals, not the rows): 10^6
+// rows run 26 lanes at most, 10^7 rows 2, where one lane per thread could
+// run out of memory that one thread alone would not need.
+constexpr double kLaneBudgetBytes = 1024.0 * 1024 * 1024;
+constexpr double kLaneBytesPerRow = 40;
+
 // Resamples per batch: as many as keep their S_j within the batch bytes
 // (at least kMinBatch), so the lanes rarely wait for a batch's slowest refit.
 constexpr int64_t kBatchBytes = int64_t{32} << 20;
@@ -430,6 +438,9 @@ int bootstrap_standard_errors(NpmleWorkArea* w, SampleContext* ctx, RowTable* ce
     const int64_t end = std::min(static_cast<int64_t>(sr[1]), N);
     for (auto u = std::max<int64_t>(static_cast<int64_t>(sr[2]), 0); u < end; ++u) unit_row[u] = static_cast<int32_t>(i);
   }
+  // Lanes at once: no more than the threads, nor than the budget holds.
+  const auto lane_budget =
+      static_cast<int64_t>(kLaneBudgetBytes / (static_cast<double>(std::max<int64_t>(rows, 1)) * kLaneBytesPerRow));
   for (int64_t done = 0; done < B; done += per) {
     Job job;
     job.w = w;
@@ -444,7 +455,7 @@ int bootstrap_standard_errors(NpmleWorkArea* w, SampleContext* ctx, RowTable* ce
     job.outcomes = outcomes;
     job.surv = surv;
     job.unit_row = unit_row;
-    const int64_t lanes = std::clamp<int64_t>(w->cpu_count, 1, job.count);
+    const int64_t lanes = std::clamp<int64_t>(std::min<int64_t>(w->cpu_count, lane_budget), 1, job.count);
     run_items(rs, lanes, lanes, lane_item, &job);
     for (int32_t k = 0; k < job.count; ++k) {
       const Outcome& o = outcomes[k];

@@ -1,6 +1,7 @@
 // L'Ecuyer's combined generator with a Bays-Durham shuffle, after ran2 of
-// Numerical Recipes (Press et al., 2nd ed., sec. 7.1). Schrage's
-// decomposition keeps every product within 32-bit signed range. Differences
+// Numerical Recipes (Press et al., 2nd ed., sec. 7.1). The warm-up steps by
+// Schrage's decomposition, within 32-bit signed range; the draws step by
+// exact 64-bit products (see draws()). Differences
 // from the published form: 10 warm-up steps (not 8), the table filled from
 // entry 0 upward, and the draw is not clamped below 1.
 #include "estimation/rng.h"
