@@ -49,7 +49,7 @@ void BM_CsvSplit(benchmark::State& state) {
     int line = 0;
     std::string error;
     halvex::parse_csv(text, &t, &line, &error, halvex::CsvSplit{static_cast<int>(state.range(0))});
-    benchmark::DoNotOptimize(t.rows.data());
+    benchmark::DoNotOptimize(t.cells.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }

@@ -28,7 +28,7 @@ step() {  # the procedure step of a case
     npmle) echo "proc censurv data=d impute(nimse=1 seed=17) outsurv=os; time (lower, upper); run;" ;;
     default) echo "proc censurv data=d impute(seed=17) outsurv=os; time (lower, upper); run;" ;;
     test) echo "proc censurv data=d impute(nimse=1 nimtest=1000 seed=17) outsurv=os; time (lower, upper); test g / outscore=sc; run;" ;;
-    boot) echo "proc censurv data=d bootstrap(nboot=1000 seed=17) outsurv=os; time (lower, upper); run;" ;;
+    boot) echo "proc censurv data=d impute(seed=17) bootstrap(nboot=1000 seed=17) outsurv=os; time (lower, upper); run;" ;;
     hazard) echo "proc censurv data=d impute(nimse=1 seed=17) plots(only)=hazard; time (lower, upper); run;" ;;
   esac
 }

@@ -5,51 +5,44 @@
 // intervals; the variance of S_j over the resamples that converged. The
 // random stream restarts from `bootstrap_seed` for every sample.
 //
-// The resampled frequencies are written into the sample-row table, where the
-// Turnbull-interval builder and the passes read them; the sample's own
-// frequencies are put back before the routine returns, so whatever reads the
-// sample's rows afterwards sees the sample and not the last resample.
+// Every resample runs whole as one item on the row store's threads. The
+// stream is walked in resample order, one thread at a time, keeping its
+// state at each resample's start; a resample draws its own uniforms again
+// from that state, so it draws exactly what one loop over the resamples
+// would. Its
+// frequencies go into a table of its lane (the sample's rows are only read),
+// and its S_j on the sample's intervals is kept until the calling thread
+// takes the resamples in order: sums, percentile bounds and notes are then
+// the same bit for bit with one thread or many. The sample-row table's
+// frequencies are put back before the routine returns all the same.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
 #include "estimation/bootstrap_errors.h"
 #include "estimation/row_pass.h"
-#include "estimation/unique_rows.h"
 
 namespace {
 
 // Working storage of one call, all from the instance pool.
 struct BootWork {
   NpmleWorkArea* w;
-  double* U = nullptr;          // N uniforms
-  int64_t* counts = nullptr;    // N counts: draws of each unit
-  double* sum = nullptr;        // sum of S_j over successful resamples (m)
-  double* sumsq = nullptr;      // sum of S_j^2 (m)
-  double* left = nullptr;       // sample intervals' left ends (m)
-  double* right = nullptr;      // sample intervals' right ends (m)
-  double* scratch_block = nullptr;  // P, F, S on the sample's intervals (3m)
-  double* res_ends = nullptr;   // resample intervals' left then right ends (2 cap)
-  int32_t res_capacity = 0;     // resample intervals res_ends holds
+  double* sum = nullptr;    // sum of S_j over successful resamples (m)
+  double* sumsq = nullptr;  // sum of S_j^2 (m)
+  double* left = nullptr;   // sample intervals' left ends (m)
+  double* right = nullptr;  // sample intervals' right ends (m)
   RowTable* percentiles = nullptr;
 
   explicit BootWork(NpmleWorkArea* work) : w(work) {}
   ~BootWork() {
-    for (void* b : {static_cast<void*>(U), static_cast<void*>(counts), static_cast<void*>(sum),
-                    static_cast<void*>(sumsq), static_cast<void*>(left), static_cast<void*>(right),
-                    static_cast<void*>(scratch_block), static_cast<void*>(res_ends)})
-      npmle_free(w, b);
+    for (double* b : {sum, sumsq, left, right}) npmle_free(w, b);
     if (percentiles != nullptr) w->rowstore->release_table(&percentiles);
-  }
-  bool reserve_resample(int32_t m_res) {
-    if (m_res <= res_capacity) return true;
-    npmle_free(w, res_ends);
-    res_ends = static_cast<double*>(npmle_alloc(w, sizeof(double) * 2 * static_cast<size_t>(m_res)));
-    res_capacity = res_ends != nullptr ? m_res : 0;
-    return res_capacity > 0;
   }
 };
 
@@ -70,154 +63,302 @@ struct SampleGuard {
   }
 };
 
-// Outcomes of one resample.
-constexpr int kResampleOk = 0, kResampleFailed = 1, kNoMemory = -1;
+// Outcomes of one resample: refitted, failed before its refit (counted
+// out), failed there after the interval builder ran out of memory (the
+// caller says so), or out of memory otherwise (the bootstrap stops).
+constexpr int kResampleOk = 0, kResampleFailed = 1, kResampleNoted = 2, kNoMemory = -1;
 
-// Resample ranges of the sample's rows: a row with sample range [lo, hi]
-// covers resample interval k when lo <= last[k] <= hi; `last` never
-// decreases, so these k form the range [a, b]. Built as an index table that
-// accompanies the sample-row table, then merged into unique ranges.
-int resample_rows(NpmleWorkArea* w, SampleContext* ctx, const int32_t* last, int32_t m_res, SampleContext* unique,
-                  bool* massless) {
-  VqRowStore* rs = w->rowstore;
-  RowTableDesc d{16, 16, 0, 0, ctx->sample_rows};
-  RowTable* index = rs->create_table(rs, &d);
-  if (index == nullptr) {
-    npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
-    return -1;
-  }
-  *massless = false;
-  const int64_t n = rs->row_count(ctx->index_table);
-  for (int64_t i = 0; i < n; ++i) {
-    const double* ix = rs->row_at(ctx->index_table, i);
-    const double f = rs->row_at(ctx->sample_rows, i)[0];
-    const auto lo = static_cast<int32_t>(ix[0]), hi = static_cast<int32_t>(ix[1]);
-    const int32_t a = static_cast<int32_t>(std::lower_bound(last, last + m_res, lo) - last);
-    const int32_t b = static_cast<int32_t>(std::upper_bound(last, last + m_res, hi) - last) - 1;
-    if (f >= 1 && (hi < lo || b < a)) *massless = true;  // a drawn row with no resample interval
-    auto* row = static_cast<double*>(rs->current_row(index));
-    if (row == nullptr) {
-      rs->release_table(&index);
-      npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
-      return -1;
-    }
-    row[0] = a;
-    row[1] = b;
-    const int64_t pos = rs->position(index);
-    if (rs->append(index, pos, pos) != ROWSTORE_OK) {
-      rs->release_table(&index);
-      npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
-      return -1;
-    }
-  }
-  rs->finish(index);
-  SampleContext resample{index, ctx->sample_rows};
-  const int rc = build_unique_rows(w, &resample, m_res, unique);
-  rs->release_table(&index);
-  return rc;
-}
-
-// A resample drawn and made ready for its refit, which runs as an item on
-// the row store's threads with a copy of the work area of its own (its own
-// task record and shared header); its note is kept for the caller.
-struct Pending {
-  int status = kResampleOk;  // kResampleFailed: failed before the refit
-  int32_t m_res = 0;
-  bool massless = false;
-  SampleContext unique{};
-  int32_t* last = nullptr;    // where each resample interval sits (capacity)
-  uint8_t* beyond = nullptr;
-  int32_t capacity = 0;
-  BootRefitVectors refit{};
-  NpmleWorkArea area{};
-  int rc = BOOT_REFIT_CONVERGED;
-  BootRefitNote note;
+// A drawn row's range as the counting sort keeps it.
+struct RangeItem {
+  int32_t hi;  // last resample interval of the range
+  int32_t pad;
+  double w;    // frequency of the row
 };
 
-void release_pending(NpmleWorkArea* w, Pending* p) {
-  release_unique_rows(w, &p->unique);
-  p->unique = SampleContext{};
+// What a resample leaves for the caller, who takes the resamples in order.
+struct Outcome {
+  int status = kResampleFailed;
+  int rc = BOOT_REFIT_CONVERGED;  // of the refit, when status is kResampleOk
+  BootRefitNote note;             // the refit's note, logged by the caller
+};
+
+// One batch of resamples run as a job on the row store's threads. Each
+// item is a lane that claims resamples one at a time until none is left, so
+// a lane that meets quick refits takes more of them. The random stream is
+// walked on, under the job's lock, by whichever lane first needs a state
+// that is not yet known; resamples are claimed in order, so the stream is
+// walked in resample order, and a lane waits only while another walks it.
+struct Job {
+  NpmleWorkArea* w = nullptr;
+  SampleContext* ctx = nullptr;
+  RowTable* cell = nullptr;
+  int64_t N = 0;
+  int32_t m = 0;
+  const double* left = nullptr;   // the sample's intervals (m)
+  const double* right = nullptr;
+  int32_t count = 0;              // resamples of the batch
+  RngState* starts = nullptr;     // the stream's state at each resample's start
+  Outcome* outcomes = nullptr;
+  double* surv = nullptr;         // S_j of each converged resample (count x m)
+  const int32_t* unit_row = nullptr;  // the sample row of each unit (N), -1 for none
+  std::atomic<int32_t> next{0};   // the next resample to claim
+  std::mutex walk;                // guards the stream and `known`
+  int32_t known = 0;              // resamples whose start state is known
+};
+
+// The stream's state at the start of resample b: each resample takes N
+// draws. An unusable seed leaves the state as it is; the resample's own
+// draw then fails alike.
+RngState start_of(Job* job, int32_t b) {
+  std::lock_guard<std::mutex> lock(job->walk);
+  for (; job->known <= b; ++job->known) {
+    job->starts[job->known] = *job->w->rng_boot;
+    (void)rng_advance(job->w->rng_boot, job->N);
+  }
+  return job->starts[b];
 }
 
-void free_pending(NpmleWorkArea* w, Pending* p) {
-  release_pending(w, p);
-  npmle_free(w, p->last);
-  npmle_free(w, p->beyond);
-  bootstrap_refit_free(w, &p->refit);
-}
+// The working storage of a lane, from the instance pool: its own copy of the
+// work area (no journal, so nothing is logged off the calling thread), the
+// resample's frequency of every sample row, its ranges, and the refit's
+// vectors.
+struct Lane {
+  NpmleWorkArea area{};
+  RowTable* freq = nullptr;    // one double per sample row
+  double* carry = nullptr;     // P and F on the sample's intervals (2m)
+  RangeItem* items = nullptr;  // the drawn rows' ranges, grouped by their first interval (n)
+  int32_t* lo = nullptr;       // the resample's distinct ranges (n)
+  int32_t* hi = nullptr;
+  double* w = nullptr;
+  double* res_ends = nullptr;  // resample intervals' left then right ends (2 capacity)
+  int32_t* last = nullptr;     // where each resample interval sits (capacity)
+  uint8_t* beyond = nullptr;
+  int64_t* offsets = nullptr;  // group ends by first interval (capacity + 1)
+  int32_t capacity = 0;
+  BootRefitVectors refit{};
+};
 
-// One resample b up to its refit: draw, re-form the intervals, relate, and
-// the resample's ranges.
-int prepare_resample(BootWork* bw, SampleContext* ctx, RowTable* cell, int64_t N, int32_t m, Pending* p) {
-  NpmleWorkArea* w = bw->w;
+bool lane_open(const Job& job, Lane* lane) {
+  lane->area = *job.w;
+  lane->area.journal = nullptr;
+  NpmleWorkArea* w = &lane->area;
   VqRowStore* rs = w->rowstore;
-  p->status = kResampleFailed;
-  // N draws with replacement among the N units. A seed the generator
+  const int64_t n = rs->row_count(job.ctx->sample_rows);
+  const auto rows = static_cast<size_t>(std::max<int64_t>(n, 1));
+  lane->carry = static_cast<double*>(npmle_alloc(w, sizeof(double) * 2 * static_cast<size_t>(job.m)));
+  lane->items = static_cast<RangeItem*>(npmle_alloc(w, sizeof(RangeItem) * rows));
+  lane->lo = static_cast<int32_t*>(npmle_alloc(w, sizeof(int32_t) * rows));
+  lane->hi = static_cast<int32_t*>(npmle_alloc(w, sizeof(int32_t) * rows));
+  lane->w = static_cast<double*>(npmle_alloc(w, sizeof(double) * rows));
+  RowTableDesc d{8, 8, 0, 0, nullptr};
+  lane->freq = rs->create_table(rs, &d);
+  if (lane->carry == nullptr || lane->items == nullptr || lane->lo == nullptr || lane->hi == nullptr ||
+      lane->w == nullptr || lane->freq == nullptr)
+    return false;
+  for (int64_t i = 0; i < n; ++i) {
+    if (rs->current_row(lane->freq) == nullptr) return false;
+    const int64_t pos = rs->position(lane->freq);
+    if (rs->append(lane->freq, pos, pos) != ROWSTORE_OK) return false;
+  }
+  rs->finish(lane->freq);
+  return true;
+}
+
+void lane_close(Lane* lane) {
+  NpmleWorkArea* w = &lane->area;
+  if (w->pool == nullptr) return;  // never opened
+  for (void* b : {static_cast<void*>(lane->carry), static_cast<void*>(lane->items), static_cast<void*>(lane->lo),
+                  static_cast<void*>(lane->hi), static_cast<void*>(lane->w), static_cast<void*>(lane->res_ends),
+                  static_cast<void*>(lane->last), static_cast<void*>(lane->beyond),
+                  static_cast<void*>(lane->offsets)})
+    npmle_free(w, b);
+  if (lane->freq != nullptr) w->rowstore->release_table(&lane->freq);
+  bootstrap_refit_free(w, &lane->refit);
+}
+
+bool lane_reserve(Lane* lane, int32_t m_res) {
+  NpmleWorkArea* w = &lane->area;
+  if (!bootstrap_refit_reserve(w, &lane->refit, m_res)) return false;
+  if (m_res <= lane->capacity) return true;
+  for (void* b : {static_cast<void*>(lane->res_ends), static_cast<void*>(lane->last),
+                  static_cast<void*>(lane->beyond), static_cast<void*>(lane->offsets)})
+    npmle_free(w, b);
+  lane->res_ends = static_cast<double*>(npmle_alloc(w, sizeof(double) * 2 * static_cast<size_t>(m_res)));
+  lane->last = static_cast<int32_t*>(npmle_alloc(w, sizeof(int32_t) * static_cast<size_t>(m_res)));
+  lane->beyond = static_cast<uint8_t*>(npmle_alloc(w, static_cast<size_t>(m_res)));
+  lane->offsets = static_cast<int64_t*>(npmle_alloc(w, sizeof(int64_t) * (static_cast<size_t>(m_res) + 1)));
+  lane->capacity = lane->res_ends != nullptr && lane->last != nullptr && lane->beyond != nullptr &&
+                           lane->offsets != nullptr
+                       ? m_res
+                       : 0;
+  return lane->capacity > 0;
+}
+
+// The resample's rows for its refit: a sample row with range [lo, hi]
+// covers resample interval k when lo <= last[k] <= hi; `last` never
+// decreases, so these k form the range [a, b]. The drawn rows' ranges are
+// merged into distinct ranges in ascending order, each with the summed
+// frequency of its rows (integers, so exact in any order), by a counting
+// sort on a and a sort on b within each a. `massless`: a drawn row covers no
+// resample interval.
+BootRows resample_ranges(const Job& job, Lane* lane, int32_t m_res, bool* massless) {
+  VqRowStore* rs = lane->area.rowstore;
+  const int32_t* last = lane->last;
+  const int64_t n = rs->row_count(job.ctx->index_table);
+  int64_t* offsets = lane->offsets;
+  std::fill(offsets, offsets + m_res + 1, int64_t{0});
+  *massless = false;
+  // The range of drawn row i, or false for a row left out.
+  auto range = [&](int64_t i, int32_t* a, int32_t* b, double* f) {
+    *f = rs->row_at(lane->freq, i)[0];
+    if (!(*f >= 1)) return false;
+    const double* ix = rs->row_at(job.ctx->index_table, i);
+    const auto lo = static_cast<int32_t>(ix[0]), hi = static_cast<int32_t>(ix[1]);
+    *a = static_cast<int32_t>(std::lower_bound(last, last + m_res, lo) - last);
+    *b = static_cast<int32_t>(std::upper_bound(last, last + m_res, hi) - last) - 1;
+    if (hi < lo || *b < *a) {
+      *massless = true;
+      return false;
+    }
+    return true;
+  };
+  int32_t a, b;
+  double f;
+  for (int64_t i = 0; i < n; ++i)
+    if (range(i, &a, &b, &f)) ++offsets[a + 1];
+  for (int32_t k = 0; k < m_res; ++k) offsets[k + 1] += offsets[k];
+  for (int64_t i = 0; i < n; ++i)
+    if (range(i, &a, &b, &f)) lane->items[offsets[a]++] = RangeItem{b, 0, f};
+  // offsets[a] is now the end of group a.
+  int64_t out = 0, begin = 0;
+  for (int32_t lo = 0; lo < m_res; ++lo) {
+    const int64_t end = offsets[lo];
+    std::sort(lane->items + begin, lane->items + end, [](const RangeItem& x, const RangeItem& y) { return x.hi < y.hi; });
+    for (int64_t k = begin; k < end;) {
+      const int32_t hi = lane->items[k].hi;
+      double sum = 0;
+      for (; k < end && lane->items[k].hi == hi; ++k) sum += lane->items[k].w;
+      lane->lo[out] = lo;
+      lane->hi[out] = hi;
+      lane->w[out] = sum;
+      ++out;
+    }
+    begin = end;
+  }
+  return BootRows{out, lane->lo, lane->hi, lane->w};
+}
+
+// Resample b whole: its draws from its start state, its rows' frequencies,
+// its Turnbull intervals and where they sit among the sample's, its ranges,
+// the refit and, when it converged, its S_j on the sample's intervals.
+void run_resample(Job& job, Lane* lane, int32_t b) {
+  Outcome& o = job.outcomes[b];
+  o = Outcome{};
+  NpmleWorkArea* w = &lane->area;
+  VqRowStore* rs = w->rowstore;
+  // Each row's resampled frequency: how many of the N draws with
+  // replacement among the N units fell on its units. A seed the generator
   // cannot use draws nothing: the resample fails rather than repeating one
   // unit N times.
-  if (bootstrap_draw_counts(w->rng_boot, N, bw->U, bw->counts) != 0) return kResampleFailed;
-  // Each row's resampled frequency: the draws of its units.
-  const int64_t n = rs->row_count(ctx->sample_rows);
-  for (int64_t i = 0; i < n; ++i) {
-    double* sr = rs->row_at(ctx->sample_rows, i);
-    int64_t f = 0;
-    for (auto u = static_cast<int64_t>(sr[2]), end = static_cast<int64_t>(sr[1]); u < end; ++u) f += bw->counts[u];
-    sr[0] = static_cast<double>(f);
+  const int64_t n = rs->row_count(job.ctx->sample_rows);
+  for (int64_t i = 0; i < n; ++i) rs->row_at(lane->freq, i)[0] = 0;
+  RngState rng = start_of(&job, b);
+  constexpr int64_t kChunk = 1024;
+  double U[kChunk];
+  for (int64_t u = 0; u < job.N; u += kChunk) {
+    const int64_t k = std::min(kChunk, job.N - u);
+    if (rng_uniforms(&rng, k, U) != 0) return;
+    for (int64_t i = 0; i < k; ++i) {
+      const int32_t row = job.unit_row[bootstrap_drawn_unit(U[i], job.N)];
+      if (row >= 0) rs->row_at(lane->freq, row)[0] += 1;
+    }
   }
   // The resample's Turnbull intervals, from its rows.
-  if (m == 0 || rs->row_count(cell) == 0) return kResampleFailed;
-  RowTable* res_intervals = build_turnbull_intervals(w, cell, ctx->sample_rows);
-  if (res_intervals == nullptr) return kResampleFailed;  // noted by the builder
+  if (rs->row_count(job.cell) == 0) return;
+  RowTable* res_intervals = build_turnbull_intervals(w, job.cell, lane->freq);
+  if (res_intervals == nullptr) {  // out of memory
+    o.status = kResampleNoted;
+    return;
+  }
   const int64_t m_res64 = rs->row_count(res_intervals);
   if (m_res64 == 0 || m_res64 > (int64_t{1} << 26)) {
     rs->release_table(&res_intervals);
-    return kResampleFailed;
+    return;
   }
   const auto m_res = static_cast<int32_t>(m_res64);
-  if (!bw->reserve_resample(m_res) || !bootstrap_refit_reserve(w, &p->refit, m_res)) {
+  if (!lane_reserve(lane, m_res)) {
     rs->release_table(&res_intervals);
-    npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
-    return kNoMemory;
+    o.status = kNoMemory;
+    return;
   }
-  if (m_res > p->capacity) {
-    npmle_free(w, p->last);
-    npmle_free(w, p->beyond);
-    p->last = static_cast<int32_t*>(npmle_alloc(w, sizeof(int32_t) * static_cast<size_t>(m_res)));
-    p->beyond = static_cast<uint8_t*>(npmle_alloc(w, static_cast<size_t>(m_res)));
-    p->capacity = p->last != nullptr && p->beyond != nullptr ? m_res : 0;
-    if (p->capacity == 0) {
-      rs->release_table(&res_intervals);
-      npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
-      return kNoMemory;
-    }
-  }
-  double* rl = bw->res_ends;
-  double* rr = bw->res_ends + m_res;
+  double* rl = lane->res_ends;
+  double* rr = lane->res_ends + m_res;
   for (int32_t k = 0; k < m_res; ++k) {
     const double* iv = rs->row_at(res_intervals, k);
     rl[k] = iv[0];
     rr[k] = iv[1];
   }
   rs->release_table(&res_intervals);
-  // Where each resample interval sits among the sample's.
-  bootstrap_relate_intervals(rl, rr, m_res, bw->left, bw->right, m, p->last, p->beyond);
-  // The resample's ranges for the refit.
-  if (resample_rows(w, ctx, p->last, m_res, &p->unique, &p->massless) != 0) return kNoMemory;
-  p->m_res = m_res;
-  p->status = kResampleOk;
-  return kResampleOk;
+  // Where each resample interval sits among the sample's, the resample's
+  // ranges, and its refit over them.
+  bootstrap_relate_intervals(rl, rr, m_res, job.left, job.right, job.m, lane->last, lane->beyond);
+  bool massless = false;
+  const BootRows rows = resample_ranges(job, lane, m_res, &massless);
+  o.rc = bootstrap_refit(w, rows, m_res, massless, &lane->refit, &o.note);
+  o.status = kResampleOk;
+  // The masses back onto the sample's intervals.
+  if (o.rc == BOOT_REFIT_CONVERGED)
+    bootstrap_carry_back(lane->refit.p, lane->last, lane->beyond, m_res, job.m, lane->carry, lane->carry + job.m,
+                         job.surv + static_cast<int64_t>(b) * job.m);
 }
 
-void refit_item(void* arg, int64_t k) {
-  Pending& p = static_cast<Pending*>(arg)[k];
-  if (p.status != kResampleOk) return;
-  p.rc = bootstrap_refit(&p.area, &p.unique, p.m_res, p.massless, &p.refit, &p.note);
+void lane_item(void* arg, int64_t) {
+  Job& job = *static_cast<Job*>(arg);
+  std::unique_ptr<Lane> lane;
+  bool open = false;
+  for (;;) {
+    const int32_t b = job.next.fetch_add(1, std::memory_order_relaxed);
+    if (b >= job.count) break;
+    if (!lane) {
+      lane.reset(new (std::nothrow) Lane);
+      open = lane != nullptr && lane_open(job, lane.get());
+    }
+    if (!open) {
+      (void)start_of(&job, b);  // the stream moves on all the same
+      job.outcomes[b] = Outcome{};
+      job.outcomes[b].status = kNoMemory;
+      continue;
+    }
+    run_resample(job, lane.get(), b);
+  }
+  if (lane) lane_close(lane.get());
 }
 
-// Resamples drawn and made ready before their refits run together.
-constexpr int32_t kBootBatch = 64;
+// Memory the lanes running at once may take, and what a lane takes per
+// sample row (its frequency table, its drawn rows' ranges and distinct
+// ranges; the refit's vectors grow with the intervals, not the rows): 10^6
+// rows run 26 lanes at most, 10^7 rows 2, where one lane per thread could
+// run out of memory that one thread alone would not need.
+constexpr double kLaneBudgetBytes = 1024.0 * 1024 * 1024;
+constexpr double kLaneBytesPerRow = 40;
+
+// Resamples per batch: as many as keep their S_j within the batch bytes
+// (at least kMinBatch), so the lanes rarely wait for a batch's slowest refit.
+constexpr int64_t kBatchBytes = int64_t{32} << 20;
+constexpr int32_t kMinBatch = 64;
+std::atomic<int64_t> g_batch_bytes{kBatchBytes};
 
 }  // namespace
+
+int32_t bootstrap_batch_size(int32_t B, int32_t m) {
+  const int64_t fit = g_batch_bytes.load(std::memory_order_relaxed) /
+                      (static_cast<int64_t>(sizeof(double)) * std::max<int32_t>(m, 1));
+  return static_cast<int32_t>(std::min<int64_t>(B, std::max<int64_t>(fit, kMinBatch)));
+}
+
+void bootstrap_set_batch_bytes(int64_t bytes) {
+  g_batch_bytes.store(bytes > 0 ? bytes : kBatchBytes, std::memory_order_relaxed);
+}
 
 int bootstrap_standard_errors(NpmleWorkArea* w, SampleContext* ctx, RowTable* cell, RowTable* intervals,
                               SampleEstimate* est) {
@@ -242,17 +383,13 @@ int bootstrap_standard_errors(NpmleWorkArea* w, SampleContext* ctx, RowTable* ce
   BootWork bw(w);
   SampleGuard guard{w, ctx->sample_rows, w->header};
   auto dbl = [&](int64_t k) { return static_cast<double*>(npmle_alloc(w, sizeof(double) * static_cast<size_t>(k))); };
-  bw.U = dbl(N);
-  bw.counts = static_cast<int64_t*>(npmle_alloc(w, sizeof(int64_t) * static_cast<size_t>(N)));
   bw.sum = dbl(m);
   bw.sumsq = dbl(m);
   bw.left = dbl(m);
   bw.right = dbl(m);
-  bw.scratch_block = dbl(3 * static_cast<int64_t>(m));
   npmle_free(w, w->rng_boot);
   w->rng_boot = static_cast<RngState*>(npmle_alloc(w, sizeof(RngState)));
-  if (!bw.U || !bw.counts || !bw.sum || !bw.sumsq || !bw.left || !bw.right || !bw.scratch_block ||
-      w->rng_boot == nullptr) {
+  if (!bw.sum || !bw.sumsq || !bw.left || !bw.right || w->rng_boot == nullptr) {
     npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
     return 1;
   }
@@ -264,60 +401,79 @@ int bootstrap_standard_errors(NpmleWorkArea* w, SampleContext* ctx, RowTable* ce
     bw.left[j] = iv[0];
     bw.right[j] = iv[1];
   }
-  SampleEstimate scratch{};
+  SampleEstimate scratch{};  // the resample's S_j, as the percentile pass reads it
   scratch.m = m;
-  scratch.prob = bw.scratch_block;
-  scratch.cdf = bw.scratch_block + m;
-  scratch.surv = bw.scratch_block + 2 * static_cast<int64_t>(m);
 
-  // The resamples, in batches: drawn and made ready one after another on
-  // this thread (the random stream and the sample rows' frequencies are
-  // used in resample order), refitted together, then taken in resample
-  // order: a refit's note is logged, a failed resample counted and skipped,
-  // the others carried back and added.
+  // The resamples, in batches run on the row store's threads (see Job),
+  // then taken in resample order: a refit's note is logged, a failed
+  // resample counted and skipped, the others' S_j added.
   int32_t failures = 0;
-  std::vector<Pending> pending;
-  try {
-    pending.resize(static_cast<size_t>(std::min(B, kBootBatch)));
-  } catch (const std::bad_alloc&) {
+  const int32_t per = bootstrap_batch_size(B, m);
+  auto* starts = static_cast<RngState*>(npmle_alloc(w, sizeof(RngState) * static_cast<size_t>(std::max(per, 1))));
+  auto* outcomes = static_cast<Outcome*>(npmle_alloc(w, sizeof(Outcome) * static_cast<size_t>(std::max(per, 1))));
+  double* surv = dbl(static_cast<int64_t>(std::max(per, 1)) * m);
+  struct BatchGuard {
+    NpmleWorkArea* w;
+    void* blocks[3];
+    ~BatchGuard() {
+      for (void* b : blocks) npmle_free(w, b);
+    }
+  } batch_guard{w, {starts, outcomes, surv}};
+  auto* unit_row = static_cast<int32_t*>(npmle_alloc(w, sizeof(int32_t) * static_cast<size_t>(N)));
+  struct UnitGuard {
+    NpmleWorkArea* w;
+    int32_t* p;
+    ~UnitGuard() { npmle_free(w, p); }
+  } unit_guard{w, unit_row};
+  const int64_t rows = rs->row_count(ctx->sample_rows);
+  if (starts == nullptr || outcomes == nullptr || surv == nullptr || unit_row == nullptr ||
+      rows > int64_t{0x7FFFFFFF}) {
     npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
     return 1;
   }
-  struct PendingGuard {
-    NpmleWorkArea* w;
-    std::vector<Pending>* p;
-    ~PendingGuard() {
-      for (Pending& q : *p) free_pending(w, &q);
-    }
-  } pending_guard{w, &pending};
-  for (int32_t done = 0; done < B; done += kBootBatch) {
-    const int32_t n = std::min(kBootBatch, B - done);
-    for (int32_t k = 0; k < n; ++k) {
-      Pending& p = pending[static_cast<size_t>(k)];
-      p.note = BootRefitNote{};
-      p.rc = BOOT_REFIT_CONVERGED;
-      if (prepare_resample(&bw, ctx, cell, N, m, &p) == kNoMemory) return 1;
-      p.area = *w;
-    }
-    run_items(rs, n, n, refit_item, pending.data());
-    for (int32_t k = 0; k < n; ++k) {
-      Pending& p = pending[static_cast<size_t>(k)];
-      release_pending(w, &p);
-      if (p.status != kResampleOk) {
-        ++failures;
-        continue;
-      }
-      bootstrap_log_refit_note(w, p.note);
-      if (p.rc == BOOT_REFIT_ERROR) {
+  // The sample row of every unit: row i holds units start_i .. end_i - 1.
+  std::fill(unit_row, unit_row + N, -1);
+  for (int64_t i = 0; i < rows; ++i) {
+    const double* sr = rs->row_at(ctx->sample_rows, i);
+    const int64_t end = std::min(static_cast<int64_t>(sr[1]), N);
+    for (auto u = std::max<int64_t>(static_cast<int64_t>(sr[2]), 0); u < end; ++u) unit_row[u] = static_cast<int32_t>(i);
+  }
+  // Lanes at once: no more than the threads, nor than the budget holds.
+  const auto lane_budget =
+      static_cast<int64_t>(kLaneBudgetBytes / (static_cast<double>(std::max<int64_t>(rows, 1)) * kLaneBytesPerRow));
+  for (int64_t done = 0; done < B; done += per) {
+    Job job;
+    job.w = w;
+    job.ctx = ctx;
+    job.cell = cell;
+    job.N = N;
+    job.m = m;
+    job.left = bw.left;
+    job.right = bw.right;
+    job.count = static_cast<int32_t>(std::min<int64_t>(per, B - done));
+    job.starts = starts;
+    job.outcomes = outcomes;
+    job.surv = surv;
+    job.unit_row = unit_row;
+    const int64_t lanes = std::clamp<int64_t>(std::min<int64_t>(w->cpu_count, lane_budget), 1, job.count);
+    run_items(rs, lanes, lanes, lane_item, &job);
+    for (int32_t k = 0; k < job.count; ++k) {
+      const Outcome& o = outcomes[k];
+      if (o.status == kNoMemory) {
         npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
         return 1;
       }
-      if (p.rc != BOOT_REFIT_CONVERGED) {
+      if (o.status != kResampleOk) {
+        if (o.status == kResampleNoted) npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
         ++failures;
         continue;
       }
-      // The masses back onto the sample's intervals.
-      bootstrap_carry_back(p.refit.p, p.last, p.beyond, p.m_res, m, scratch.prob, scratch.cdf, scratch.surv);
+      bootstrap_log_refit_note(w, o.note);
+      if (o.rc != BOOT_REFIT_CONVERGED) {
+        ++failures;
+        continue;
+      }
+      scratch.surv = surv + static_cast<int64_t>(k) * m;
       for (int32_t j = 0; j < m; ++j) {
         bw.sum[j] += scratch.surv[j];
         bw.sumsq[j] += scratch.surv[j] * scratch.surv[j];

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "estimation/bootstrap_passes.h"
 #include "estimation/npmle_internal.h"
 
 // Bootstrap variances (and percentile bounds) of S_j for a sample whose NPMLE
@@ -18,6 +19,13 @@
 int bootstrap_standard_errors(NpmleWorkArea* work, SampleContext* context, RowTable* cell, RowTable* intervals,
                               SampleEstimate* est);
 
+// Resamples run as one job: their S_j are kept until the job's end, in
+// at most the batch bytes (32 MiB), but never fewer than 64 resamples (or B).
+int32_t bootstrap_batch_size(int32_t resamples, int32_t m);
+// Sets the batch bytes (0: the default again). Tests use it to run a small
+// sample's resamples in several jobs.
+void bootstrap_set_batch_bytes(int64_t bytes);
+
 // K, the number of values kept at each end for the percentile bounds:
 // max(0.025 B, 5) truncated to an integer.
 int32_t bootstrap_percentile_count(int32_t resamples);
@@ -26,6 +34,12 @@ int32_t bootstrap_percentile_count(int32_t resamples);
 // how often unit u was drawn, unit floor(U_i n) for each draw i. 0, or 1 when
 // the generator's seed is unusable (then nothing is drawn or counted).
 int bootstrap_draw_counts(RngState* rng, int64_t n, double* uniforms, int64_t* counts);
+// The unit a uniform U in (0, 1) draws among n: floor(U n), clamped to n - 1
+// against the product's rounding for very large n.
+inline int64_t bootstrap_drawn_unit(double U, int64_t n) {
+  const auto unit = static_cast<int64_t>(U * static_cast<double>(n));
+  return unit < n - 1 ? unit : n - 1;
+}
 
 // Relates the resample's intervals (m_res, ascending) to the sample's (m,
 // ascending) in one joint walk: last[k] is the last sample interval that lies
@@ -55,6 +69,7 @@ struct BootRefitVectors {
   double* y_work;    // ICM: pooled block values
   double* w_work;    // ICM: pooled block weights
   double* F_new;     // ICM: isotonic F
+  double* acc;       // the passes' accumulators (kBootPassSlots x 2 capacity)
 };
 // Makes the vectors hold m intervals. false after an allocation failure.
 bool bootstrap_refit_reserve(NpmleWorkArea* work, BootRefitVectors* v, int32_t m);
@@ -63,7 +78,6 @@ void bootstrap_refit_free(NpmleWorkArea* work, BootRefitVectors* v);
 // Outcomes of a refit.
 inline constexpr int BOOT_REFIT_CONVERGED = 0;  // p' in v->p
 inline constexpr int BOOT_REFIT_FAILED = 1;     // singular ICM step or iteration limit (noted)
-inline constexpr int BOOT_REFIT_ERROR = -1;     // the row store failed a pass
 
 // The note of a failed refit, kept for the caller to log in resample order
 // (id 0: none).
@@ -73,13 +87,15 @@ struct BootRefitNote {
 };
 void bootstrap_log_refit_note(NpmleWorkArea* work, const BootRefitNote& note);
 
-// Refits the NPMLE over the resample's rows (`rows`: ranges over the m_res
-// resample intervals with the resampled frequencies) by the estimator's
-// EM / ICM loop without history, Kuhn-Tucker check or notes other than its
-// own failures (logged, or kept in *note when given). `massless`: some
-// drawn row covers no resample interval, so every likelihood is missing.
-// Uses the work area's task record and shared header.
-int bootstrap_refit(NpmleWorkArea* work, SampleContext* rows, int32_t m_res, bool massless, BootRefitVectors* v,
+// Refits the NPMLE over the resample's rows (`rows`: distinct ranges over
+// the m_res resample intervals in ascending order, with the resampled
+// frequencies) by the estimator's EM / ICM loop without history, Kuhn-Tucker
+// check or notes other than its own failures (logged, or kept in *note when
+// given). `massless`: some drawn row covers no resample interval, so every
+// likelihood is missing. The passes run on the calling thread over plain
+// arrays (bootstrap_passes.h) with the results of the row-task passes, bit
+// for bit.
+int bootstrap_refit(NpmleWorkArea* work, const BootRows& rows, int32_t m_res, bool massless, BootRefitVectors* v,
                     BootRefitNote* note = nullptr);
 
 // Percentile table: one row per sample interval j of 2K + 1 doubles, the K

@@ -11,9 +11,8 @@
 #include <initializer_list>
 
 #include "estimation/bootstrap_errors.h"
-#include "estimation/npmle_passes.h"
+#include "estimation/bootstrap_passes.h"
 #include "estimation/range_tree.h"
-#include "estimation/row_pass.h"
 
 namespace {
 
@@ -22,48 +21,32 @@ constexpr double kDecreaseTolerance = 1e-8;                // allowed drop of l 
 constexpr double kSingularSecondDerivative = 1e-8;         // |h_k| below this fails the resample
 
 // EM pass on p': l(p') and E_k = p'_k sum_{rows covering k} w_i / S_i.
-// -1 when the row store failed.
-int em_pass(NpmleWorkArea* w, SampleContext* rows, int32_t m, bool massless, BootRefitVectors* v, double* ll) {
+void em_pass(const BootRows& rows, int32_t m, bool massless, BootRefitVectors* v, double* ll) {
   if (massless) {
     *ll = npmle_missing();
-    return 0;
+    return;
   }
   range_tree_build(v->p, m, v->tree);
-  w->header.prob = v->p;
-  w->header.prob_tree = v->tree;
-  if (run_row_pass(w, rows, 2 * static_cast<int64_t>(m), task_block_init, map_em_step, reduce_em_sums) != 0)
-    return -1;
-  const TaskHeader* r = block_header(w->task.result);
-  *ll = r->loglike;
-  if (!npmle_is_missing(r->loglike)) {
-    range_tree_push_down(r->vec1, m);
-    for (int32_t k = 0; k < m; ++k) v->expect[k] = v->p[k] * r->vec1[m + k];
+  *ll = bootstrap_em_pass(rows, v->tree, m, v->acc);
+  if (!npmle_is_missing(*ll)) {
+    range_tree_push_down(v->acc, m);
+    for (int32_t k = 0; k < m; ++k) v->expect[k] = v->p[k] * v->acc[m + k];
   }
-  release_row_pass(w);
-  return 0;
 }
 
 // ICM pass on p': l(p') and the derivatives g_k, h_k of l with respect to
 // F_k (k = 0..m-2) into v->g and v->h.
-int icm_pass(NpmleWorkArea* w, SampleContext* rows, int32_t m, bool massless, BootRefitVectors* v, double* ll) {
+void icm_pass(const BootRows& rows, int32_t m, bool massless, BootRefitVectors* v, double* ll) {
   if (massless) {
     *ll = npmle_missing();
-    return 0;
+    return;
   }
   range_tree_build(v->p, m, v->tree);
-  w->header.prob = v->p;
-  w->header.prob_tree = v->tree;
-  if (run_row_pass(w, rows, 2 * (static_cast<int64_t>(m) - 1), task_block_init, map_icm_derivatives,
-                   reduce_icm_sums) != 0)
-    return -1;
-  const TaskHeader* r = block_header(w->task.result);
-  *ll = r->loglike;
-  if (!npmle_is_missing(r->loglike)) {
-    std::memcpy(v->g, r->vec1, sizeof(double) * static_cast<size_t>(m - 1));
-    std::memcpy(v->h, r->vec1 + (m - 1), sizeof(double) * static_cast<size_t>(m - 1));
+  *ll = bootstrap_icm_pass(rows, v->tree, m, v->acc);
+  if (!npmle_is_missing(*ll)) {
+    std::memcpy(v->g, v->acc, sizeof(double) * static_cast<size_t>(m - 1));
+    std::memcpy(v->h, v->acc + (m - 1), sizeof(double) * static_cast<size_t>(m - 1));
   }
-  release_row_pass(w);
-  return 0;
 }
 
 // Outcome of an ICM update.
@@ -100,7 +83,9 @@ IcmUpdate icm_update(int32_t m, BootRefitVectors* v) {
 
 bool bootstrap_refit_reserve(NpmleWorkArea* w, BootRefitVectors* v, int32_t m) {
   if (m <= v->capacity) return true;
-  bootstrap_refit_free(w, v);
+  for (double* d : {v->p, v->prev, v->tree, v->expect, v->g, v->h, v->y_work, v->w_work, v->F_new, v->acc})
+    npmle_free(w, d);
+  v->capacity = 0;
   auto dbl = [&](int64_t k) { return static_cast<double*>(npmle_alloc(w, sizeof(double) * static_cast<size_t>(k))); };
   v->p = dbl(m);
   v->prev = dbl(m);
@@ -111,7 +96,8 @@ bool bootstrap_refit_reserve(NpmleWorkArea* w, BootRefitVectors* v, int32_t m) {
   v->y_work = dbl(m);
   v->w_work = dbl(m);
   v->F_new = dbl(m);
-  for (double* d : {v->p, v->prev, v->tree, v->expect, v->g, v->h, v->y_work, v->w_work, v->F_new}) {
+  v->acc = dbl(static_cast<int64_t>(kBootPassSlots) * 2 * m);
+  for (double* d : {v->p, v->prev, v->tree, v->expect, v->g, v->h, v->y_work, v->w_work, v->F_new, v->acc}) {
     if (d == nullptr) {
       bootstrap_refit_free(w, v);
       return false;
@@ -122,7 +108,7 @@ bool bootstrap_refit_reserve(NpmleWorkArea* w, BootRefitVectors* v, int32_t m) {
 }
 
 void bootstrap_refit_free(NpmleWorkArea* w, BootRefitVectors* v) {
-  for (double* d : {v->p, v->prev, v->tree, v->expect, v->g, v->h, v->y_work, v->w_work, v->F_new})
+  for (double* d : {v->p, v->prev, v->tree, v->expect, v->g, v->h, v->y_work, v->w_work, v->F_new, v->acc})
     npmle_free(w, d);
   *v = BootRefitVectors{};
 }
@@ -136,7 +122,7 @@ void bootstrap_log_refit_note(NpmleWorkArea* w, const BootRefitNote& note) {
   }
 }
 
-int bootstrap_refit(NpmleWorkArea* w, SampleContext* rows, int32_t m, bool massless, BootRefitVectors* v,
+int bootstrap_refit(NpmleWorkArea* w, const BootRows& rows, int32_t m, bool massless, BootRefitVectors* v,
                     BootRefitNote* note) {
   BootRefitNote own;
   BootRefitNote* out = note != nullptr ? note : &own;
@@ -155,14 +141,6 @@ int bootstrap_refit(NpmleWorkArea* w, SampleContext* rows, int32_t m, bool massl
     use_icm = false;
     use_em = true;
   }
-  // A clean shared header: the passes read p through its sum tree alone,
-  // never through views the estimator left for the sample's own p.
-  VqRowStore* store = w->header.store;
-  w->header = TaskHeader{};
-  w->header.store = store;
-  w->header.m = m;
-  w->header.dim = m - 1;
-  w->header.tree_leaves = m;
   for (int32_t k = 0; k < m; ++k) v->p[k] = 1.0 / m;
   std::memcpy(v->prev, v->p, sizeof(double) * static_cast<size_t>(m));
   double L_prev = kInitialLoglike, L_prev2 = kInitialLoglike;
@@ -174,7 +152,7 @@ int bootstrap_refit(NpmleWorkArea* w, SampleContext* rows, int32_t m, bool massl
     double ll = 0;
     bool step_ok = true;
     if (take_em) {
-      if (em_pass(w, rows, m, massless, v, &ll) != 0) return BOOT_REFIT_ERROR;
+      em_pass(rows, m, massless, v, &ll);
       if (npmle_is_missing(ll) || ll < L_prev - kDecreaseTolerance) {
         step_ok = false;
       } else {
@@ -193,7 +171,7 @@ int bootstrap_refit(NpmleWorkArea* w, SampleContext* rows, int32_t m, bool massl
         continue;
       }
     } else {
-      if (icm_pass(w, rows, m, massless, v, &ll) != 0) return BOOT_REFIT_ERROR;
+      icm_pass(rows, m, massless, v, &ll);
       if (npmle_is_missing(ll) || ll < L_prev - kDecreaseTolerance) {
         step_ok = false;
       } else {

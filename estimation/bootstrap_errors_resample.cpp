@@ -21,13 +21,7 @@ int32_t bootstrap_percentile_count(int32_t resamples) {
 int bootstrap_draw_counts(RngState* rng, int64_t n, double* U, int64_t* counts) {
   if (rng_uniforms(rng, n, U) != 0) return 1;
   std::memset(counts, 0, sizeof(int64_t) * static_cast<size_t>(n));
-  const double N = static_cast<double>(n);
-  for (int64_t u = 0; u < n; ++u) {
-    // Draws lie strictly inside (0, 1); the clamp only guards the product's
-    // rounding for very large n.
-    const int64_t unit = std::min(static_cast<int64_t>(U[u] * N), n - 1);
-    ++counts[unit];
-  }
+  for (int64_t u = 0; u < n; ++u) ++counts[bootstrap_drawn_unit(U[u], n)];
   return 0;
 }
 

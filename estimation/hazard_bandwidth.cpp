@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "estimation/hazard_folds.h"
 #include "estimation/hazard_selection.h"
 #include "public/hazard_options.h"
 
@@ -46,13 +47,6 @@ int fail(NpmleWorkArea* w, uint32_t id) {
   return 1;
 }
 
-// The units of one cell row that fall into one fold.
-struct RowFold {
-  int64_t row;
-  int32_t fold;
-  int64_t count;
-};
-
 // Grid cell and offset of time t: cells below the grid are cell 0 at offset
 // 0 (no hazard before the grid), times at the upper end stay in the last cell.
 void locate(double t, double lower, double step, int32_t G, double* cell, double* offset) {
@@ -65,35 +59,6 @@ void locate(double t, double lower, double step, int32_t G, double* cell, double
   if (k > G - 1) k = G - 1;
   *cell = k;
   *offset = (t - lower) - k * step;
-}
-
-// Refit of the sample without fold f: the sample rows' frequencies become
-// the numbers of their units outside f.
-int refit_without_fold(NpmleWorkArea* w, SampleContext* ctx, RowTable* cell, const std::vector<double>& freq,
-                       const std::vector<RowFold>& by_fold, size_t first, size_t end, SampleEstimate* out) {
-  VqRowStore* rs = w->rowstore;
-  const int64_t n = static_cast<int64_t>(freq.size());
-  double kept = 0;
-  for (int64_t i = 0; i < n; ++i) rs->row_at(ctx->sample_rows, i)[0] = freq[static_cast<size_t>(i)];
-  for (size_t j = first; j < end; ++j)
-    rs->row_at(ctx->sample_rows, by_fold[j].row)[0] -= static_cast<double>(by_fold[j].count);
-  for (int64_t i = 0; i < n; ++i) kept += rs->row_at(ctx->sample_rows, i)[0];
-  if (kept < 1) return 1;  // the fold holds every unit: nothing is left to fit
-  RowTable* intervals = build_turnbull_intervals(w, cell, ctx->sample_rows);
-  if (intervals == nullptr || rs->row_count(intervals) == 0) {
-    if (intervals != nullptr) rs->release_table(&intervals);
-    return 1;
-  }
-  SampleContext fold_ctx{nullptr, ctx->sample_rows};
-  int rc = map_rows_to_intervals(w, cell, intervals, &fold_ctx);
-  if (rc == 0) {
-    const uint8_t flags[4] = {1, 1, 0, 0};  // no notes; estimates and events stored
-    rc = estimate_npmle(w, &fold_ctx, intervals, out, flags);
-  }
-  if (out->history != nullptr && w->report != nullptr) w->report->drop_table(w->factory, &out->history);
-  rs->release_table(&intervals);
-  if (fold_ctx.index_table != nullptr) rs->release_table(&fold_ctx.index_table);
-  return rc == 0 && out->m > 0 && out->hazard_ratio != nullptr ? 0 : 1;
 }
 
 // Share of the units that rows without a finite score under any candidate
@@ -209,21 +174,9 @@ int kernel_smoothed_hazard(NpmleWorkArea* w, SampleContext* ctx, RowTable* cell,
     return fail(w, MSG_NPMLE_NO_MEMORY);
   }
   // One refit per fold.
-  size_t j = 0;
-  for (int32_t f = 0; f < K; ++f) {
-    const size_t first = j;
-    while (j < by_fold.size() && by_fold[j].fold == f) ++j;
-    if (refit_without_fold(w, ctx, cell, freq, by_fold, first, j, &sel.folds[static_cast<size_t>(f)]) != 0)
-      return fail(w, MSG_NPMLE_HAZARD_FAILED);
-    FoldGrid& g = sel.grids[static_cast<size_t>(f)];
-    g.G = G;
-    g.lower = lower;
-    g.upper = upper;
-    g.step = step;
-    g.h = static_cast<double*>(npmle_alloc(w, sizeof(double) * 2 * static_cast<size_t>(G)));
-    if (g.h == nullptr) return fail(w, MSG_NPMLE_NO_MEMORY);
-    g.lambda = g.h + G;
-  }
+  const int rc = refit_folds(w, ctx, cell, freq, by_fold, K, sel.folds, sel.grids, G, lower, upper, step);
+  if (rc > 0) return fail(w, MSG_NPMLE_HAZARD_FAILED);
+  if (rc < 0) return 1;
   // The cross-validation rows: one per cell row and fold of its units.
   RowTableDesc d{8 * CV_COLUMNS, 8 * CV_COLUMNS, 0, 0, nullptr};
   sel.cv_rows = rs->create_table(rs, &d);

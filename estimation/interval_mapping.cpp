@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "estimation/npmle_internal.h"
+#include "estimation/row_fill.h"
 
 namespace {
 
@@ -65,32 +66,29 @@ int map_rows_to_intervals(NpmleWorkArea* w, RowTable* cell, RowTable* intervals,
     left[static_cast<size_t>(j)] = iv[0];
     right[static_cast<size_t>(j)] = iv[1];
   }
-  for (int64_t i = 0; i < n; ++i) {
-    const double* c = rs->row_at(cell, i);
-    int64_t lo = first_not_below(right, c[0]);
-    // A point observation (exact, or an interval row with equal ends) lies
-    // in the one interval that holds its time.
-    const bool point = c[4] == static_cast<double>(CENSOR_EXACT) || c[0] == c[1];
-    int64_t hi = point ? lo : first_above(left, c[1]) - 1;
-    // A row whose shifted ends cross covers no interval: its range is empty
-    // (hi < lo) and every pass skips it in place of finding no mass.
-    if (c[1] < c[0]) hi = lo - 1;
-    auto* row = static_cast<double*>(rs->current_row(index));
-    if (row == nullptr) {
-      rs->release_table(&index);
-      npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
-      return -1;
-    }
-    row[0] = static_cast<double>(lo);
-    row[1] = static_cast<double>(hi);
-    int64_t pos = rs->position(index);
-    if (rs->append(index, pos, pos) != ROWSTORE_OK) {
-      rs->release_table(&index);
-      npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
-      return -1;
-    }
+  // Every row's range depends on its own ends only: the rows are filled in
+  // blocks side by side.
+  if (!append_blank_rows(rs, index, n)) {
+    rs->release_table(&index);
+    npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
+    return -1;
   }
-  rs->finish(index);
+  for_fill_blocks(rs, n, [&](int64_t, int64_t first, int64_t end) {
+    for (int64_t i = first; i < end; ++i) {
+      const double* c = rs->row_at(cell, i);
+      int64_t lo = first_not_below(right, c[0]);
+      // A point observation (exact, or an interval row with equal ends) lies
+      // in the one interval that holds its time.
+      const bool point = c[4] == static_cast<double>(CENSOR_EXACT) || c[0] == c[1];
+      int64_t hi = point ? lo : first_above(left, c[1]) - 1;
+      // A row whose shifted ends cross covers no interval: its range is empty
+      // (hi < lo) and every pass skips it in place of finding no mass.
+      if (c[1] < c[0]) hi = lo - 1;
+      double* row = rs->row_at(index, i);
+      row[0] = static_cast<double>(lo);
+      row[1] = static_cast<double>(hi);
+    }
+  });
   ctx->index_table = index;
   return 0;
 }

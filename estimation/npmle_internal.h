@@ -35,6 +35,10 @@ struct TaskHeader {
   double prefix_bound;       // c of prefix_range_sum
 };
 
+// Bytes of a sample row: 5 doubles, the frequency, the end and start of its
+// units, and the cell row's column and censoring codes.
+inline constexpr uint32_t kSampleRowBytes = 40;
+
 // The rows of one sample handed to every pass: the index table first, then
 // the sample-row table (row i of both together).
 struct SampleContext {
@@ -44,7 +48,7 @@ struct SampleContext {
 
 struct NpmleWorkArea {
   KernelPool* pool;            // the instance pool
-  int32_t cpu_count;           // "host.cpucount" at creation (not read)
+  int32_t cpu_count;           // "host.cpucount" at creation: how many lanes or folds run at once
   uint8_t self_formatting;     // 1: messages are formatted here with a class prefix
   NlsLocale* locale;           // national-language locale object ("en_US")
   NlsTranscoder* transcoder_in;   // the two transcoders of the session encoding

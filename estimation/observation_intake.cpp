@@ -7,7 +7,11 @@
 #include <cmath>
 #include <cstring>
 
+#include <new>
+#include <vector>
+
 #include "estimation/npmle_internal.h"
+#include "estimation/row_fill.h"
 
 void free_cell_tables(NpmleWorkArea* w);
 
@@ -47,6 +51,124 @@ void label_args(const LevelRecord* levels, int32_t index, HostMsgArg* len, HostM
   }
 }
 
+// The cell row of a container row: its shifted ends, weight, group and
+// code; false for a row that is not used (a missing code, time, or second
+// time of an interval row).
+bool cell_row_of(const double* r, double out[5]) {
+  const double t1 = r[0], t2 = r[1], code_d = r[5];
+  if (npmle_is_missing(code_d) || npmle_is_missing(t1) || (code_d < -2 && npmle_is_missing(t2))) return false;
+  double L, R;
+  const int code = static_cast<int>(code_d);
+  if (code == CENSOR_EXACT) {
+    L = R = t1;
+  } else if (code == CENSOR_RIGHT) {
+    L = t1 + std::fabs(t1) * kShift;
+    R = DBL_MAX;
+  } else if (code == CENSOR_LEFT) {
+    R = t1 - std::fabs(t1) * kShift;
+    L = -DBL_MAX;
+  } else if (std::fabs(t1 - t2) > kSameTime) {
+    L = t1 + std::fabs(t1) * kShift;
+    R = t2 - std::fabs(t2) * kShift;
+    // Far from zero the relative shifts can exceed a short interval's
+    // width and make the ends cross; such a row keeps its own ends.
+    if (R <= L && t1 < t2) {
+      L = t1;
+      R = t2;
+    }
+  } else {
+    L = t1;
+    R = t2;
+  }
+  // A shift of a time within 2.2e-13 of the largest finite value would
+  // overflow; such an end stays at that value, inside the finite range
+  // that every search and interval relies on.
+  L = std::max(L, -DBL_MAX);
+  L = std::min(L, DBL_MAX);
+  R = std::max(R, -DBL_MAX);
+  R = std::min(R, DBL_MAX);
+  out[0] = L;
+  out[1] = R;
+  out[2] = r[4];
+  out[3] = static_cast<double>(static_cast<int32_t>(std::trunc(r[3])));  // the group, as an integer (never -0)
+  out[4] = code_d;
+  return true;
+}
+
+// Files the rows side by side when the container can be read by position
+// and the cells are few: the rows of each block are counted per table, the
+// tables get their rows at once, and every block writes its rows after those
+// of the blocks before it, so each table holds its rows in container order
+// as a serial pass files them. False when it cannot (nothing is filed then).
+constexpr int64_t kMaxSideBySideTables = 64;
+
+bool file_rows_side_by_side(NpmleWorkArea* w, RowTable* rows, int64_t n, int32_t strata, int32_t groups,
+                            int design_kind, bool* no_memory) {
+  VqRowStore* rs = w->rowstore;
+  const int64_t cells = static_cast<int64_t>(strata) * groups;
+  const bool pooled = design_kind != DESIGN_SINGLE;
+  const int64_t pooled_tables = pooled ? (design_kind == DESIGN_STRATA ? 1 : strata) : 0;
+  const int64_t tables = cells + pooled_tables;
+  if (n < 2 * kFillBlockRows || tables > kMaxSideBySideTables || rs->row_at(rows, n - 1) == nullptr) return false;
+  const int64_t blocks = fill_blocks(n);
+  // Where a row goes: its cell table, and its pooled table (the cell row's
+  // group is the stratum in a pooled table of strata).
+  auto cell_table = [&](const double* r) {
+    return static_cast<int64_t>(std::trunc(r[2])) * groups + static_cast<int64_t>(std::trunc(r[3]));
+  };
+  auto pooled_table = [&](const double* r) {
+    return cells + (design_kind == DESIGN_STRATA ? 0 : static_cast<int64_t>(std::trunc(r[2])));
+  };
+  std::vector<int64_t> next;  // blocks x tables: counts, then each block's next row per table
+  try {
+    next.assign(static_cast<size_t>(blocks * tables), 0);
+  } catch (const std::bad_alloc&) {
+    *no_memory = true;
+    return true;
+  }
+  for_fill_blocks(rs, n, [&](int64_t b, int64_t first, int64_t end) {
+    int64_t* count = next.data() + b * tables;
+    double out[5];
+    for (int64_t i = first; i < end; ++i) {
+      const double* r = rs->row_at(rows, i);
+      if (!cell_row_of(r, out)) continue;
+      ++count[cell_table(r)];
+      if (pooled) ++count[pooled_table(r)];
+    }
+  });
+  std::vector<RowTable*> table(static_cast<size_t>(tables));
+  for (int32_t s = 0; s < strata; ++s)
+    for (int32_t g = 0; g < groups; ++g) table[static_cast<size_t>(s * groups + g)] = w->cells[s][g];
+  for (int64_t k = 0; k < pooled_tables; ++k) table[static_cast<size_t>(cells + k)] = w->pooled[k];
+  for (int64_t k = 0; k < tables; ++k) {
+    int64_t at = 0;
+    for (int64_t b = 0; b < blocks; ++b) {
+      const int64_t c = next[static_cast<size_t>(b * tables + k)];
+      next[static_cast<size_t>(b * tables + k)] = at;
+      at += c;
+    }
+    if (!append_blank_rows(rs, table[static_cast<size_t>(k)], at)) {
+      *no_memory = true;
+      return true;
+    }
+  }
+  for_fill_blocks(rs, n, [&](int64_t b, int64_t first, int64_t end) {
+    int64_t* at = next.data() + b * tables;
+    double out[5];
+    for (int64_t i = first; i < end; ++i) {
+      const double* r = rs->row_at(rows, i);
+      if (!cell_row_of(r, out)) continue;
+      const int64_t c = cell_table(r);
+      std::memcpy(rs->row_at(table[static_cast<size_t>(c)], at[c]++), out, sizeof out);
+      if (!pooled) continue;
+      if (design_kind == DESIGN_STRATA) out[3] = static_cast<double>(static_cast<int32_t>(std::trunc(r[2])));
+      const int64_t p = pooled_table(r);
+      std::memcpy(rs->row_at(table[static_cast<size_t>(p)], at[p]++), out, sizeof out);
+    }
+  });
+  return true;
+}
+
 }  // namespace
 
 int npmle_load_observations(NpmleInstance* instance) {
@@ -59,20 +181,53 @@ int npmle_load_observations(NpmleInstance* instance) {
   // The container.
   if (rows == nullptr) return fail(w, MSG_NPMLE_BAD_DATA);
   if (rs->row_count(rows) == 0) return fail(w, MSG_NPMLE_NO_ROWS);
-  // First pass: numbers of strata and groups.
+  // First pass: numbers of strata and groups, by blocks of rows side by side
+  // when the rows can be read by position. A missing or non-finite index
+  // cannot name a cell.
+  auto bad_index = [](double s, double g) {
+    return !(s >= 0) || !(g >= 0) || !(s < 2147483647.0) || !(g < 2147483647.0);
+  };
   double max_s = 0, max_g = 0;
-  rs->open_table(rows, ROWSTORE_OPEN_READ);
-  for (const double* r = rs->next_row(rows, 0); r != nullptr; r = rs->next_row(rows, 0)) {
-    double s = std::trunc(r[2]), g = std::trunc(r[3]);
-    // A missing or non-finite index cannot name a cell.
-    if (!(s >= 0) || !(g >= 0) || !(s < 2147483647.0) || !(g < 2147483647.0)) {
-      rs->close_table(rows, 0);
-      return fail(w, MSG_NPMLE_BAD_DATA);
+  const int64_t n = rs->row_count(rows);
+  if (rs->row_at(rows, n - 1) != nullptr) {
+    struct Largest {
+      double s = 0, g = 0;
+      bool bad = false;
+    };
+    std::vector<Largest> largest;
+    try {
+      largest.resize(static_cast<size_t>(fill_blocks(n)));
+    } catch (const std::bad_alloc&) {
+      return fail(w, MSG_NPMLE_NO_MEMORY);
     }
-    if (s > max_s) max_s = s;
-    if (g > max_g) max_g = g;
+    for_fill_blocks(rs, n, [&](int64_t b, int64_t first, int64_t end) {
+      Largest& l = largest[static_cast<size_t>(b)];
+      for (int64_t i = first; i < end && !l.bad; ++i) {
+        const double* r = rs->row_at(rows, i);
+        const double s = std::trunc(r[2]), g = std::trunc(r[3]);
+        l.bad = bad_index(s, g);
+        if (s > l.s) l.s = s;
+        if (g > l.g) l.g = g;
+      }
+    });
+    for (const Largest& l : largest) {
+      if (l.bad) return fail(w, MSG_NPMLE_BAD_DATA);
+      if (l.s > max_s) max_s = l.s;
+      if (l.g > max_g) max_g = l.g;
+    }
+  } else {
+    rs->open_table(rows, ROWSTORE_OPEN_READ);
+    for (const double* r = rs->next_row(rows, 0); r != nullptr; r = rs->next_row(rows, 0)) {
+      const double s = std::trunc(r[2]), g = std::trunc(r[3]);
+      if (bad_index(s, g)) {
+        rs->close_table(rows, 0);
+        return fail(w, MSG_NPMLE_BAD_DATA);
+      }
+      if (s > max_s) max_s = s;
+      if (g > max_g) max_g = g;
+    }
+    rs->close_table(rows, 0);
   }
-  rs->close_table(rows, 0);
   free_cell_tables(w);
   const int32_t strata = static_cast<int32_t>(max_s) + 1;
   const int32_t groups = static_cast<int32_t>(max_g) + 1;
@@ -113,71 +268,44 @@ int npmle_load_observations(NpmleInstance* instance) {
   for (int32_t i = 0; i < st->pooled_count; ++i)
     if ((w->pooled[i] = new_table(w, kCellRowBytes)) == nullptr) return fail(w, MSG_NPMLE_NO_MEMORY);
   // Second pass: shifted endpoints, filed in the cell and (unless the
-  // sample is a single cell) in the pooled table.
-  rs->open_table(rows, ROWSTORE_OPEN_READ);
-  for (const double* r = rs->next_row(rows, 0); r != nullptr; r = rs->next_row(rows, 0)) {
-    const double t1 = r[0], t2 = r[1], code_d = r[5];
-    const int32_t s = static_cast<int32_t>(std::trunc(r[2]));
-    const int32_t g = static_cast<int32_t>(std::trunc(r[3]));
-    if (s >= strata || g >= groups) {
-      rs->close_table(rows, 0);
-      return fail(w, MSG_NPMLE_BAD_DATA);
-    }
-    if (npmle_is_missing(code_d) || npmle_is_missing(t1) || (code_d < -2 && npmle_is_missing(t2))) continue;
-    double L, R;
-    const int code = static_cast<int>(code_d);
-    if (code == CENSOR_EXACT) {
-      L = R = t1;
-    } else if (code == CENSOR_RIGHT) {
-      L = t1 + std::fabs(t1) * kShift;
-      R = DBL_MAX;
-    } else if (code == CENSOR_LEFT) {
-      R = t1 - std::fabs(t1) * kShift;
-      L = -DBL_MAX;
-    } else if (std::fabs(t1 - t2) > kSameTime) {
-      L = t1 + std::fabs(t1) * kShift;
-      R = t2 - std::fabs(t2) * kShift;
-      // Far from zero the relative shifts can exceed a short interval's
-      // width and make the ends cross; such a row keeps its own ends.
-      if (R <= L && t1 < t2) {
-        L = t1;
-        R = t2;
+  // sample is a single cell) in the pooled table. A single cell is its own
+  // pooled sample, and the test of equality has nothing to compare there:
+  // its pooled table stays empty rather than holding every row a second time.
+  bool no_memory = false;
+  if (file_rows_side_by_side(w, rows, rs->row_count(rows), strata, groups, st->design_kind, &no_memory)) {
+    if (no_memory) return fail(w, MSG_NPMLE_NO_MEMORY);
+  } else {
+    rs->open_table(rows, ROWSTORE_OPEN_READ);
+    for (const double* r = rs->next_row(rows, 0); r != nullptr; r = rs->next_row(rows, 0)) {
+      const int32_t s = static_cast<int32_t>(std::trunc(r[2]));
+      const int32_t g = static_cast<int32_t>(std::trunc(r[3]));
+      if (s >= strata || g >= groups) {
+        rs->close_table(rows, 0);
+        return fail(w, MSG_NPMLE_BAD_DATA);
       }
-    } else {
-      L = t1;
-      R = t2;
+      double cell_row[5];
+      if (!cell_row_of(r, cell_row)) continue;
+      if (append_row(w, w->cells[s][g], cell_row, 5) != 0) {
+        rs->close_table(rows, 0);
+        return fail(w, MSG_NPMLE_NO_MEMORY);
+      }
+      if (st->design_kind == DESIGN_SINGLE) continue;
+      int32_t pooled_index = s;
+      if (st->design_kind == DESIGN_STRATA) {
+        pooled_index = 0;
+        cell_row[3] = static_cast<double>(s);
+      }
+      if (append_row(w, w->pooled[pooled_index], cell_row, 5) != 0) {
+        rs->close_table(rows, 0);
+        return fail(w, MSG_NPMLE_NO_MEMORY);
+      }
     }
-    // A shift of a time within 2.2e-13 of the largest finite value would
-    // overflow; such an end stays at that value, inside the finite range
-    // that every search and interval relies on.
-    L = std::max(L, -DBL_MAX);
-    L = std::min(L, DBL_MAX);
-    R = std::max(R, -DBL_MAX);
-    R = std::min(R, DBL_MAX);
-    double cell_row[5] = {L, R, r[4], static_cast<double>(g), code_d};
-    if (append_row(w, w->cells[s][g], cell_row, 5) != 0) {
-      rs->close_table(rows, 0);
-      return fail(w, MSG_NPMLE_NO_MEMORY);
-    }
-    // A single cell is its own pooled sample, and the test of equality has
-    // nothing to compare there: its pooled table stays empty rather than
-    // holding every row a second time.
-    if (st->design_kind == DESIGN_SINGLE) continue;
-    int32_t pooled_index = s;
-    if (st->design_kind == DESIGN_STRATA) {
-      pooled_index = 0;
-      cell_row[3] = static_cast<double>(s);
-    }
-    if (append_row(w, w->pooled[pooled_index], cell_row, 5) != 0) {
-      rs->close_table(rows, 0);
-      return fail(w, MSG_NPMLE_NO_MEMORY);
-    }
+    // Close and finish.
+    rs->close_table(rows, 0);
+    for (int32_t s = 0; s < strata; ++s)
+      for (int32_t g = 0; g < groups; ++g) rs->finish(w->cells[s][g]);
+    for (int32_t i = 0; i < st->pooled_count; ++i) rs->finish(w->pooled[i]);
   }
-  // Close and finish.
-  rs->close_table(rows, 0);
-  for (int32_t s = 0; s < strata; ++s)
-    for (int32_t g = 0; g < groups; ++g) rs->finish(w->cells[s][g]);
-  for (int32_t i = 0; i < st->pooled_count; ++i) rs->finish(w->pooled[i]);
   // Empty cells of strata that have rows.
   if (groups > 1) {
     for (int32_t s = 0; s < strata; ++s) {

@@ -83,9 +83,9 @@ bool run_replicate_batches(VqRowStore* rs, RngState* stream, int32_t count, int6
     RngState* next_states = states + ((b + 1) % 2) * half;
     const int32_t next = done + n < count ? batch_size(done + n) : 0;
     d::Job<Piece> job{&piece, states + (b % 2) * half, pieces, usable, {}};
-    // The first batch runs alone: the row store sizes a job of an item
-    // function it has not timed by its item count, and one more item than a
-    // batch's would call fewer threads.
+    // The first batch runs without the extra item: the row store sizes a
+    // job of an item function it has not timed by its item count alone, and
+    // on 32 threads a batch's 64 items call them all where 65 call five.
     if (b > 0 && next > 0) job.ahead = {stream, next, replicate_pieces(next, units), units, draw, next_states, true};
     const int64_t items = static_cast<int64_t>(n) * pieces + (job.ahead.stream != nullptr ? 1 : 0);
     run_items(rs, items, items, d::item<Piece>, &job);

@@ -1,6 +1,7 @@
 // L'Ecuyer's combined generator with a Bays-Durham shuffle, after ran2 of
-// Numerical Recipes (Press et al., 2nd ed., sec. 7.1). Schrage's
-// decomposition keeps every product within 32-bit signed range. Differences
+// Numerical Recipes (Press et al., 2nd ed., sec. 7.1). The warm-up steps by
+// Schrage's decomposition, within 32-bit signed range; the draws step by
+// exact 64-bit products (see draws()). Differences
 // from the published form: 10 warm-up steps (not 8), the table filled from
 // entry 0 upward, and the draw is not clamped below 1.
 #include "estimation/rng.h"
@@ -10,7 +11,7 @@
 namespace {
 
 constexpr int32_t kM1 = 2147483563, kA1 = 40014, kQ1 = 53668, kR1 = 12211;
-constexpr int32_t kM2 = 2147483399, kA2 = 40692, kQ2 = 52774, kR2 = 3791;
+constexpr int32_t kM2 = 2147483399, kA2 = 40692;
 constexpr int32_t kRange = kM1 - 1;                        // 2147483562
 constexpr int32_t kDivisor = kRange / kRngTableSize + 1;   // 42949672
 constexpr double kScale = 4.656613057391769e-10;           // 1 / 2147483563

@@ -1,9 +1,12 @@
 // Sample rows: each cell row's frequency (the integer part of its weight) and
 // its cumulative positions, which number the sample's frequency units 0..N-1.
-#include <cstring>
 #include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
 
 #include "estimation/npmle_internal.h"
+#include "estimation/row_fill.h"
 
 namespace {
 // Largest frequency kept exactly as a double position.
@@ -19,35 +22,62 @@ RowTable* build_sample_rows(NpmleWorkArea* w, RowTable* cell) {
     npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
     return nullptr;
   }
-  double start = 0;
   const int64_t n = rs->row_count(cell);
-  for (int64_t i = 0; i < n; ++i) {
-    const double* c = rs->row_at(cell, i);
-    // A weight that is missing, below 1 or not finite counts no unit.
-    double f = (!npmle_is_missing(c[2]) && c[2] >= 1) ? std::trunc(c[2]) : 0.0;
-    if (!(f <= kMaxFrequency) || !(start + f <= kMaxFrequency)) f = 0.0;
-    // A row whose ends are reversed covers no time at all: it is not used.
-    if (c[1] < c[0]) f = 0.0;
-    auto* row = static_cast<double*>(rs->current_row(t));
-    if (row == nullptr) {
-      rs->release_table(&t);
-      npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
-      return nullptr;
-    }
-    row[0] = f;
-    row[1] = start + f;
-    row[2] = start;
-    row[3] = std::trunc(c[3]);
-    row[4] = std::trunc(c[4]);
-    int64_t pos = rs->position(t);
-    if (rs->append(t, pos, pos) != ROWSTORE_OK) {
-      rs->release_table(&t);
-      npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
-      return nullptr;
-    }
-    start += f;
+  if (!append_blank_rows(rs, t, n)) {
+    rs->release_table(&t);
+    npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
+    return nullptr;
   }
-  rs->finish(t);
+  // Each row's frequency, and the frequency of each block of rows, side by
+  // side. A weight that is missing, below 1, not finite or too large counts
+  // no unit, nor does a row whose ends are reversed (it covers no time).
+  std::vector<double> block_start;
+  try {
+    block_start.assign(static_cast<size_t>(fill_blocks(n)) + 1, 0.0);
+  } catch (const std::bad_alloc&) {
+    rs->release_table(&t);
+    npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
+    return nullptr;
+  }
+  for_fill_blocks(rs, n, [&](int64_t b, int64_t first, int64_t end) {
+    double sum = 0;
+    for (int64_t i = first; i < end; ++i) {
+      const double* c = rs->row_at(cell, i);
+      double f = (!npmle_is_missing(c[2]) && c[2] >= 1) ? std::trunc(c[2]) : 0.0;
+      if (!(f <= kMaxFrequency) || c[1] < c[0]) f = 0.0;
+      double* row = rs->row_at(t, i);
+      row[0] = f;
+      row[3] = std::trunc(c[3]);
+      row[4] = std::trunc(c[4]);
+      sum += f;
+    }
+    block_start[static_cast<size_t>(b) + 1] = sum;
+  });
+  // The positions: running sums of integers, exact while they stay below
+  // 2^53 and then the same in any grouping. Past 2^53 a row whose units would
+  // not fit counts none, which only the row-by-row sum can tell.
+  for (size_t b = 1; b < block_start.size(); ++b) block_start[b] += block_start[b - 1];
+  double start = 0;
+  if (block_start.back() < kMaxFrequency) {
+    for_fill_blocks(rs, n, [&](int64_t b, int64_t first, int64_t end) {
+      double at = block_start[static_cast<size_t>(b)];
+      for (int64_t i = first; i < end; ++i) {
+        double* row = rs->row_at(t, i);
+        row[2] = at;
+        at += row[0];
+        row[1] = at;
+      }
+    });
+    start = block_start.back();
+  } else {
+    for (int64_t i = 0; i < n; ++i) {
+      double* row = rs->row_at(t, i);
+      if (!(start + row[0] <= kMaxFrequency)) row[0] = 0.0;
+      row[2] = start;
+      row[1] = start + row[0];
+      start += row[0];
+    }
+  }
   w->total_frequency = static_cast<int64_t>(start);
   return t;
 }

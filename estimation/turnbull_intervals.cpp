@@ -8,11 +8,13 @@
 // intervals independent of the row order and gives every row at least one
 // interval inside it, also where unshifted ends meet (0, denormals, the
 // largest finite times).
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
 
 #include "estimation/npmle_internal.h"
+#include "estimation/row_fill.h"
 
 namespace {
 
@@ -122,6 +124,67 @@ class SeenEndpoints {
   size_t count_ = 0;
 };
 
+// A large sample's endpoints are first gathered per block of rows side by
+// side: each block keeps its distinct values (by bit pattern) in the order
+// they first appear, with every role each played in the block. Putting the
+// blocks' lists into the tree block after block then meets every value in
+// the order of a pass over all rows, so every node gets the value first met
+// among those the tree takes as equal, and the roles of all of them. A block
+// with more distinct values than its list holds is read row by row instead.
+constexpr int64_t kBlockRows = 16384;      // rows of a block
+constexpr int32_t kBlockValues = 4096;     // distinct values a block's list holds
+constexpr int32_t kBlockSlots = 8192;      // its hash slots (a power of 2)
+
+struct BlockValues {
+  double* value;    // kBlockValues
+  int32_t* roles;   // kBlockValues
+  int32_t* slot;    // kBlockSlots: 1 + the list index, or 0 when free
+  int32_t count;    // distinct values listed
+  bool overflow;    // too many: the block is read row by row
+};
+
+size_t block_values_bytes() {
+  return kBlockValues * (sizeof(double) + sizeof(int32_t)) + kBlockSlots * sizeof(int32_t);
+}
+
+void gather_block(BlockValues* b, VqRowStore* rs, RowTable* cell, RowTable* sample_rows, int64_t first,
+                  int64_t end) {
+  std::fill(b->slot, b->slot + kBlockSlots, 0);
+  b->count = 0;
+  b->overflow = false;
+  for (int64_t i = first; i < end; ++i) {
+    const double* c = rs->row_at(cell, i);
+    const double* srow = rs->row_at(sample_rows, i);
+    if (srow == nullptr || srow[0] == 0) continue;
+    const bool exact = c[4] == static_cast<double>(CENSOR_EXACT) || c[0] == c[1];
+    for (int end_k = 0; end_k < 2; ++end_k) {
+      const double v = c[end_k];
+      const int32_t role = exact ? kRoleExact : (end_k == 0 ? kRoleLeft : kRoleRight);
+      uint64_t key;
+      std::memcpy(&key, &v, sizeof key);
+      size_t k = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & (kBlockSlots - 1);
+      for (;; k = (k + 1) & (kBlockSlots - 1)) {
+        const int32_t at = b->slot[k];
+        if (at == 0) break;
+        uint64_t other;
+        std::memcpy(&other, &b->value[at - 1], sizeof other);
+        if (other == key) break;
+      }
+      if (b->slot[k] != 0) {
+        b->roles[b->slot[k] - 1] |= role;
+        continue;
+      }
+      if (b->count == kBlockValues) {
+        b->overflow = true;
+        return;
+      }
+      b->value[b->count] = v;
+      b->roles[b->count] = role;
+      b->slot[k] = ++b->count;
+    }
+  }
+}
+
 }  // namespace
 
 RowTable* build_turnbull_intervals(NpmleWorkArea* w, RowTable* cell, RowTable* sample_rows) {
@@ -139,39 +202,75 @@ RowTable* build_turnbull_intervals(NpmleWorkArea* w, RowTable* cell, RowTable* s
   NodeSlabs slabs{w};
   SeenEndpoints seen;
   bool ok = true;
+  // Files one value met in the given role.
+  auto meet = [&](double v, int32_t role) {
+    EndpointNode* node = seen.find(v);
+    if (node == nullptr) {
+      node = static_cast<EndpointNode*>(st->find(tree, &v));
+      if (node != nullptr) seen.add(v, node);
+    }
+    if (node != nullptr) {
+      node->roles |= role;
+      return true;
+    }
+    node = slabs.take();
+    if (node == nullptr) return false;
+    node->key = node->value = v;
+    node->roles = role;
+    st->insert(tree, node);
+    seen.add(v, node);
+    return true;
+  };
+  // The rows first to last, both ends of each.
+  auto meet_rows = [&](int64_t first, int64_t end) {
+    for (int64_t i = first; i < end && ok; ++i) {
+      const double* c = rs->row_at(cell, i);
+      const double* srow = rs->row_at(sample_rows, i);
+      if (srow == nullptr || srow[0] == 0) continue;
+      // A row whose ends coincide (an interval-coded row with equal times keeps
+      // its ends unshifted) is a point observation like an exact one: as a
+      // left end that no right end closes it would make no interval and its
+      // unit would silently fall out of the estimate.
+      const bool exact = c[4] == static_cast<double>(CENSOR_EXACT) || c[0] == c[1];
+      for (int end_k = 0; end_k < 2 && ok; ++end_k)
+        ok = meet(c[end_k], exact ? kRoleExact : (end_k == 0 ? kRoleLeft : kRoleRight));
+    }
+  };
   const int64_t n = rs->row_count(cell);
-  for (int64_t i = 0; i < n && ok; ++i) {
-    const double* c = rs->row_at(cell, i);
-    const double* srow = rs->row_at(sample_rows, i);
-    if (srow == nullptr || srow[0] == 0) continue;
-    // A row whose ends coincide (an interval-coded row with equal times keeps
-    // its ends unshifted) is a point observation like an exact one: as a
-    // left end that no right end closes it would make no interval and its
-    // unit would silently fall out of the estimate.
-    const bool exact = c[4] == static_cast<double>(CENSOR_EXACT) || c[0] == c[1];
-    for (int end = 0; end < 2; ++end) {
-      double v = c[end];
-      const int32_t role = exact ? kRoleExact : (end == 0 ? kRoleLeft : kRoleRight);
-      EndpointNode* node = seen.find(v);
-      if (node == nullptr) {
-        node = static_cast<EndpointNode*>(st->find(tree, &v));
-        if (node != nullptr) seen.add(v, node);
-      }
-      if (node != nullptr) {
-        node->roles |= role;
-        continue;
-      }
-      node = slabs.take();
-      if (node == nullptr) {
-        ok = false;
-        break;
-      }
-      node->key = node->value = v;
-      node->roles = role;
-      st->insert(tree, node);
-      seen.add(v, node);
+  const int64_t blocks = (n + kBlockRows - 1) / kBlockRows;
+  void* lists = blocks >= 2 ? npmle_alloc(w, static_cast<size_t>(blocks) * block_values_bytes()) : nullptr;
+  std::vector<BlockValues> block;
+  if (lists != nullptr) {
+    try {
+      block.resize(static_cast<size_t>(blocks));
+    } catch (const std::bad_alloc&) {
+      block.clear();
     }
   }
+  if (!block.empty()) {
+    auto* at = static_cast<unsigned char*>(lists);
+    for (BlockValues& b : block) {
+      b.value = reinterpret_cast<double*>(at);
+      b.roles = reinterpret_cast<int32_t*>(at + kBlockValues * sizeof(double));
+      b.slot = reinterpret_cast<int32_t*>(at + kBlockValues * (sizeof(double) + sizeof(int32_t)));
+      at += block_values_bytes();
+    }
+    for_items(rs, blocks, [&](int64_t b) {
+      gather_block(&block[static_cast<size_t>(b)], rs, cell, sample_rows, b * kBlockRows,
+                   std::min(n, (b + 1) * kBlockRows));
+    });
+    for (int64_t b = 0; b < blocks && ok; ++b) {
+      const BlockValues& l = block[static_cast<size_t>(b)];
+      if (l.overflow) {
+        meet_rows(b * kBlockRows, std::min(n, (b + 1) * kBlockRows));
+        continue;
+      }
+      for (int32_t k = 0; k < l.count && ok; ++k) ok = meet(l.value[k], l.roles[k]);
+    }
+  } else {
+    meet_rows(0, n);
+  }
+  npmle_free(w, lists);
   // Walk the endpoints in ascending order.
   bool open = false;
   double pending_left = 0;

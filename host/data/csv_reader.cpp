@@ -4,8 +4,9 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
-#include <system_error>
-#include <thread>
+#include <memory>
+
+#include "host/data/side_by_side.h"
 
 namespace halvex {
 
@@ -22,6 +23,7 @@ int first_invalid_utf8_line(std::string_view text, bool* nul) {
   size_t i = 0;
   while (i < text.size()) {
     unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x80) { ++i; continue; }  // printable ASCII, most of any text
     if (size_t n = line_end_length(text, i)) { ++line; i += n; continue; }
     if (c == 0) {
       if (nul) *nul = true;
@@ -46,56 +48,97 @@ int first_invalid_utf8_line(std::string_view text, bool* nul) {
 
 namespace {
 
-// Reads one record starting at `pos`; advances `pos` past its line end and
-// `line` past every line it spans. False with an error on a bad quote.
-bool read_record(std::string_view t, size_t* pos, int* line, std::vector<std::string>* fields,
-                 int* error_line, std::string* error) {
-  fields->clear();
-  std::string field;
+// Reads one record starting at `pos` and appends its fields to *cells (a
+// quoted field with a doubled quote gets its value kept in *values); advances
+// `pos` past its line end and `line` past every line it spans. False with an
+// error on a bad quote.
+template <class Cells>
+bool read_record(std::string_view t, size_t* pos, int* line, Cells* cells,
+                 std::vector<std::unique_ptr<std::string>>* values, int* error_line, std::string* error) {
+  const size_t n = t.size();
   size_t i = *pos;
   for (;;) {
-    field.clear();
-    if (i < t.size() && t[i] == '"') {
+    if (i < n && t[i] == '"') {
       const int open_line = *line;
-      ++i;
+      const size_t begin = ++i;
+      std::string* own = nullptr;  // the value, once a doubled quote makes it no slice of the text
+      size_t piece = begin;        // the text from here on is not yet in *own
       for (;;) {
-        if (i >= t.size()) {
+        if (i >= n) {
           *error_line = open_line;
           *error = "a quoted field is not closed";
           return false;
         }
-        char c = t[i];
+        const char c = t[i];
         if (c == '"') {
-          if (i + 1 < t.size() && t[i + 1] == '"') { field.push_back('"'); i += 2; continue; }
-          ++i;
+          if (i + 1 < n && t[i + 1] == '"') {
+            if (own == nullptr) {
+              values->push_back(std::make_unique<std::string>());
+              own = values->back().get();
+            }
+            own->append(t.data() + piece, i + 1 - piece);  // up to and with one quote
+            i += 2;
+            piece = i;
+            continue;
+          }
           break;
         }
         // A line end inside quotes is part of the value; CRLF counts once.
         if (c == '\n' || (c == '\r' && line_end_length(t, i) == 1)) ++*line;
-        field.push_back(c);
         ++i;
       }
-      if (i < t.size() && t[i] != ',' && line_end_length(t, i) == 0) {
+      if (own != nullptr) {
+        own->append(t.data() + piece, i - piece);
+        cells->push_back(std::string_view(*own));
+      } else {
+        cells->push_back(t.substr(begin, i - begin));
+      }
+      ++i;  // the closing quote
+      if (i < n && t[i] != ',' && line_end_length(t, i) == 0) {
         *error_line = *line;
         *error = "unexpected text after a closing quote";
         return false;
       }
     } else {
-      while (i < t.size() && t[i] != ',' && line_end_length(t, i) == 0) {
-        if (t[i] == '"') {
+      const size_t begin = i;
+      for (; i < n; ++i) {
+        const char c = t[i];
+        if (c == ',' || c == '\n' || c == '\r') break;
+        if (c == '"') {
           *error_line = *line;
           *error = "a quote inside an unquoted field";
           return false;
         }
-        field.push_back(t[i++]);
       }
+      cells->push_back(t.substr(begin, i - begin));
     }
-    fields->push_back(std::move(field));
-    if (i < t.size() && t[i] == ',') { ++i; continue; }
-    if (size_t n = line_end_length(t, i)) { i += n; ++*line; }
+    if (i < n && t[i] == ',') { ++i; continue; }
+    if (size_t e = line_end_length(t, i)) { i += e; ++*line; }
     *pos = i;
     return true;
   }
+}
+
+// A fixed stretch of an array filled front to back; what would go past its
+// end is only counted.
+template <class T>
+struct Stretch {
+  T* data = nullptr;
+  size_t capacity = 0;
+  size_t filled = 0;
+  void push_back(const T& v) {
+    if (filled < capacity) data[filled] = v;
+    ++filled;
+  }
+  size_t size() const { return filled; }
+};
+
+// The header record: its fields as texts of their own.
+bool read_header(std::string_view t, size_t* pos, int* line, CsvTable* out, int* error_line, std::string* error) {
+  std::vector<std::string_view> fields;
+  if (!read_record(t, pos, line, &fields, &out->values, error_line, error)) return false;
+  out->header.assign(fields.begin(), fields.end());
+  return true;
 }
 
 void skip_blank_lines(std::string_view t, size_t* pos, int* line) {
@@ -105,26 +148,23 @@ void skip_blank_lines(std::string_view t, size_t* pos, int* line) {
   }
 }
 
-using Rows = std::vector<std::vector<std::string>>;
-
 // Reads the records from `*pos` up to `end` (a record start or the text's
 // end), numbering lines on from `*line`; stops on the first fault. A record
 // that runs past `end` leaves *pos beyond it.
-bool read_rows(std::string_view t, size_t end, size_t width, size_t* pos, int* line, Rows* rows,
-               std::vector<int>* row_lines, int* error_line, std::string* error) {
-  std::vector<std::string> fields;
+template <class Cells, class Lines>
+bool read_rows(std::string_view t, size_t end, size_t width, size_t* pos, int* line, Cells* cells, Lines* row_lines, std::vector<std::unique_ptr<std::string>>* values, int* error_line,
+               std::string* error) {
   for (;;) {
     skip_blank_lines(t, pos, line);
     if (*pos >= end) return true;
     const int start = *line;
-    if (!read_record(t, pos, line, &fields, error_line, error)) return false;
-    if (fields.size() != width) {
+    const size_t before = cells->size();
+    if (!read_record(t, pos, line, cells, values, error_line, error)) return false;
+    if (const size_t got = cells->size() - before; got != width) {
       *error_line = start;
-      *error = "the line has " + std::to_string(fields.size()) + " fields where the header has " +
-               std::to_string(width);
+      *error = "the line has " + std::to_string(got) + " fields where the header has " + std::to_string(width);
       return false;
     }
-    rows->push_back(fields);
     row_lines->push_back(start);
   }
 }
@@ -145,9 +185,9 @@ bool parse_serial(std::string_view text, CsvTable* out, int* error_line, std::st
     *error = "the file has no header line";
     return false;
   }
-  if (!read_record(text, &pos, &line, &out->header, error_line, error)) return false;
-  return read_rows(text, text.size(), out->header.size(), &pos, &line, &out->rows, &out->row_lines, error_line,
-                   error);
+  if (!read_header(text, &pos, &line, out, error_line, error)) return false;
+  return read_rows(text, text.size(), out->header.size(), &pos, &line, &out->cells, &out->row_lines, &out->values,
+                   error_line, error);
 }
 
 // The first record start at or after `from`, found from a quote state known
@@ -182,21 +222,42 @@ size_t next_record_start(std::string_view t, size_t from, size_t* scan, bool* in
   return p;
 }
 
+// The records that start in [begin, end) of a text that is outside quotes
+// at `begin`: the non-blank lines whose line end is outside quotes (a
+// doubled quote flips the state twice). Exact for every text the serial
+// reader accepts.
+size_t count_records(std::string_view t, size_t begin, size_t end) {
+  size_t records = 0;
+  bool in_quotes = false, line_start = true;
+  for (size_t p = begin; p < end; ++p) {
+    const char c = t[p];
+    if (c == '"') in_quotes = !in_quotes;
+    const bool line_end = !in_quotes && (c == '\n' || c == '\r');
+    if (line_start && !line_end) ++records;
+    line_start = line_end;
+  }
+  return records;
+}
+
 struct Chunk {
   size_t begin = 0, end = 0;
-  Rows rows;
-  std::vector<int> row_lines;
+  size_t first_row = 0, rows = 0;  // where its rows go in the table, and how many it holds
+  std::vector<std::unique_ptr<std::string>> values;
   int lines = 0;      // line ends the chunk holds
-  bool clean = false;  // valid text, read without fault, ending at `end`
+  bool clean = false;  // valid text, read without fault, ending at `end`, `rows` records
 };
 
-void read_chunk(std::string_view text, size_t width, Chunk* c) {
+// Reads a chunk's records straight into their place in the table, its lines
+// numbered from 0.
+void read_chunk(std::string_view text, size_t width, Chunk* c, CsvTable* out) {
   if (first_invalid_utf8_line(text.substr(c->begin, c->end - c->begin)) != 0) return;
   size_t pos = c->begin;
   int line = 0, error_line = 0;
   std::string error;
-  c->clean = read_rows(text, c->end, width, &pos, &line, &c->rows, &c->row_lines, &error_line, &error) &&
-             pos == c->end;
+  Stretch<CsvCell> cells{out->cells.data() + c->first_row * width, c->rows * width, 0};
+  Stretch<int> lines{out->row_lines.data() + c->first_row, c->rows, 0};
+  c->clean = read_rows(text, c->end, width, &pos, &line, &cells, &lines, &c->values, &error_line, &error) &&
+             pos == c->end && lines.size() == c->rows;
   c->lines = line;
 }
 
@@ -212,7 +273,7 @@ bool parse_csv_in_chunks(std::string_view text, CsvTable* out, const CsvSplit& s
   skip_blank_lines(body, &pos, &line);
   int error_line = 0;
   std::string error;
-  if (pos >= body.size() || !read_record(body, &pos, &line, &out->header, &error_line, &error)) return false;
+  if (pos >= body.size() || !read_header(body, &pos, &line, out, &error_line, &error)) return false;
   if (first_invalid_utf8_line(text.substr(0, bom + pos)) != 0) return false;
   const size_t rest = body.size() - pos;
   const size_t n = std::min<size_t>(static_cast<size_t>(split.threads), rest / split.min_chunk_bytes);
@@ -229,40 +290,28 @@ bool parse_csv_in_chunks(std::string_view text, CsvTable* out, const CsvSplit& s
     chunks.back().end = end;
     begin = end;
   }
-  const size_t width = out->header.size();
-  std::vector<std::thread> workers;
-  std::vector<std::exception_ptr> failures(chunks.size());
-  auto run = [&](size_t k) {
-    try {
-      read_chunk(body, width, &chunks[k]);
-    } catch (...) {
-      failures[k] = std::current_exception();
-    }
-  };
-  for (size_t k = 1; k < chunks.size(); ++k) {
-    // Without a thread to spare, the calling thread reads the chunk itself.
-    try {
-      workers.emplace_back(run, k);
-    } catch (const std::system_error&) {
-      run(k);
-    }
-  }
-  if (!chunks.empty()) run(0);
-  for (std::thread& w : workers) w.join();
-  for (const std::exception_ptr& e : failures)
-    if (e) std::rethrow_exception(e);
+  // The records of each chunk are counted first, so that every chunk reads
+  // into its own part of the table's arrays, made here once.
+  run_side_by_side(chunks.size(), [&](size_t k) { chunks[k].rows = count_records(body, chunks[k].begin, chunks[k].end); });
   size_t total = 0;
-  for (const Chunk& c : chunks) {
-    if (!c.clean) return false;
-    total += c.rows.size();
-  }
-  out->rows.reserve(total);
-  out->row_lines.reserve(total);
   for (Chunk& c : chunks) {
-    for (auto& r : c.rows) out->rows.push_back(std::move(r));
-    for (int l : c.row_lines) out->row_lines.push_back(l + line);
-    line += c.lines;
+    c.first_row = total;
+    total += c.rows;
   }
+  const size_t width = out->header.size();
+  out->cells.resize(total * width);
+  out->row_lines.resize(total);
+  run_side_by_side(chunks.size(), [&](size_t k) { read_chunk(body, width, &chunks[k], out); });
+  for (const Chunk& c : chunks)
+    if (!c.clean) return false;
+  // Line numbers from the chunks' own counts of line ends.
+  std::vector<int> first_line(chunks.size(), line);
+  for (size_t k = 1; k < chunks.size(); ++k) first_line[k] = first_line[k - 1] + chunks[k - 1].lines;
+  run_side_by_side(chunks.size(), [&](size_t k) {
+    for (size_t r = chunks[k].first_row, e = r + chunks[k].rows; r < e; ++r) out->row_lines[r] += first_line[k];
+  });
+  for (Chunk& c : chunks)
+    for (auto& v : c.values) out->values.push_back(std::move(v));
   return true;
 }
 

@@ -5,16 +5,59 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace halvex {
 
+// One cell: a view into the parsed text, or into a value the table keeps.
+// Trivial to make, so that a table's cells are written once, by whoever
+// reads their records, and never zeroed first.
+struct CsvCell {
+  const char* data;
+  size_t size;
+  CsvCell() = default;
+  CsvCell(std::string_view v) : data(v.data()), size(v.size()) {}  // a view is a cell
+  operator std::string_view() const { return {data, size}; }
+};
+
+// An allocator that leaves the elements a vector is resized by as they are
+// (for a type that is trivial to make): they are written afterwards.
+template <class T>
+struct UninitializedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitializedAllocator<U>;
+  };
+  UninitializedAllocator() = default;
+  template <class U>
+  UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+// The records of a CSV text. A cell is a view: into the parsed text itself
+// (which must outlive the table) or, for a quoted field with a doubled
+// quote, into a value the table keeps. The cells sit in one array, row after
+// row, so a large file costs no allocation per row or per field.
 struct CsvTable {
-  std::vector<std::string> header;             // field texts of the first record
-  std::vector<std::vector<std::string>> rows;  // every further record, header-wide
-  std::vector<int> row_lines;                  // physical line (from 1) where each row starts
+  std::vector<std::string> header;                                // field texts of the first record
+  std::vector<CsvCell, UninitializedAllocator<CsvCell>> cells;    // every further record, header-wide, row by row
+  std::vector<int> row_lines;                                     // physical line (from 1) where each row starts
+  std::vector<std::unique_ptr<std::string>> values;               // the values that are no slice of the text
+
+  size_t row_count() const { return row_lines.size(); }
+  std::string_view cell(size_t row, size_t column) const { return cells[row * header.size() + column]; }
 };
 
 // How parse_csv may share its work among threads: the records after the

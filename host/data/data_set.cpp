@@ -2,6 +2,7 @@
 // values, lengths, labels and formats; the error report of the data layer.
 #include "host/data/data_set.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 
@@ -10,6 +11,7 @@
 #include "host/data/meta_sidecar.h"
 #include "host/data/missing_values.h"
 #include "host/data/number_cell.h"
+#include "host/data/side_by_side.h"
 
 HostDataSet::~HostDataSet() {
   for (HostRowReader* r : row_readers) delete r;
@@ -21,13 +23,17 @@ namespace {
 
 inline constexpr int kMaxCharLength = 32767;  // longest character value
 inline constexpr int kDefaultNumericWidth = 12;  // BEST12. when no format is attached
+inline constexpr size_t kMinTypingRows = 32768;  // rows of a piece of column typing
+inline constexpr size_t kNoRow = static_cast<size_t>(-1);
 
-std::string trim(std::string_view s) {
+std::string_view trim_view(std::string_view s) {
   size_t a = 0, b = s.size();
   while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
   while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t')) --b;
-  return std::string(s.substr(a, b - a));
+  return s.substr(a, b - a);
 }
+
+std::string trim(std::string_view s) { return std::string(trim_view(s)); }
 
 std::string upper(std::string s) {
   for (char& c : s)
@@ -56,7 +62,7 @@ bool restore_special_missing(const ColumnMeta& m, bool numeric, const CsvTable& 
     return false;
   }
   for (const auto& [row, ch] : m.special_missing) {
-    if (row > static_cast<int64_t>(t.rows.size())) {
+    if (row > static_cast<int64_t>(t.row_count())) {
       *error = sidecar_file + ": observation " + std::to_string(row) + " of " + t.header[k] +
                " is not in the data" + stale + ".";
       return false;
@@ -64,7 +70,7 @@ bool restore_special_missing(const ColumnMeta& m, bool numeric, const CsvTable& 
     double& v = (*nums)[static_cast<size_t>(row - 1)];
     if (!is_missing_value(v) || missing_char(v) != '.') {
       *error = sidecar_file + ": " + file + ", line " + std::to_string(t.row_lines[static_cast<size_t>(row - 1)]) +
-               " holds \"" + shown(trim(t.rows[static_cast<size_t>(row - 1)][k])) + "\" in " + t.header[k] +
+               " holds \"" + shown(trim(t.cell(static_cast<size_t>(row - 1), k))) + "\" in " + t.header[k] +
                " where the missing value ." + std::string(1, ch) + " was written" + stale + ".";
       return false;
     }
@@ -135,38 +141,59 @@ bool build_from_text(HostDataSet* ds, const std::string& file, std::string_view 
     }
     ds->label = meta.label;
   }
-  ds->rows = static_cast<int64_t>(t.rows.size());
-  ds->row_lines = t.row_lines;
+  const size_t rows = t.row_count();
+  ds->rows = static_cast<int64_t>(rows);
+  // A large file's columns are typed in pieces of rows side by side; what
+  // a piece finds is put together in row order, so the types, the values
+  // and the first fault named are those of a reading row by row.
+  const size_t pieces = std::clamp<size_t>(rows / kMinTypingRows, 1, static_cast<size_t>(std::max(threads, 1)));
   for (size_t k = 0; k < t.header.size(); ++k) {
     auto col = std::make_unique<Column>();
     const ColumnMeta* m = cmeta[k];
     // Type: numeric when every cell that is not a missing value is a number.
     bool numeric = true;
     if (m && m->type == "char") numeric = false;
-    std::vector<double> nums(t.rows.size());
+    std::vector<double> nums(rows);
     if (numeric) {
+      struct Scan {
+        size_t first_bad = kNoRow;   // the piece's first cell that is neither a number nor missing
+        bool number_before = false;  // a number before it (anywhere in the piece when there is none)
+        bool number_after = false;   // a number after it
+      };
+      std::vector<Scan> scans(pieces);
+      run_side_by_side(pieces, [&](size_t q) {
+        Scan& sc = scans[q];
+        for (size_t r = piece_start(rows, pieces, q), e = piece_start(rows, pieces, q + 1); r < e; ++r) {
+          const NumberCell got = read_number_cell(trim_view(t.cell(r, k)), &nums[r]);
+          if (got == NumberCell::kNumber) {
+            (sc.first_bad == kNoRow ? sc.number_before : sc.number_after) = true;
+            if (sc.number_after) break;
+          } else if (got != NumberCell::kMissing && sc.first_bad == kNoRow) {
+            sc.first_bad = r;
+          }
+        }
+      });
       bool some_number = false;
-      for (size_t r = 0; r < t.rows.size(); ++r) {
-        std::string cell = trim(t.rows[r][k]);
+      for (size_t q = 0; q < pieces && numeric; ++q) {
+        some_number = some_number || scans[q].number_before;
+        if (scans[q].first_bad == kNoRow) continue;
+        const size_t r = scans[q].first_bad;
+        const std::string_view cell = trim_view(t.cell(r, k));
         const NumberCell got = read_number_cell(cell, &nums[r]);
         if (got == NumberCell::kOutOfRange)
           return fault(t.row_lines[r], "the number \"" + shown(cell) + "\" is out of range");
-        some_number = some_number || got == NumberCell::kNumber;
-        if (got == NumberCell::kNotNumber) {
-          if (m && m->type == "num")
-            return fault(t.row_lines[r], "\"" + shown(cell) + "\" in the numeric column " + t.header[k] + " is not a number");
-          // A column of numbers with a stray text is most likely a typing
-          // slip; say where it is, since the column is now character.
-          double probe;
-          for (size_t q = r + 1; q < t.rows.size() && !some_number; ++q)
-            some_number = read_number_cell(trim(t.rows[q][k]), &probe) == NumberCell::kNumber;
-          if (some_number)
-            log_line(LOG_NOTE, one_line("The variable " + t.header[k] + " of " + file + " is read as character: line " +
-                                        std::to_string(t.row_lines[r]) + " holds \"" + shown(cell) +
-                                        "\", which is not a number.").c_str());
-          numeric = false;
-          break;
-        }
+        if (m && m->type == "num")
+          return fault(t.row_lines[r], "\"" + shown(cell) + "\" in the numeric column " + t.header[k] + " is not a number");
+        // A column of numbers with a stray text is most likely a typing
+        // slip; say where it is, since the column is now character.
+        some_number = some_number || scans[q].number_after;
+        for (size_t later = q + 1; later < pieces && !some_number; ++later)
+          some_number = scans[later].number_before || scans[later].number_after;
+        if (some_number)
+          log_line(LOG_NOTE, one_line("The variable " + t.header[k] + " of " + file + " is read as character: line " +
+                                      std::to_string(t.row_lines[r]) + " holds \"" + shown(cell) +
+                                      "\", which is not a number.").c_str());
+        numeric = false;
       }
     }
     HostVarInfo& vi = col->info;
@@ -183,17 +210,41 @@ bool build_from_text(HostDataSet* ds, const std::string& file, std::string_view 
       col->numbers = std::move(nums);
     } else {
       vi.type = HOST_VAR_CHARACTER;
+      std::vector<double>().swap(nums);
+      const size_t most = m && m->length > 0 ? std::min<size_t>(static_cast<size_t>(m->length), kMaxCharLength)
+                                             : size_t{kMaxCharLength};
+      struct Texts {
+        size_t first_bad = kNoRow;  // the piece's first value that is too long
+        size_t longest = 1;         // the longest value before it
+      };
+      std::vector<Texts> found(pieces);
+      col->texts.resize(rows);
+      auto value = [&](size_t r) {
+        std::string_view v = t.cell(r, k);
+        while (!v.empty() && v.back() == ' ') v.remove_suffix(1);  // values are blank-padded
+        return v;
+      };
+      run_side_by_side(pieces, [&](size_t q) {
+        Texts& f = found[q];
+        for (size_t r = piece_start(rows, pieces, q), e = piece_start(rows, pieces, q + 1); r < e; ++r) {
+          const std::string_view v = value(r);
+          if (v.size() > most) {
+            f.first_bad = r;
+            break;
+          }
+          f.longest = std::max(f.longest, v.size());
+          col->texts[r].assign(v);
+        }
+      });
       size_t longest = 1;
-      col->texts.reserve(t.rows.size());
-      for (size_t r = 0; r < t.rows.size(); ++r) {
-        std::string s = t.rows[r][k];
-        while (!s.empty() && s.back() == ' ') s.pop_back();  // values are blank-padded
-        if (s.size() > kMaxCharLength) return fault(t.row_lines[r], "a value is longer than 32767 bytes");
-        if (m && m->length > 0 && static_cast<int>(s.size()) > m->length)
-          return fault(t.row_lines[r], "the value of " + t.header[k] + " is longer than its length " +
-                                           std::to_string(m->length));
-        if (s.size() > longest) longest = s.size();
-        col->texts.push_back(std::move(s));
+      for (const Texts& f : found) {
+        longest = std::max(longest, f.longest);
+        if (f.first_bad == kNoRow) continue;
+        const size_t r = f.first_bad;
+        if (value(r).size() > kMaxCharLength)
+          return fault(t.row_lines[r], "a value is longer than 32767 bytes");
+        return fault(t.row_lines[r], "the value of " + t.header[k] + " is longer than its length " +
+                                         std::to_string(m->length));
       }
       vi.length = m && m->length > 0 ? m->length : static_cast<int32_t>(longest);
     }
@@ -224,6 +275,7 @@ bool build_from_text(HostDataSet* ds, const std::string& file, std::string_view 
     }
     ds->columns.push_back(std::move(col));
   }
+  ds->row_lines = std::move(t.row_lines);
   ds->declared.assign(ds->columns.size(), 0);
   return true;
 }

@@ -50,10 +50,30 @@ bool valid_member(const std::string& n, size_t longest) {
 bool read_file(const std::string& path, std::string* out) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  *out = ss.str();
-  return !in.bad();
+  // Straight into the text, sized from the file's length where it has one
+  // (a large data file then costs one read and no copies).
+  std::string text;
+  in.seekg(0, std::ios::end);
+  const std::streamoff length = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (!in) {  // no length (a pipe): read from where it stands
+    in.clear();
+  } else if (length > 0) {
+    text.resize(static_cast<size_t>(length));
+  }
+  if (!text.empty()) {
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(in.gcount()));
+  }
+  // Whatever follows: all of a text without a length, or what a file grew by.
+  char piece[1 << 16];
+  while (in) {
+    in.read(piece, sizeof piece);
+    text.append(piece, static_cast<size_t>(in.gcount()));
+  }
+  if (in.bad()) return false;
+  *out = std::move(text);
+  return true;
 }
 
 struct Resolved {

@@ -104,6 +104,13 @@ struct VqRowStore {
   // workers sleep after a few microseconds; a job calls only as many as
   // its items keep busy. ROWSTORE_OK or a code.
   int (*run_items)(VqRowStore* store, int64_t count, int64_t barrier, void (*item)(void* arg, int64_t i), void* arg);
+  // ---- bulk rows --------------------------------------------------------
+  // Appends `count` rows at once without writing them: their bytes are
+  // unspecified until the caller writes them through row_at (every byte of
+  // every row, before any is read), which threads may do side by side for
+  // rows of their own. The pages are first touched by those writes, not
+  // here. ROWSTORE_OK or a code.
+  int (*append_rows)(RowTable* table, int64_t count);
 };
 
 extern "C" ExtensionHandle* vqrowstore(ExtensionKernel* kernel);

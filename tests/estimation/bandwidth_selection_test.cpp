@@ -253,6 +253,41 @@ TEST(BandwidthSelection, FoldDrawsAdvanceTheImputationStreamByN) {
   }
 }
 
+// Two units in two random folds: with a seed that puts both into one fold,
+// that fold's refit has no unit left and fails. The folds are refitted
+// several at once, yet the failure is reported once, as the refits one
+// after another report it, whether it is the first fold or the last.
+TEST(BandwidthSelection, AFoldHoldingEveryUnitFailsTheSelectionOnce) {
+  for (int want_fold : {0, 1}) {
+    int32_t seed = 0;
+    for (int32_t s = 1; s < 1000 && seed == 0; ++s) {
+      bootstrap_test::Ran2Reference ref(s);
+      const int f0 = ref.next() < 0.5 ? 0 : 1, f1 = ref.next() < 0.5 ? 0 : 1;
+      if (f0 == want_fold && f1 == want_fold) seed = s;
+    }
+    ASSERT_NE(seed, 0);
+    reset_options(1, 40, 51);
+    g_list = {2.0, 3.0};
+    g_opt.bandwidths = g_list.data();
+    g_opt.bandwidth_count = 2;
+    g_loo = 0;
+    g_folds = 2;
+    static int32_t s_seed;
+    s_seed = seed;
+    Fit fit({exact(11.0), exact(13.0)}, [](NpmleSettings* s) {
+      hazard_settings(s);
+      s->seed = s_seed;
+    });
+    ASSERT_EQ(fit.estimate_rc, 0);
+    const std::string log = fit.journal();
+    const std::string failed = "A cross-validation refit for the bandwidth selection failed.";
+    const size_t at = log.find(failed);
+    ASSERT_NE(at, std::string::npos) << "fold " << want_fold << ": " << log;
+    EXPECT_EQ(log.find(failed, at + 1), std::string::npos) << "reported twice: " << log;
+    EXPECT_EQ(fit.est().selection_done, 0);
+  }
+}
+
 TEST(BandwidthSelection, NotConvergedSkipsTheSelection) {
   reset_options(3, 0, 5);
   g_converge = 0;

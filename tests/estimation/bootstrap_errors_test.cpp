@@ -236,8 +236,8 @@ TEST(BootstrapErrors, EverySampleRestartsTheStream) {
 }
 
 TEST(BootstrapErrors, SampleRowsKeepTheSampleFrequenciesAfterward) {
-  // The resamples write their frequencies into the sample-row table; what
-  // reads the sample's rows after the bootstrap must see the sample again.
+  // What reads the sample's rows after the bootstrap must see the sample's
+  // own frequencies, not a resample's.
   auto fit = fit_with(exact_obs(kSmall), {15, 8});
   NpmleWorkArea* w = fit->inst->work;
   ASSERT_EQ(fit->inst->load_observations(fit->inst), 0);  // the cells again
@@ -319,6 +319,70 @@ TEST(BootstrapErrors, OneThreadAndManyGiveTheSameBits) {
   double most = 0;
   for (int j = 0; j < a.m; ++j) most = std::max(most, a.boot_var[j]);
   EXPECT_GT(most, 0);
+}
+
+
+// The resamples run as items on the row store's threads, in jobs of at
+// least 64 (here forced to 64 by the smallest batch bytes): with 8 and 32
+// threads, several jobs, and lanes that each take many resamples, every
+// variance and bound is still the one of the resamples drawn in order.
+TEST(BootstrapErrors, ManyThreadsAndSeveralJobsMatchResamplesComputedInTheTest) {
+  const int32_t B = 150;  // jobs of 64, 64 and 22; K = max(3.75, 5) = 5
+  const auto S = reference_resamples(kSmall, B, 77);
+  bootstrap_set_batch_bytes(1);
+  for (const char* cpus : {"8", "32"}) {
+    SCOPED_TRACE(cpus);
+    halvex::option_set("CPUCOUNT", cpus);
+    auto fit = fit_with(exact_obs(kSmall), {B, 77});
+    ASSERT_EQ(fit->estimate_rc, 0);
+    const SampleEstimate& e = fit->est();
+    ASSERT_EQ(e.m, 9);
+    ASSERT_EQ(e.boot_succeeded, B);
+    ASSERT_NE(e.boot_var, nullptr);
+    for (int j = 0; j < e.m; ++j) {
+      double mean = 0, ss = 0;
+      for (const auto& s : S) mean += s[j] / B;
+      for (const auto& s : S) ss += (s[j] - mean) * (s[j] - mean);
+      EXPECT_NEAR(e.boot_var[j], ss / (B - 1), 1e-13) << "interval " << j;
+      std::vector<double> v;
+      for (const auto& s : S) v.push_back(s[j]);
+      std::sort(v.begin(), v.end());
+      EXPECT_NEAR(e.boot_extra1[j], v[4], 1e-13) << j;
+      EXPECT_NEAR(e.boot_extra2[j], v[B - 5], 1e-13) << j;
+    }
+  }
+  halvex::option_set("CPUCOUNT", "1");
+  bootstrap_set_batch_bytes(0);
+}
+
+// Interval-censored resamples (refits of hundreds of EM / ICM steps, each
+// on its own intervals) in several jobs: the same bits for 1, 8 and 32
+// threads.
+TEST(BootstrapErrors, OneEightAndThirtyTwoThreadsGiveTheSameBitsOverSeveralJobs) {
+  const std::vector<Obs> rows = grid_rows(2000);
+  bootstrap_set_batch_bytes(1);
+  std::vector<std::unique_ptr<Fit>> fits;
+  for (const char* cpus : {"1", "8", "32"}) {
+    halvex::option_set("CPUCOUNT", cpus);
+    fits.push_back(fit_with(rows, {140, 5150}, 5000));
+  }
+  halvex::option_set("CPUCOUNT", "1");
+  bootstrap_set_batch_bytes(0);
+  const SampleEstimate& a = fits[0]->est();
+  ASSERT_EQ(fits[0]->estimate_rc, 0);
+  ASSERT_GT(a.m, 100);
+  ASSERT_GT(a.boot_succeeded, 100) << fits[0]->journal();
+  ASSERT_NE(a.boot_var, nullptr);
+  for (size_t k = 1; k < fits.size(); ++k) {
+    SCOPED_TRACE(k);
+    const SampleEstimate& b = fits[k]->est();
+    ASSERT_EQ(b.m, a.m);
+    EXPECT_EQ(b.boot_succeeded, a.boot_succeeded);
+    ASSERT_NE(b.boot_var, nullptr);
+    EXPECT_EQ(std::memcmp(a.boot_var, b.boot_var, sizeof(double) * a.m), 0);
+    EXPECT_EQ(std::memcmp(a.boot_extra1, b.boot_extra1, sizeof(double) * 2 * a.m), 0);
+    EXPECT_EQ(fits[k]->journal(), fits[0]->journal());
+  }
 }
 
 }  // namespace

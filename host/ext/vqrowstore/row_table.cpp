@@ -43,6 +43,24 @@ int append(RowTable* table, int64_t, int64_t) {
   return ROWSTORE_OK;
 }
 
+int append_rows(RowTable* table, int64_t count) {
+  RowTableImpl* t = impl(table);
+  if (t == nullptr || t->finished || !t->current_ok || count < 0) return ROWSTORE_BAD_ARGUMENT;
+  const int64_t target = t->rows + count;
+  // Chunks are made as append makes them, only several at once, and left
+  // unwritten.
+  while (chunk_start(t->chunks.size()) < target) {
+    auto* chunk = new (std::nothrow) unsigned char[static_cast<size_t>(chunk_rows(t->chunks.size())) * t->row_size];
+    if (chunk == nullptr) {
+      t->current_ok = false;
+      return ROWSTORE_NO_MEMORY;
+    }
+    t->chunks.emplace_back(chunk);
+  }
+  t->rows = target;
+  return ROWSTORE_OK;
+}
+
 int64_t position(RowTable* table) { return table ? impl(table)->rows : 0; }
 
 int finish(RowTable* table) {
@@ -101,6 +119,7 @@ void fill_table_ops(VqRowStore* ops) {
   ops->row_count = row_count;
   ops->release_table = release_table;
   ops->row_at = row_at;
+  ops->append_rows = append_rows;
 }
 
 }  // namespace vqrowstore_impl

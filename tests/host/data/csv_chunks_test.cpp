@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/log.h"
 #include "host/data/csv_reader.h"
 #include "host/data/data_set.h"
 
@@ -31,10 +32,17 @@ Reading read(const std::string& text, const CsvSplit& split) {
   return r;
 }
 
+// Every cell of the table, row by row.
+std::vector<std::string> cells_of(const CsvTable& t) {
+  std::vector<std::string> out;
+  for (std::string_view c : t.cells) out.emplace_back(c);
+  return out;
+}
+
 void expect_same(const Reading& serial, const Reading& chunked, const std::string& what) {
   ASSERT_EQ(serial.ok, chunked.ok) << what;
   EXPECT_EQ(serial.table.header, chunked.table.header) << what;
-  EXPECT_EQ(serial.table.rows, chunked.table.rows) << what;
+  EXPECT_EQ(cells_of(serial.table), cells_of(chunked.table)) << what;
   EXPECT_EQ(serial.table.row_lines, chunked.table.row_lines) << what;
   EXPECT_EQ(serial.line, chunked.line) << what;
   EXPECT_EQ(serial.error, chunked.error) << what;
@@ -179,6 +187,94 @@ TEST(CsvChunks, LargeDataSetSameForEveryThreadCount) {
   EXPECT_FALSE(bad_many.ok);
   EXPECT_EQ(bad_one.error, "big.csv, line 76001: the line has 4 fields where the header has 3.");
   EXPECT_EQ(bad_many.error, bad_one.error);
+}
+
+// The columns of a large file are typed in pieces of rows side by side: the
+// type, the first fault and the note on a stray text are those of a reading
+// row by row, wherever in the file the cells that decide them sit. Line L
+// holds row L - 1 (one header line, no blank lines).
+TEST(CsvChunks, ColumnTypingInPiecesAsRowByRow) {
+  const int rows = 200000;
+  // Column x: numbers, with `x_at` (a line, or 0) holding `x_text`; column
+  // y: all "NA" but for `y_at` holding `y_text` and, with `y_late`, a number
+  // in the last ten rows; column s: "ab", and "abc" on line 180000.
+  struct Case {
+    const char* name;
+    int x_at;
+    const char* x_text;
+    int y_at;
+    const char* y_text;
+    bool y_late;
+    const char* sidecar;  // or null
+    const char* error;    // expected fault, or "" for none
+    const char* note;     // a piece of the expected note, or ""
+    int x_type, y_type;
+  };
+  const Case cases[] = {
+      {"clean", 0, "", 0, "", false, nullptr, "", "", HOST_VAR_NUMERIC, HOST_VAR_NUMERIC},
+      {"stray text late in x", 190001, "oops", 0, "", false, nullptr, "",
+       "The variable x of t.csv is read as character: line 190001 holds \"oops\"", HOST_VAR_CHARACTER,
+       HOST_VAR_NUMERIC},
+      {"out of range late", 150002, "1e999", 0, "", false, nullptr, "t.csv, line 150002: the number \"1e999\" is out of range.",
+       "", 0, 0},
+      {"only missing values and a text: no note", 0, "", 120000, "abc", false, nullptr, "", "", HOST_VAR_NUMERIC,
+       HOST_VAR_CHARACTER},
+      {"a text, then the first number pieces after it", 0, "", 3, "abc", true, nullptr, "",
+       "The variable y of t.csv is read as character: line 3 holds \"abc\"", HOST_VAR_NUMERIC, HOST_VAR_CHARACTER},
+      {"a number, then a text pieces after it", 0, "", 195000, "abc", true, nullptr, "",
+       "The variable y of t.csv is read as character: line 195000 holds \"abc\"", HOST_VAR_NUMERIC,
+       HOST_VAR_CHARACTER},
+      {"numeric column by the sidecar", 170000, "zz", 0, "", false, "{\"columns\": {\"x\": {\"type\": \"num\"}}}",
+       "t.csv, line 170000: \"zz\" in the numeric column x is not a number.", "", 0, 0},
+      {"too long for the sidecar's length", 0, "", 0, "", false, "{\"columns\": {\"s\": {\"length\": 2}}}",
+       "t.csv, line 180000: the value of s is longer than its length 2.", "", 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::string text = "x,y,s\n";
+    for (int i = 0; i < rows; ++i) {
+      const int line = i + 2;
+      text += line == c.x_at ? std::string(c.x_text) : std::to_string(i % 1000) + ".5";
+      text += ",";
+      text += line == c.y_at ? c.y_text : c.y_late && i >= rows - 10 ? "7" : "NA";
+      text += line == 180000 ? ",abc\n" : ",ab\n";
+    }
+    std::string sidecar = c.sidecar ? c.sidecar : "";
+    for (int threads : {1, 2, 8, 32}) {
+      const std::string what = std::string(c.name) + ", " + std::to_string(threads) + " threads";
+      HostDataSet ds;
+      std::string error;
+      halvex::log_set_capture(true);
+      halvex::log_set_stderr(false);
+      halvex::log_take_captured();
+      const bool ok =
+          halvex::data_set_from_text(&ds, "t.csv", text, c.sidecar ? &sidecar : nullptr, "t.meta.json", &error, threads);
+      const std::string log = halvex::log_take_captured();
+      halvex::log_set_capture(false);
+      halvex::log_set_stderr(true);
+      if (*c.error != '\0') {
+        EXPECT_FALSE(ok) << what;
+        EXPECT_EQ(error, c.error) << what;
+        continue;
+      }
+      ASSERT_TRUE(ok) << what << ": " << error;
+      ASSERT_EQ(ds.rows, rows) << what;
+      EXPECT_EQ(ds.columns[0]->info.type, c.x_type) << what;
+      EXPECT_EQ(ds.columns[1]->info.type, c.y_type) << what;
+      EXPECT_EQ(ds.columns[2]->info.type, HOST_VAR_CHARACTER) << what;
+      EXPECT_EQ(ds.columns[2]->info.length, 3) << what;
+      EXPECT_EQ(ds.columns[2]->texts[178998], "ab") << what;
+      EXPECT_EQ(ds.columns[2]->texts[179998], "abc") << what;
+      if (*c.note != '\0') EXPECT_NE(log.find(c.note), std::string::npos) << what << ": " << log;
+      else EXPECT_EQ(log.find("read as character"), std::string::npos) << what << ": " << log;
+      if (c.x_type == HOST_VAR_NUMERIC) {
+        // Values by hand: row i holds (i mod 1000) + 0.5.
+        EXPECT_EQ(ds.columns[0]->numbers[123456], 456.5) << what;
+        EXPECT_EQ(ds.columns[0]->numbers[rows - 1], 999.5) << what;
+      } else {
+        EXPECT_EQ(ds.columns[0]->texts[189999], "oops") << what;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -8,6 +8,13 @@ namespace {
 using halvex::CsvTable;
 using halvex::parse_csv;
 
+// The cells of row r as texts.
+std::vector<std::string> row_of(const CsvTable& t, size_t r) {
+  std::vector<std::string> out;
+  for (size_t k = 0; k < t.header.size(); ++k) out.emplace_back(t.cell(r, k));
+  return out;
+}
+
 TEST(CsvReader, QuotedFieldsLineEndsAndLineNumbers) {
   // Row 2 holds a quoted comma, a doubled quote and a line break inside
   // quotes; the row after it therefore starts on physical line 5.
@@ -17,10 +24,10 @@ TEST(CsvReader, QuotedFieldsLineEndsAndLineNumbers) {
   std::string err;
   ASSERT_TRUE(parse_csv(text, &t, &line, &err)) << err;
   ASSERT_EQ(t.header, (std::vector<std::string>{"a", "b"}));
-  ASSERT_EQ(t.rows.size(), 3u);
-  EXPECT_EQ(t.rows[0][1], "x, \"y\"");
-  EXPECT_EQ(t.rows[1][1], "two\nlines");
-  EXPECT_EQ(t.rows[2][1], "plain");
+  ASSERT_EQ(t.row_count(), 3u);
+  EXPECT_EQ(t.cell(0, 1), "x, \"y\"");
+  EXPECT_EQ(t.cell(1, 1), "two\nlines");
+  EXPECT_EQ(t.cell(2, 1), "plain");
   EXPECT_EQ(t.row_lines, (std::vector<int>{2, 4, 6}));
 }
 
@@ -48,8 +55,8 @@ TEST(CsvReader, LineEndConventions) {
     std::string err;
     ASSERT_TRUE(parse_csv(c.text, &t, &line, &err)) << c.name << ": " << err;
     EXPECT_EQ(t.header, (std::vector<std::string>{"a", "b"})) << c.name;
-    ASSERT_FALSE(t.rows.empty()) << c.name;
-    EXPECT_EQ(t.rows.back(), c.last_row) << c.name;
+    ASSERT_FALSE(t.row_count() == 0) << c.name;
+    EXPECT_EQ(row_of(t, t.row_count() - 1), c.last_row) << c.name;
     EXPECT_EQ(t.row_lines, c.row_lines) << c.name;
   }
 }
@@ -60,8 +67,8 @@ TEST(CsvReader, ByteOrderMarkAndMissingFinalNewline) {
   std::string err;
   ASSERT_TRUE(parse_csv("\xEF\xBB\xBFid\n7", &t, &line, &err)) << err;
   EXPECT_EQ(t.header[0], "id");
-  ASSERT_EQ(t.rows.size(), 1u);
-  EXPECT_EQ(t.rows[0][0], "7");
+  ASSERT_EQ(t.row_count(), 1u);
+  EXPECT_EQ(t.cell(0, 0), "7");
 }
 
 struct BadCase {

@@ -121,13 +121,14 @@ TEST_F(OutputFolder, RowsReadBackExactly) {
     // shortest round-trip forms of these values).
     const char* shortest[] = {"0.1", "0.3333333333333333", "1.7976931348623157e+308", "-2.2250738585072014e-308",
                               "5e-324", "0"};
-    ASSERT_GE(t.rows.size(), 6u);
-    for (int r = 0; r < 6; ++r) EXPECT_EQ(t.rows[static_cast<size_t>(r)][1], shortest[r]);
-    for (const auto& row : t.rows) {
-      if (row[1].empty()) continue;
+    ASSERT_GE(t.row_count(), 6u);
+    for (int r = 0; r < 6; ++r) EXPECT_EQ(t.cell(static_cast<size_t>(r), 1), shortest[r]);
+    for (size_t r = 0; r < t.row_count(); ++r) {
+      const std::string cell(t.cell(r, 1));
+      if (cell.empty()) continue;
       char* end = nullptr;
-      std::strtod(row[1].c_str(), &end);
-      EXPECT_EQ(*end, '\0') << row[1];
+      std::strtod(cell.c_str(), &end);
+      EXPECT_EQ(*end, '\0') << cell;
     }
     std::ifstream side(dir_ / "result.meta.json");
     std::string meta((std::istreambuf_iterator<char>(side)), std::istreambuf_iterator<char>());

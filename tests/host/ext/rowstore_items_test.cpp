@@ -53,19 +53,6 @@ TEST(RowStoreItems, EachItemOnceAndStagesInOrder) {
       EXPECT_EQ(job.early.load(), 0) << threads;
     }
   }
-  // A long item first in each stage: the threads done with their own runs
-  // take the rest of its run, and still every item runs once, in stage order.
-  for (int32_t threads : {2, 7, 32}) {
-    s->set_thread_count(s, threads);
-    for (int rep = 0; rep < 20; ++rep) {
-      const int64_t count = 65 + rep % 3, barrier = rep % 2 == 0 ? count : 20;
-      Job job(count, barrier);
-      job.long_first = true;
-      ASSERT_EQ(s->run_items(s, count, barrier, item, &job), ROWSTORE_OK);
-      for (int64_t i = 0; i < count; ++i) ASSERT_EQ(job.runs[static_cast<size_t>(i)].load(), 1) << threads << " " << i;
-      EXPECT_EQ(job.early.load(), 0) << threads;
-    }
-  }
   // Nested jobs: every outer item runs a whole inner job of its own.
   struct Nested {
     VqRowStore* store;
@@ -94,6 +81,25 @@ TEST(RowStoreItems, EachItemOnceAndStagesInOrder) {
   EXPECT_EQ(s->run_items(s, 4, 5, item, &none), ROWSTORE_BAD_ARGUMENT);
   EXPECT_EQ(s->run_items(s, -1, 0, item, &none), ROWSTORE_BAD_ARGUMENT);
   EXPECT_EQ(s->run_items(s, 4, 2, nullptr, &none), ROWSTORE_BAD_ARGUMENT);
+  s->base.release(&s->base);
+}
+
+// A long item first in each stage: the threads done with their own runs
+// take the rest of its run, and still every item runs once, in stage order.
+TEST(RowStoreItems, TheRestOfALongItemsRunIsTakenByOthers) {
+  auto* s = reinterpret_cast<VqRowStore*>(load(u"vqrowstore"));
+  ASSERT_NE(s, nullptr);
+  for (int32_t threads : {2, 7, 32}) {
+    s->set_thread_count(s, threads);
+    for (int rep = 0; rep < 20; ++rep) {
+      const int64_t count = 65 + rep % 3, barrier = rep % 2 == 0 ? count : 20;
+      Job job(count, barrier);
+      job.long_first = true;
+      ASSERT_EQ(s->run_items(s, count, barrier, item, &job), ROWSTORE_OK);
+      for (int64_t i = 0; i < count; ++i) ASSERT_EQ(job.runs[static_cast<size_t>(i)].load(), 1) << threads << " " << i;
+      EXPECT_EQ(job.early.load(), 0) << threads;
+    }
+  }
   s->base.release(&s->base);
 }
 

@@ -1,7 +1,8 @@
 // The same step gives the same bits with 1, 8 and 32 worker threads: the
 // listing, the log, and the OUTSURV= and OUTSCORE= data sets, on a sample
 // large enough that the likelihood passes, the imputations of the standard
-// errors and of the test, and the bootstrap refits all run on many threads;
+// errors and of the test, the bootstrap refits and the bandwidth selection's
+// fold refits all run on many threads;
 // the notes of resamples that reach the iteration limit come in the same
 // places. The sample (12,000 rows, two groups) is made from a fixed stream.
 #include <gtest/gtest.h>
@@ -40,6 +41,9 @@ TEST(ThreadCount, SameListingLogAndDataSetsForOneEightAndThirtyTwoThreads) {
       "   time (lower, upper);\n   test g / outscore=sc;\nrun;\n",
       "proc censurv data=d impute(nimse=2 seed=3) bootstrap(nboot=4 seed=9) outsurv=os;\n"
       "   time (lower, upper);\n   strata g;\nrun;\n",
+      // The bandwidth selection's fold refits run several at once.
+      "proc censurv data=d impute(nimse=1 seed=3) plots=hazard(cvgrid=5) outsurv=os;\n"
+      "   time (lower, upper);\nrun;\n",
   };
   // Resamples whose refits reach the iteration limit, each with its note:
   // a limit a little above what the sample's own estimate needs.

@@ -1,0 +1,175 @@
+// The bootstrap refit's plain-array passes against the row-task passes they
+// stand in for (map_em_step / map_icm_derivatives through the row store):
+// the same bits for one block, many blocks of the minimum size, blocks sized
+// by a long accumulator, and the largest number of blocks; rows the passes
+// skip; and a row without mass. Also checked against a direct long-double
+// sum, so that agreeing with the row store is not agreeing on a wrong value.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "estimation/bootstrap_passes.h"
+#include "estimation/npmle_passes.h"
+#include "estimation/range_tree.h"
+#include "estimation/row_pass.h"
+#include "tests/common/npmle/npmle_fixture.h"
+
+namespace npmle_test {
+namespace {
+
+struct PassCase {
+  const char* name;
+  int32_t m;
+  int64_t rows;
+  bool with_skipped;  // rows of frequency 0 and rows with an empty range
+  int64_t blocks;     // blocks the row store cuts the rows into
+};
+
+// Rows and p of a case, deterministic.
+struct CaseData {
+  std::vector<int32_t> lo, hi;
+  std::vector<double> w, p, tree;
+};
+
+CaseData make_case(const PassCase& c, uint64_t seed) {
+  CaseData d;
+  uint64_t x = seed;
+  auto next = [&] {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return x;
+  };
+  for (int64_t i = 0; i < c.rows; ++i) {
+    int32_t a = static_cast<int32_t>(next() % static_cast<uint64_t>(c.m));
+    int32_t b = static_cast<int32_t>(next() % static_cast<uint64_t>(c.m));
+    if (b < a) std::swap(a, b);
+    if (next() % 3 == 0) b = a;  // many single-interval ranges, as in resamples
+    double w = 1 + static_cast<double>(next() % 3);
+    if (c.with_skipped && i % 17 == 5) w = 0;
+    if (c.with_skipped && i % 23 == 7 && a > 0) b = a - 1;  // an empty range
+    d.lo.push_back(a);
+    d.hi.push_back(b);
+    d.w.push_back(w);
+  }
+  double total = 0;
+  for (int32_t j = 0; j < c.m; ++j) {
+    d.p.push_back(1e-3 + static_cast<double>(next() % 1000) / 1000);
+    total += d.p.back();
+  }
+  for (double& v : d.p) v /= total;
+  d.tree.resize(2 * static_cast<size_t>(c.m));
+  range_tree_build(d.p.data(), c.m, d.tree.data());
+  return d;
+}
+
+// The row-task pass over tables holding the case's rows: l(p) and the
+// merged vector.
+struct TaskResult {
+  double ll;
+  std::vector<double> vec;
+};
+
+TaskResult row_task_pass(NpmleWorkArea* w, const CaseData& d, int32_t m, bool em) {
+  VqRowStore* rs = w->rowstore;
+  RowTableDesc fd{8, 8, 0, 0, nullptr};
+  RowTable* freq = rs->create_table(rs, &fd);
+  RowTableDesc id{16, 16, 0, 0, freq};
+  RowTable* index = rs->create_table(rs, &id);
+  for (size_t i = 0; i < d.lo.size(); ++i) {
+    auto* ix = static_cast<double*>(rs->current_row(index));
+    ix[0] = d.lo[i];
+    ix[1] = d.hi[i];
+    static_cast<double*>(rs->current_row(freq))[0] = d.w[i];
+    EXPECT_EQ(rs->append(index, rs->position(index), rs->position(index)), ROWSTORE_OK);
+    EXPECT_EQ(rs->append(freq, rs->position(freq), rs->position(freq)), ROWSTORE_OK);
+  }
+  rs->finish(index);
+  rs->finish(freq);
+  SampleContext ctx{index, freq};
+  const TaskHeader saved = w->header;
+  w->header = TaskHeader{};
+  w->header.store = rs;
+  w->header.m = m;
+  w->header.dim = m - 1;
+  w->header.tree_leaves = m;
+  w->header.prob = d.p.data();
+  w->header.prob_tree = d.tree.data();
+  const int64_t vd = em ? 2 * static_cast<int64_t>(m) : 2 * (static_cast<int64_t>(m) - 1);
+  TaskResult out{};
+  const int rc = em ? run_row_pass(w, &ctx, vd, task_block_init, map_em_step, reduce_em_sums)
+                    : run_row_pass(w, &ctx, vd, task_block_init, map_icm_derivatives, reduce_icm_sums);
+  EXPECT_EQ(rc, 0);
+  if (rc == 0) {
+    const TaskHeader* r = block_header(w->task.result);
+    out.ll = r->loglike;
+    out.vec.assign(r->vec1, r->vec1 + vd);
+  }
+  release_row_pass(w);
+  w->header = saved;
+  rs->release_table(&index);
+  rs->release_table(&freq);
+  return out;
+}
+
+const PassCase kCases[] = {
+    {"one block", 5, 100, false, 1},
+    {"blocks of 512 rows", 37, 3000, true, 6},                   // ceil(3000 / 512)
+    {"blocks sized by a long accumulator", 3000, 9000, false, 6},  // 1,503 rows: (6000 + 13) / 4
+    {"the most blocks", 40, 200000, true, 256},
+};
+
+TEST(BootstrapPasses, SameBitsAsTheRowTaskPasses) {
+  Fit fit({exact(1), exact(2)});
+  NpmleWorkArea* w = fit.inst->work;
+  for (const PassCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const CaseData d = make_case(c, 0x9E3779B97F4A7C15ull + static_cast<uint64_t>(c.rows));
+    const BootRows rows{c.rows, d.lo.data(), d.hi.data(), d.w.data()};
+    // The partition the case means to reach.
+    const int64_t per = bootstrap_block_rows(c.rows, 2 * static_cast<int64_t>(c.m));
+    const int64_t blocks = (c.rows + per - 1) / per;
+    EXPECT_EQ(blocks, c.blocks);
+    std::vector<double> acc(static_cast<size_t>(kBootPassSlots) * 2 * static_cast<size_t>(c.m));
+    for (bool em : {true, false}) {
+      SCOPED_TRACE(em ? "EM" : "ICM");
+      const TaskResult task = row_task_pass(w, d, c.m, em);
+      const double ll = em ? bootstrap_em_pass(rows, d.tree.data(), c.m, acc.data())
+                           : bootstrap_icm_pass(rows, d.tree.data(), c.m, acc.data());
+      EXPECT_EQ(std::memcmp(&ll, &task.ll, sizeof ll), 0) << ll << " " << task.ll;
+      EXPECT_EQ(std::memcmp(acc.data(), task.vec.data(), sizeof(double) * task.vec.size()), 0);
+      // Against a direct sum in long double.
+      long double direct = 0;
+      for (int64_t i = 0; i < c.rows; ++i) {
+        if (!(d.w[i] >= 1) || d.hi[i] < d.lo[i]) continue;
+        long double S = 0;
+        for (int32_t j = d.lo[i]; j <= d.hi[i]; ++j) S += d.p[j];
+        direct += d.w[i] * std::log(S);
+      }
+      EXPECT_NEAR(ll, static_cast<double>(direct), 1e-11 * std::fabs(static_cast<double>(direct)));
+    }
+  }
+}
+
+TEST(BootstrapPasses, ARowWithoutMassMakesThePassMissing) {
+  const PassCase c{"massless", 37, 3000, false, 6};
+  CaseData d = make_case(c, 12345);
+  // Interval 11 gets no mass; the only row covering it alone is in the last block.
+  d.p[11] = 0;
+  range_tree_build(d.p.data(), c.m, d.tree.data());
+  for (int64_t i = 0; i < c.rows; ++i)
+    if (d.lo[i] == 11 && d.hi[i] == 11) d.hi[i] = 12;
+  d.lo[2999] = d.hi[2999] = 11;
+  const BootRows rows{c.rows, d.lo.data(), d.hi.data(), d.w.data()};
+  std::vector<double> acc(static_cast<size_t>(kBootPassSlots) * 2 * static_cast<size_t>(c.m));
+  EXPECT_TRUE(npmle_is_missing(bootstrap_em_pass(rows, d.tree.data(), c.m, acc.data())));
+  EXPECT_TRUE(npmle_is_missing(bootstrap_icm_pass(rows, d.tree.data(), c.m, acc.data())));
+  // Skipped, it changes nothing.
+  d.w[2999] = 0;
+  EXPECT_FALSE(npmle_is_missing(bootstrap_em_pass(rows, d.tree.data(), c.m, acc.data())));
+}
+
+}  // namespace
+}  // namespace npmle_test
