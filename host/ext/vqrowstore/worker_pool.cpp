@@ -89,7 +89,12 @@ inline uint32_t call_gen(uint32_t call) { return call >> kSlotBits; }
 inline int call_slots(uint32_t call) { return static_cast<int>(call & ((1u << kSlotBits) - 1)) + 1; }
 
 // The pool whose job the current thread is running an item of, if any.
-thread_local const WorkerPool* t_running = nullptr;
+// In the static TLS block (one pointer of the surplus glibc keeps for
+// libraries opened later): every job asks for it, and the dynamic TLS of a
+// library opened with dlopen, with its per-call lookup, is what the leak
+// checker's scan of thread-local roots crashed on when the extensions ran
+// many jobs before they were closed.
+__attribute__((tls_model("initial-exec"))) thread_local const WorkerPool* t_running = nullptr;
 
 struct Running {
   explicit Running(const WorkerPool* p) : saved(t_running) { t_running = p; }
