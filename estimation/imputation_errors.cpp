@@ -29,15 +29,8 @@ namespace {
 // the number of threads.
 
 struct ImputeJob {
-  VqRowStore* rs;
-  SampleContext rows;      // the sample's index and sample-row tables
-  int64_t row_count;
-  const int32_t* handles;  // per row: its range's handle in `ranges`, or null (no cache)
-  const RangeDraws* ranges;
-  const double* tree;      // range-sum tree of p
-  int32_t m;
-  int64_t N;
-  double* out;             // the event counts of each piece (m each)
+  PieceRows rows;
+  double* out;  // the event counts of each piece (m each)
 };
 
 // One event interval per frequency unit of a row that is not
@@ -46,26 +39,16 @@ struct ImputeJob {
 // `item` of the batch from its stream state; right-censored units are
 // counted apart. An unusable stream leaves every uniform 0.
 void impute_piece(const ImputeJob* J, const RngState* states, int32_t pieces, bool usable, int64_t item) {
-  const int32_t m = J->m;
-  double* d = J->out + item * static_cast<int64_t>(m);
-  std::fill(d, d + m, 0.0);
-  const auto q = static_cast<int32_t>(item % pieces);
-  const int64_t from = piece_begin(J->N, pieces, q), to = piece_begin(J->N, pieces, q + 1);
-  UnitUniforms U(states[item], J->N, usable, from);
-  for (int64_t i = first_row_with_unit(J->rs, J->rows.sample_rows, J->row_count, from); i < J->row_count; ++i) {
-    double* row[2] = {J->rs->row_at(J->rows.index_table, i), J->rs->row_at(J->rows.sample_rows, i)};
-    const auto start = static_cast<int64_t>(row[1][2]), end = static_cast<int64_t>(row[1][1]);
-    if (start >= to) break;
-    if (J->handles != nullptr && i + kPrefetchRows < J->row_count) J->ranges->prefetch(J->handles[i + kPrefetchRows]);
-    RowView v;
-    if (!read_row(row, &v) || static_cast<int32_t>(row[1][4]) == CENSOR_RIGHT) continue;
-    for (int64_t u = std::max(start, from), e = std::min(end, to); u < e; ++u) {
-      const double f = U.at(u);
-      const int32_t j = J->handles != nullptr ? J->ranges->draw(J->handles[i], f)
-                                              : draw_in_range(J->tree, m, v.lo, v.hi, f);
-      if (j >= 0) d[j] += 1;
-    }
-  }
+  double* d = J->out + item * static_cast<int64_t>(J->rows.m);
+  std::fill(d, d + J->rows.m, 0.0);
+  draw_piece(
+      J->rows, states, pieces, usable, item,
+      [d](const double* sample_row, const RowView&) {
+        return static_cast<int32_t>(sample_row[4]) == CENSOR_RIGHT ? nullptr : d;
+      },
+      [](double* into, const RowView&, int32_t j) {
+        if (j >= 0) into[j] += 1;
+      });
 }
 
 // Expected-counts pass: the addition tree of w / S over each row's range.
@@ -154,7 +137,7 @@ int impute_standard_errors(NpmleWorkArea* w, SampleContext* ctx, SampleEstimate*
     npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
     return 1;
   }
-  ImputeJob job{rs, *ctx, rows, handles, &ranges, tree, m, N, batch};
+  ImputeJob job{{rs, *ctx, rows, handles, &ranges, tree, m, N}, batch};
   auto piece = [&job](const RngState* st, int32_t pieces, bool usable, int64_t item) {
     impute_piece(&job, st, pieces, usable, item);
   };

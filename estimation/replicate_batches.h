@@ -21,6 +21,48 @@ inline int64_t replicate_batch_states(int32_t count) {
   return 2 * (std::min(kReplicateBatch, std::max(count, 1)) + static_cast<int64_t>(kPiecesPerBatch));
 }
 
+// What a piece of a replicate draws from: the sample's rows (units start ..
+// end-1 in columns 2 and 1 of the sample rows), their ranges' handles in
+// `ranges` (or null: no cache, the tree is walked), and the tree of p.
+struct PieceRows {
+  VqRowStore* rs;
+  SampleContext rows;      // the sample's index and sample-row tables
+  int64_t row_count;
+  const int32_t* handles;  // per row: its range's handle in `ranges`, or null
+  const RangeDraws* ranges;
+  const double* tree;      // range-sum tree of p
+  int32_t m;
+  int64_t units;           // frequency units of a replicate
+};
+
+// The draws of piece `item` of a batch of `pieces` pieces a replicate, from
+// the stream's state states[item] (none usable: every uniform is 0): for
+// each row, target(sample_row, v) gives what the row's units count into (or
+// null: the row draws nothing), and count(target, v, j) takes the interval
+// j drawn for each of its units in the piece (-1 when rounding left no
+// running sum above the target), in unit order.
+template <class Target, class Count>
+void draw_piece(const PieceRows& P, const RngState* states, int32_t pieces, bool usable, int64_t item,
+                Target target, Count count) {
+  const auto q = static_cast<int32_t>(item % pieces);
+  const int64_t from = piece_begin(P.units, pieces, q), to = piece_begin(P.units, pieces, q + 1);
+  UnitUniforms U(states[item], P.units, usable, from);
+  for (int64_t i = first_row_with_unit(P.rs, P.rows.sample_rows, P.row_count, from); i < P.row_count; ++i) {
+    double* row[2] = {P.rs->row_at(P.rows.index_table, i), P.rs->row_at(P.rows.sample_rows, i)};
+    const auto start = static_cast<int64_t>(row[1][2]), end = static_cast<int64_t>(row[1][1]);
+    if (start >= to) break;
+    if (P.handles != nullptr && i + kPrefetchRows < P.row_count) P.ranges->prefetch(P.handles[i + kPrefetchRows]);
+    RowView v;
+    if (!read_row(row, &v)) continue;
+    double* into = target(row[1], v);
+    if (into == nullptr) continue;
+    for (int64_t u = std::max(start, from), e = std::min(end, to); u < e; ++u) {
+      const double f = U.at(u);
+      count(into, v, P.handles != nullptr ? P.ranges->draw(P.handles[i], f) : draw_in_range(P.tree, P.m, v.lo, v.hi, f));
+    }
+  }
+}
+
 namespace replicate_batches_detail {
 
 struct Ahead {

@@ -60,53 +60,37 @@ void map_expected_counts_by_group(void* block, double* const* rows) {
 // exact) and forms the scores and sums in draw order.
 
 struct TestDrawJob {
-  VqRowStore* rs;
-  SampleContext rows;      // the stratum's index and sample-row tables
-  int64_t row_count;
-  const int32_t* handles;  // per row: its range's handle in `ranges`, or null (no cache)
-  const RangeDraws* ranges;
-  const double* tree;      // range-sum tree of p
-  const double* prob;      // p
-  int32_t m, G;
-  int64_t units;
-  bool draws;              // false: every uniform stays 0
-  double* out;             // per piece: d (m), then d_g (G x m)
+  PieceRows rows;
+  const double* prob;  // p
+  int32_t G;
+  bool draws;          // false: every uniform stays 0
+  double* out;         // per piece: d (m), then d_g (G x m)
 };
 
 // Every frequency unit (right-censored ones included) falls in the first
 // interval of its range whose running sum from lo exceeds S U_u, adding 1 to
 // the total count and to its column's count.
 void test_draw_piece(const TestDrawJob* J, const RngState* states, int32_t pieces, bool usable, int64_t item) {
-  const int32_t m = J->m;
+  const int32_t m = J->rows.m;
   const int64_t width = static_cast<int64_t>(m) * (1 + J->G);
   double* d = J->out + item * width;
   std::fill(d, d + width, 0.0);
-  const auto q = static_cast<int32_t>(item % pieces);
-  const int64_t from = piece_begin(J->units, pieces, q), to = piece_begin(J->units, pieces, q + 1);
-  UnitUniforms U(states[item], J->units, usable && J->draws, from);
-  for (int64_t i = first_row_with_unit(J->rs, J->rows.sample_rows, J->row_count, from); i < J->row_count; ++i) {
-    double* row[2] = {J->rs->row_at(J->rows.index_table, i), J->rs->row_at(J->rows.sample_rows, i)};
-    const auto start = static_cast<int64_t>(row[1][2]), end = static_cast<int64_t>(row[1][1]);
-    if (start >= to) break;
-    if (J->handles != nullptr && i + kPrefetchRows < J->row_count) J->ranges->prefetch(J->handles[i + kPrefetchRows]);
-    RowView v;
-    if (!read_row(row, &v)) continue;
-    const int32_t g = row_column(row[1], J->G);
-    if (g < 0) continue;
-    double* dg = d + static_cast<int64_t>(m) * (1 + g);
-    for (int64_t u = std::max(start, from), e = std::min(end, to); u < e; ++u) {
-      const double f = U.at(u);
-      int32_t j = J->handles != nullptr ? J->ranges->draw(J->handles[i], f) : draw_in_range(J->tree, m, v.lo, v.hi, f);
-      if (j < 0) {
-        // Rounding kept every running sum at the target: the last interval
-        // of the range with mass.
-        for (j = v.hi; j > v.lo && !(J->prob[j] > 0); --j) {
+  draw_piece(
+      J->rows, states, pieces, usable && J->draws, item,
+      [J, d, m](const double* sample_row, const RowView&) {
+        const int32_t g = row_column(sample_row, J->G);
+        return g < 0 ? nullptr : d + static_cast<int64_t>(m) * (1 + g);
+      },
+      [J, d](double* dg, const RowView& v, int32_t j) {
+        if (j < 0) {
+          // Rounding kept every running sum at the target: the last interval
+          // of the range with mass.
+          for (j = v.hi; j > v.lo && !(J->prob[j] > 0); --j) {
+          }
         }
-      }
-      d[j] += 1;
-      dg[j] += 1;
-    }
-  }
+        d[j] += 1;
+        dg[j] += 1;
+      });
 }
 
 void reduce_add_vectors(void* master, const void* other) {
@@ -295,7 +279,7 @@ int compute_test_scores(NpmleWorkArea* w, SampleContext* ctx, const SampleEstima
   // Without draws the uniforms stay 0: every unit takes the first interval
   // of its range with mass. An unusable seed leaves them as they are (0).
   const int64_t width = static_cast<int64_t>(m) * (1 + G);
-  TestDrawJob job{rs, *ctx, rows, handles, &ranges, tree, est->prob, m, G, units, !st->test_no_draws, batch};
+  TestDrawJob job{{rs, *ctx, rows, handles, &ranges, tree, m, units}, est->prob, G, !st->test_no_draws, batch};
   auto piece = [&job](const RngState* states_, int32_t pieces, bool usable, int64_t item) {
     test_draw_piece(&job, states_, pieces, usable, item);
   };
