@@ -26,19 +26,8 @@ mem_gb="${MEM_GB:-8}"
 work="${WORK:-$(mktemp -d)}"
 mkdir -p "$work"
 
-packages=(r-base-core r-cran-survival)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  SUDO=""
-  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -q || true
-  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}" || exit 1
-fi
+source "$here/../scripts/apt-missing.sh"
+install_missing --no-recommends r-base-core r-cran-survival || exit 1
 
 grid_step() { [[ $1 == fine ]] && echo 0.01 || echo 0.1; }
 
