@@ -261,22 +261,6 @@ TEST(BootstrapErrors, SampleRowsKeepTheSampleFrequenciesAfterward) {
   rs->release_table(&ctx.sample_rows);
 }
 
-// Interval-censored rows on a 0.01 grid, deterministic.
-std::vector<Obs> grid_rows(int n) {
-  std::vector<Obs> out;
-  uint64_t x = 88172645463325252ull;
-  auto next = [&] {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    return static_cast<double>(x % 1000000) / 1e6;
-  };
-  for (int i = 0; i < n; ++i) {
-    const double a = std::round(next() * 800) / 100, b = a + 0.5 + std::round(next() * 100) / 100;
-    out.push_back(i % 20 == 0 ? exact(a) : i % 9 == 0 ? right(a) : i % 11 == 0 ? left(b) : interval(a, b));
-  }
-  return out;
-}
 
 TEST(BootstrapErrors, ResamplesThatReachTheLimitFailWithANoteAndAreLeftOut) {
   // The iteration limit set to what the sample itself needed: resamples that

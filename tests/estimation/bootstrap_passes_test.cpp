@@ -35,13 +35,8 @@ struct CaseData {
 
 CaseData make_case(const PassCase& c, uint64_t seed) {
   CaseData d;
-  uint64_t x = seed;
-  auto next = [&] {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    return x;
-  };
+  Xorshift rng{seed};
+  auto next = [&] { return rng.next(); };
   for (int64_t i = 0; i < c.rows; ++i) {
     int32_t a = static_cast<int32_t>(next() % static_cast<uint64_t>(c.m));
     int32_t b = static_cast<int32_t>(next() % static_cast<uint64_t>(c.m));

@@ -15,27 +15,6 @@ std::vector<std::pair<int, std::u16string>> journal_entries(Journal* journal);
 namespace npmle_test {
 namespace {
 
-// Interval-censored rows on a 0.01 grid, deterministic.
-std::vector<Obs> grid_rows(int n, double weight = 1, int repeat = 1, int groups = 1, int strata = 1) {
-  std::vector<Obs> out;
-  uint64_t x = 88172645463325252ull;
-  auto next = [&] {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    return static_cast<double>(x % 1000000) / 1e6;
-  };
-  for (int i = 0; i < n; ++i) {
-    const double a = std::round(next() * 800) / 100, b = a + 0.5 + std::round(next() * 100) / 100;
-    Obs o = i % 20 == 0 ? exact(a) : i % 9 == 0 ? right(a) : i % 11 == 0 ? left(b) : interval(a, b);
-    o.weight = weight;
-    o.group = i % groups;
-    o.stratum = (i / groups) % strata;
-    for (int k = 0; k < repeat; ++k) out.push_back(o);
-  }
-  return out;
-}
-
 int64_t g_imputations = 0;
 void with_imputation(NpmleSettings* s) {
   s->imputation_on = g_imputations > 0;

@@ -23,13 +23,8 @@ constexpr int64_t kTwo53 = int64_t{1} << 53;
 // interval rows have their ends reversed.
 std::vector<Obs> mixed_rows(int n, bool huge) {
   std::vector<Obs> out;
-  uint64_t x = 0x9E3779B97F4A7C15ull;
-  auto next = [&] {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    return static_cast<double>(x % 1000000) / 1e6;
-  };
+  Xorshift rng{0x9E3779B97F4A7C15ull};
+  auto next = [&] { return rng.fraction(); };
   for (int i = 0; i < n; ++i) {
     const double a = std::round(next() * 800) / 100, b = a + 0.2 + std::round(next() * 100) / 100;
     Obs o = i % 23 == 0 ? exact(a) : i % 9 == 0 ? right(a) : i % 11 == 0 ? left(b) : interval(a, b);

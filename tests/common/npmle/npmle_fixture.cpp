@@ -1,4 +1,5 @@
 // Helpers of the estimation tests (see npmle_fixture.h).
+#include <cmath>
 #include <fstream>
 #include <sstream>
 
@@ -71,6 +72,20 @@ std::string Fit::journal() const {
   for (auto& e : halvex::journal_entries(inst->journal)) {
     for (char16_t c : e.second) out += c < 128 ? char(c) : '?';
     out += '\n';
+  }
+  return out;
+}
+
+std::vector<Obs> grid_rows(int n, double weight, int repeat, int groups, int strata) {
+  std::vector<Obs> out;
+  Xorshift rng{88172645463325252ull};
+  for (int i = 0; i < n; ++i) {
+    const double a = std::round(rng.fraction() * 800) / 100, b = a + 0.5 + std::round(rng.fraction() * 100) / 100;
+    Obs o = i % 20 == 0 ? exact(a) : i % 9 == 0 ? right(a) : i % 11 == 0 ? left(b) : interval(a, b);
+    o.weight = weight;
+    o.group = i % groups;
+    o.stratum = (i / groups) % strata;
+    for (int k = 0; k < repeat; ++k) out.push_back(o);
   }
   return out;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,25 @@ class Fit {
   // Journal text so far.
   std::string journal() const;
 };
+
+// Marsaglia's xorshift64 (13, 7, 17): the tests' own deterministic stream.
+struct Xorshift {
+  uint64_t x;
+  uint64_t next() {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return x;
+  }
+  // A fraction in [0, 1) on a grid of 10^-6.
+  double fraction() { return static_cast<double>(next() % 1000000) / 1e6; }
+};
+
+// Interval-censored rows on a 0.01 grid, deterministic: every 20th exact,
+// else every 9th right-censored, every 11th left-censored; each row given
+// `weight`, put `repeat` times, its group i % groups and its stratum
+// (i / groups) % strata.
+std::vector<Obs> grid_rows(int n, double weight = 1, int repeat = 1, int groups = 1, int strata = 1);
 
 // The cosmesis data: (lower, upper, treatment) with upper < 0 for none.
 using censurv_test::CosmesisRow;
