@@ -13,6 +13,7 @@
 #include <new>
 
 #include "estimation/hazard_folds.h"
+#include "estimation/row_fill.h"
 #include "estimation/row_pass.h"
 
 namespace {
@@ -107,19 +108,9 @@ void fold_item(void* arg, int64_t i) {
   VqRowStore* rs = b->rs;
   RowTableDesc d{kSampleRowBytes, kSampleRowBytes, 0, 0, nullptr};
   RowTable* rows = rs->create_table(rs, &d);
-  bool ok = rows != nullptr;
   const int64_t n = static_cast<int64_t>(b->freq->size());
-  for (int64_t r = 0; ok && r < n; ++r) {
-    void* row = rs->current_row(rows);
-    ok = row != nullptr;
-    if (ok) {
-      std::memcpy(row, rs->row_at(b->sample_rows, r), kSampleRowBytes);
-      const int64_t pos = rs->position(rows);
-      ok = rs->append(rows, pos, pos) == ROWSTORE_OK;
-    }
-  }
-  if (ok) {
-    rs->finish(rows);
+  if (rows != nullptr && append_blank_rows(rs, rows, n)) {
+    for (int64_t r = 0; r < n; ++r) std::memcpy(rs->row_at(rows, r), rs->row_at(b->sample_rows, r), kSampleRowBytes);
     const double kept = set_fold_frequencies(rs, rows, *b->freq, *b->by_fold, t.first, t.end);
     t.rc = refit_rows(&t.area, b->cell, rows, kept, t.out);
   } else {

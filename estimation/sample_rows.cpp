@@ -16,7 +16,7 @@ constexpr double kMaxFrequency = 9007199254740992.0;  // 2^53
 RowTable* build_sample_rows(NpmleWorkArea* w, RowTable* cell) {
   VqRowStore* rs = w->rowstore;
   if (cell == nullptr || rs->row_count(cell) == 0) return nullptr;
-  RowTableDesc d{40, 40, 0, 0, nullptr};
+  RowTableDesc d{kSampleRowBytes, kSampleRowBytes, 0, 0, nullptr};
   RowTable* t = rs->create_table(rs, &d);
   if (t == nullptr) {
     npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
