@@ -15,6 +15,7 @@
 #include "support/host/host_access.h"
 #include "support/host/host_access_data.h"
 #include "tests/common/test_host.h"
+#include "tests/common/test_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -30,9 +31,7 @@ uint64_t bits_of(double v) {
 class DataFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("censurv_data_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
+    dir_ = censurv_test::fresh_test_folder("censurv_data");
     halvex::data_set_work_dir(dir_.string());
   }
   void TearDown() override { fs::remove_all(dir_); }

@@ -18,6 +18,7 @@
 #include "support/host/host_access.h"
 #include "support/host/host_access_data.h"
 #include "tests/common/test_host.h"
+#include "tests/common/test_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -32,9 +33,7 @@ uint64_t bits_of(double v) {
 class OutputFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("censurv_out_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
+    dir_ = censurv_test::fresh_test_folder("censurv_out");
     halvex::data_set_work_dir(dir_.string());
     std::ofstream(dir_ / "in.csv") << "grp,t\nA,1\nA,2\nB,3\n";
   }

@@ -14,6 +14,7 @@
 
 #include "host/output/report_file.h"
 #include "tests/common/halvex_run.h"
+#include "tests/common/test_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -24,10 +25,7 @@ std::string read_file(const fs::path& p) { return censurv_test::read_file(p.stri
 class ReportFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("censurv_report_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = censurv_test::fresh_test_folder("censurv_report");
   }
   void TearDown() override { fs::remove_all(dir_); }
   // Names in the folder other than `except`.
