@@ -103,6 +103,8 @@ int impute_standard_errors(NpmleWorkArea* w, SampleContext* ctx, SampleEstimate*
   auto* states =
       static_cast<RngState*>(npmle_alloc(w, sizeof(RngState) * static_cast<size_t>(replicate_batch_states(c))));
   auto cleanup = [&] {
+    // The shared header must not be left showing the sum tree freed here.
+    if (w->header.prob_tree == tree) w->header.prob_tree = nullptr;
     for (double* d : {sum, sumsq, tree, censored, batch}) npmle_free(w, d);
     npmle_free(w, handles);
     npmle_free(w, states);

@@ -221,6 +221,8 @@ int compute_test_scores(NpmleWorkArea* w, SampleContext* ctx, const SampleEstima
   auto* states =
       static_cast<RngState*>(npmle_alloc(w, sizeof(RngState) * static_cast<size_t>(replicate_batch_states(D))));
   auto cleanup = [&] {
+    // The shared header must not be left showing the sum tree freed here.
+    if (w->header.prob_tree == tree) w->header.prob_tree = nullptr;
     for (double* p : all) npmle_free(w, p);
     npmle_free(w, handles);
     npmle_free(w, states);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "estimation/homogeneity/homogeneity.h"
 #include "host/core/session.h"
 #include "tests/common/npmle/npmle_fixture.h"
 
@@ -273,6 +274,48 @@ TEST(EstimatePaths, SharedHeaderShowsTheRecordsEstimateAfterwards) {
   free_sample_estimate_blocks(w, &e);
   if (e.history != nullptr) w->report->drop_table(w->factory, &e.history);
   release_sample_tables(w, &w->cells[0][0], &ctx.sample_rows, &intervals, &ctx);
+}
+
+void imputation_and_test(NpmleSettings* s) {
+  s->imputation_on = 1;
+  s->imputations = 10;
+  s->seed = 977;
+  s->test_draws = 20;
+  s->weight_type = WEIGHT_SUN;
+}
+
+TEST(EstimatePaths, SharedHeaderShowsNoFreedSumTreeAfterImputationAndTest) {
+  // The imputation and the test scores build a sum tree of their own for
+  // their passes and free it on return; the shared header must not go on
+  // showing it to the passes that follow on the same sample (the bootstrap,
+  // the bandwidth).
+  Fit fit({interval(0, 2, 0), interval(1, 3, 0), right(1, 0), exact(1.5, 0), interval(0.5, 4, 1), left(2, 1),
+           exact(2.5, 1), right(3, 1)},
+          imputation_and_test);
+  ASSERT_EQ(fit.estimate_rc, 0);
+  NpmleWorkArea* w = fit.inst->work;
+  ASSERT_EQ(fit.inst->load_observations(fit.inst), 0);  // the tables again
+  RowTable* pooled = w->pooled[0];
+  SampleContext ctx{nullptr, build_sample_rows(w, pooled)};
+  RowTable* intervals = build_turnbull_intervals(w, pooled, ctx.sample_rows);
+  ASSERT_NE(intervals, nullptr);
+  ASSERT_EQ(map_rows_to_intervals(w, pooled, intervals, &ctx), 0);
+  SampleEstimate e{};
+  const uint8_t flags[4] = {1, 1, 0, 0};
+  ASSERT_EQ(estimate_npmle(w, &ctx, intervals, &e, flags), 0);
+  ASSERT_EQ(e.converged, 1);
+  ASSERT_EQ(impute_standard_errors(w, &ctx, &e), 0);
+  ASSERT_NE(e.imp_var, nullptr);
+  EXPECT_EQ(w->header.prob, e.prob);
+  EXPECT_EQ(w->header.prob_tree, nullptr);
+  StratumTestPart part{};
+  ASSERT_EQ(compute_test_scores(w, &ctx, &e, &part, w->settings), 0);
+  EXPECT_EQ(w->header.prob, e.prob);
+  EXPECT_EQ(w->header.prob_tree, nullptr);
+  npmle_free(w, part.scores);
+  free_sample_estimate_blocks(w, &e);
+  if (e.history != nullptr) w->report->drop_table(w->factory, &e.history);
+  release_sample_tables(w, &w->pooled[0], &ctx.sample_rows, &intervals, &ctx);
 }
 
 }  // namespace
