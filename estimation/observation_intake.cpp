@@ -20,6 +20,8 @@ namespace {
 // Relative shift of censored endpoints: moves a boundary just inside the
 // interval so that touching intervals (a, b] and (b, c] stay apart.
 constexpr double kShift = 2.220446049250314e-13;
+// Ends closer than this, relative to the larger of them, are one time; a
+// relative width keeps the result the same in every unit of time.
 constexpr double kSameTime = 4.440892098500628e-13;  // 2 * kShift
 constexpr uint32_t kCellRowBytes = 40;
 
@@ -67,7 +69,7 @@ bool cell_row_of(const double* r, double out[5]) {
   } else if (code == CENSOR_LEFT) {
     R = t1 - std::fabs(t1) * kShift;
     L = -DBL_MAX;
-  } else if (std::fabs(t1 - t2) > kSameTime) {
+  } else if (std::fabs(t1 - t2) > kSameTime * std::max(std::fabs(t1), std::fabs(t2))) {
     L = t1 + std::fabs(t1) * kShift;
     R = t2 - std::fabs(t2) * kShift;
     // Far from zero the relative shifts can exceed a short interval's

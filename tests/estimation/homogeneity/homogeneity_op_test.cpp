@@ -100,6 +100,34 @@ TEST(HomogeneityTest, CosmesisScoresMatchRInterval) {
   }
 }
 
+// ---- the unit of time ----------------------------------------------------------
+// The test uses only the order of the interval ends, so cosmesis in any unit
+// of time gives the same Turnbull intervals and R's score of Rad; the tiny
+// scales put whole intervals below any absolute width.
+TEST(HomogeneityTest, CosmesisInAnyUnitOfTimeGivesTheSameTest) {
+  g_tuning = TestTuning{};
+  Fit base(cosmesis_two_groups(), tune);
+  ASSERT_EQ(base.estimate_rc, 0);
+  ASSERT_EQ(base.inst->test(base.inst, base.inst->results), 0);
+  const double base_statistic = base.inst->results->test->statistic;
+  for (double scale : {1e-300, 1e-14, 1e-13, 1e-12, 1e-3, 1e3, 1e100, 1e306}) {
+    SCOPED_TRACE(scale);
+    std::vector<Obs> rows = cosmesis_two_groups();
+    for (Obs& o : rows) {
+      o.t1 *= scale;
+      if (o.code == CENSOR_INTERVAL) o.t2 *= scale;
+    }
+    Fit fit(rows, tune);
+    ASSERT_EQ(fit.estimate_rc, 0);
+    for (int g = 0; g < 2; ++g) EXPECT_EQ(fit.est(g).m, base.est(g).m) << g;
+    ASSERT_EQ(fit.inst->test(fit.inst, fit.inst->results), 0);
+    const HomogeneityTest* t = fit.inst->results->test;
+    ASSERT_NE(t, nullptr);
+    EXPECT_NEAR(t->scores[0], kRCases[0].u_rad, 1e-6);
+    EXPECT_NEAR(t->statistic, base_statistic, 1e-9 * std::fabs(base_statistic));
+  }
+}
+
 // ---- exact times: the textbook log-rank test ------------------------------------
 // Two groups of exact times with ties. Every unit's range is one interval, so
 // every imputation gives the same counts and the covariance is the
