@@ -368,11 +368,18 @@ bool gather_pass(VqRowStore* store, GatherPlan* g, const GatherProb& prob, Gathe
   // pass reports failure.
   const int64_t chunks = kind == GatherKind::kIcm ? (g->m >= 2 ? g->icm_chunks : 0) : g->node_chunks;
   run(g->rows < kSerialRows ? nullptr : store, g->row_blocks + chunks, g->row_blocks, pass_item, &a);
-  double sum = 0;
-  for (int64_t b = 0; b < g->row_blocks; ++b) {
+  for (int64_t b = 0; b < g->row_blocks; ++b)
     if (g->block_bad[b]) return false;
-    sum += g->block_sum[b];
-  }
-  *total = sum;
+  *total = sum_block_partials(g->block_sum, g->row_blocks);
   return true;
+}
+
+double sum_block_partials(const double* partials, int64_t count) {
+  double sum = 0, lost = 0;  // lost: what the rounding of sum has dropped so far
+  for (int64_t b = 0; b < count; ++b) {
+    const double x = partials[b], t = sum + x;
+    lost += std::fabs(sum) >= std::fabs(x) ? (sum - t) + x : (x - t) + sum;
+    sum = t;
+  }
+  return sum + lost;
 }

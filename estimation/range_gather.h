@@ -83,6 +83,12 @@ struct GatherProb {
 
 enum class GatherKind { kEm, kKuhnTucker, kIcm };
 
+// Sum of the blocks' partial sums in block order, compensated (Neumaier):
+// the error of the total stays near one rounding of it, while plain double
+// addition of tens of thousands of partials of a log-likelihood of order
+// 1e7 errs by several 1e-8, more than the estimator's undo rule tolerates.
+double sum_block_partials(const double* partials, int64_t count);
+
 // One pass. EM and Kuhn-Tucker: `add_tree` (2m doubles) receives the node sums
 // of c (push it down for per-leaf totals), `*total` the sum of w log S (EM) or
 // of w (Kuhn-Tucker). ICM: g into out1 and h into out2 (m - 1 each), `*total`

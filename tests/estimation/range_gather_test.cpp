@@ -215,5 +215,24 @@ TEST(RangeGatherRows, RowWithoutMassFailsThePass) {
   store->base.release(&store->base);
 }
 
+// The partial log-likelihoods of a large sample: one of order -1.5e7 (ulp
+// 2^-29) and then many of a quarter ulp each. Added plainly, every small one
+// rounds away; their sum, 2^16 x 2^-31 = 2^-15, is far above the estimator's
+// undo tolerance of 1e-8. The exact total is representable.
+TEST(RangeGatherSum, BlockPartialsAreAddedWithoutLosingSmallOnes) {
+  const double big = -15000000.0, small = -std::ldexp(1.0, -31);
+  const int64_t n = (int64_t{1} << 16) + 1;
+  std::vector<double> partials(static_cast<size_t>(n), small);
+  partials[0] = big;
+  EXPECT_EQ(sum_block_partials(partials.data(), n), big - std::ldexp(1.0, -15));
+  // Partials of both signs that cancel: the total is what is left of the
+  // small ones, 3 x 2^-31 after 1e7 - 1e7.
+  const double mixed[] = {1e7, small, small, -1e7, small};
+  EXPECT_EQ(sum_block_partials(mixed, 5), 3 * small);
+  // Every value at its place: one block gives its own bits, none gives 0.
+  EXPECT_EQ(sum_block_partials(partials.data(), 1), big);
+  EXPECT_EQ(sum_block_partials(partials.data(), 0), 0.0);
+}
+
 }  // namespace
 }  // namespace npmle_test
