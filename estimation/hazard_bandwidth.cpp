@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <initializer_list>
 #include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -44,6 +46,39 @@ struct Selection {
 
 int fail(NpmleWorkArea* w, uint32_t id) {
   npmle_log_message(w, SEV_ERROR, id);
+  return 1;
+}
+
+// " in <stratum>, <group>" as the curve's labels name it ("" for the single
+// curve of a BY group), for the warnings that name the curve.
+std::string curve_phrase(const NpmleSettings* st, const SampleEstimate* est) {
+  std::string out;
+  auto add = [&out](const LevelRecord* levels, int32_t vars, int32_t index) {
+    if (levels == nullptr || vars <= 0 || index < 0) return;
+    const LevelRecord& r = levels[index];
+    if (r.label_body == nullptr || r.label_body_length <= 0) return;
+    out += out.empty() ? " in " : ", ";
+    out.append(r.label_body, static_cast<size_t>(r.label_body_length));
+  };
+  add(st->strata_levels, st->strata_vars, est->stratum);
+  add(st->group_levels, st->group_vars, est->group);
+  return out;
+}
+
+// The hazard of this one curve is not computed: a warning naming the curve
+// and why (the rest of the BY group goes on); 1.
+int not_computed(NpmleWorkArea* w, const SampleEstimate* est, uint32_t id, std::initializer_list<int64_t> numbers) {
+  std::string where;
+  try {
+    where = curve_phrase(w->settings, est);
+  } catch (const std::bad_alloc&) {
+    where.clear();
+  }
+  HostMsgArg args[8];
+  int n = 0;
+  args[n++] = host_arg_text(where.c_str(), static_cast<int32_t>(where.size()));
+  for (int64_t v : numbers) args[n++] = host_arg_int(v);
+  npmle_log_message(w, SEV_WARNING, id, args, n);
   return 1;
 }
 
@@ -96,14 +131,14 @@ int kernel_smoothed_hazard(NpmleWorkArea* w, SampleContext* ctx, RowTable* cell,
   const NpmleSettings* st = w->settings;
   const HazardOptions* opt = st != nullptr ? st->hazard : nullptr;
   if (opt == nullptr || ctx == nullptr || ctx->sample_rows == nullptr || cell == nullptr || est->m <= 0)
-    return fail(w, MSG_NPMLE_HAZARD_FAILED);
+    return fail(w, MSG_NPMLE_BAD_DATA);
   VqRowStore* rs = w->rowstore;
   est->selection_done = 0;
   // Folds: one per unit for leave-one-out, else the CV subsamples.
   const int64_t N = w->total_frequency;
   const int64_t K = st->leave_one_out ? N : st->cv_subsamples;
-  if (N < K) return fail(w, MSG_NPMLE_HAZARD_FEW_UNITS);
-  if (K < 1) return fail(w, MSG_NPMLE_HAZARD_FAILED);
+  if (N < K) return not_computed(w, est, MSG_NPMLE_HAZARD_FEW_UNITS, {N, K});
+  if (K < 1) return fail(w, MSG_NPMLE_BAD_DATA);
   // Time range of the sample.
   const int32_t m = est->m;
   double lo = est->left_ends[0];
@@ -127,7 +162,7 @@ int kernel_smoothed_hazard(NpmleWorkArea* w, SampleContext* ctx, RowTable* cell,
   const double upper = hi + kUpperSlack;
   const double lower = std::max(lo - span / 2, 0.0);
   // A range that is empty, or that lies wholly below time 0, has no grid.
-  if (!(upper >= lo) || !(upper > lower)) return fail(w, MSG_NPMLE_HAZARD_RANGE);
+  if (!(upper >= lo) || !(upper > lower)) return not_computed(w, est, MSG_NPMLE_HAZARD_RANGE, {});
   const int32_t G = opt->grid_points < 1 ? kDefaultGridPoints : opt->grid_points;
   const double step = (upper - lower) / G;
 
@@ -149,7 +184,7 @@ int kernel_smoothed_hazard(NpmleWorkArea* w, SampleContext* ctx, RowTable* cell,
       if (w->rng_impute == nullptr) return fail(w, MSG_NPMLE_NO_MEMORY);
       rng_state_init(w->rng_impute, st->seed);
     }
-    if (rng_uniforms(w->rng_impute, N, U.data()) != 0) return fail(w, MSG_NPMLE_HAZARD_FAILED);
+    if (rng_uniforms(w->rng_impute, N, U.data()) != 0) return fail(w, MSG_NPMLE_BAD_DATA);
     std::vector<int32_t> unit_folds;
     for (int64_t i = 0; i < n; ++i) {
       const double* s = rs->row_at(ctx->sample_rows, i);
@@ -174,8 +209,14 @@ int kernel_smoothed_hazard(NpmleWorkArea* w, SampleContext* ctx, RowTable* cell,
     return fail(w, MSG_NPMLE_NO_MEMORY);
   }
   // One refit per fold.
-  const int rc = refit_folds(w, ctx, cell, freq, by_fold, K, sel.folds, sel.grids, G, lower, upper, step);
-  if (rc > 0) return fail(w, MSG_NPMLE_HAZARD_FAILED);
+  int64_t failed = 0;
+  const int rc = refit_folds(w, ctx, cell, freq, by_fold, K, sel.folds, sel.grids, G, lower, upper, step, &failed);
+  if (rc > 0) {
+    int64_t left_out = 0;
+    for (const RowFold& rf : by_fold)
+      if (rf.fold == failed) left_out += rf.count;
+    return not_computed(w, est, MSG_NPMLE_HAZARD_FAILED, {failed + 1, K, N - left_out, N});
+  }
   if (rc < 0) return 1;
   // The cross-validation rows: one per cell row and fold of its units.
   RowTableDesc d{8 * CV_COLUMNS, 8 * CV_COLUMNS, 0, 0, nullptr};

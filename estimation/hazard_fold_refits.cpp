@@ -139,7 +139,8 @@ bool make_grid(NpmleWorkArea* w, FoldGrid& g, int32_t G, double lower, double up
 
 int refit_folds(NpmleWorkArea* w, SampleContext* ctx, RowTable* cell, const std::vector<double>& freq,
                 const std::vector<RowFold>& by_fold, int64_t K, std::vector<SampleEstimate>& folds,
-                std::vector<FoldGrid>& grids, int32_t G, double lower, double upper, double step) {
+                std::vector<FoldGrid>& grids, int32_t G, double lower, double upper, double step,
+                int64_t* failed_fold) {
   VqRowStore* rs = w->rowstore;
   // Where each fold's units start in by_fold.
   std::vector<size_t> start(static_cast<size_t>(K) + 1, by_fold.size());
@@ -200,6 +201,7 @@ int refit_folds(NpmleWorkArea* w, SampleContext* ctx, RowTable* cell, const std:
     const size_t first = start[static_cast<size_t>(f)], end = start[static_cast<size_t>(f) + 1];
     const double kept = set_fold_frequencies(rs, ctx->sample_rows, freq, by_fold, first, end);
     if (refit_rows(w, cell, ctx->sample_rows, kept, &folds[static_cast<size_t>(f)]) != 0) {
+      *failed_fold = f;
       cleanup();
       return 1;
     }

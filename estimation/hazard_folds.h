@@ -20,8 +20,9 @@ struct RowFold {
 // folds run at once on the row store's threads when the sample is small
 // enough for their copies; every fold's estimate, and every message, is
 // that of one fold after another. The sample rows keep their frequencies.
-// 0; 1 when a refit failed (the caller reports it); -1 after a no-memory
-// message.
+// 0; 1 when a refit failed (the caller reports it; `*failed_fold` names
+// the fold); -1 after a no-memory message.
 int refit_folds(NpmleWorkArea* work, SampleContext* context, RowTable* cell, const std::vector<double>& freq,
                 const std::vector<RowFold>& by_fold, int64_t K, std::vector<SampleEstimate>& folds,
-                std::vector<FoldGrid>& grids, int32_t G, double lower, double upper, double step);
+                std::vector<FoldGrid>& grids, int32_t G, double lower, double upper, double step,
+                int64_t* failed_fold);

@@ -35,8 +35,10 @@ enum CvColumn : int32_t {
 // Chooses the bandwidth of the sample's smoothed hazard (settings: hazard,
 // bandwidth_mode, cv_subsamples, leave_one_out, seed) and stores the
 // candidates, criteria, best criterion, bandwidth and selection flag in
-// `est`. The sample rows keep their frequencies. 0; 1 after a
-// message (fewer units than folds, empty range, failed refit, no memory).
+// `est`. The sample rows keep their frequencies. 0; 1 after a warning
+// that names the curve and why its hazard is not computed (fewer units
+// than folds, empty range, failed refit: only this curve's hazard is lost),
+// or after an error (no memory, inconsistent settings).
 int kernel_smoothed_hazard(NpmleWorkArea* work, SampleContext* context, RowTable* cell, RowTable* intervals,
                            SampleEstimate* est);
 

@@ -200,7 +200,12 @@ TEST(BandwidthSelection, FewerUnitsThanFolds) {
   ASSERT_EQ(fit.estimate_rc, 0);
   EXPECT_EQ(fit.est().selection_done, 0);
   EXPECT_EQ(fit.est().candidates, 0);
-  EXPECT_NE(fit.journal().find("fewer frequency units"), std::string::npos) << fit.journal();
+  // A warning that names the counts: the curve's hazard is dropped, the
+  // estimate stands.
+  EXPECT_NE(fit.journal().find("fewer frequency units (8) than cross-validation subsamples (CVFOLD=9)"),
+            std::string::npos)
+      << fit.journal();
+  EXPECT_EQ(fit.worst(), SEV_WARNING);
 }
 
 // Random folds: every refit leaves out a fold, with frequencies above 1
@@ -280,11 +285,13 @@ TEST(BandwidthSelection, AFoldHoldingEveryUnitFailsTheSelectionOnce) {
     });
     ASSERT_EQ(fit.estimate_rc, 0);
     const std::string log = fit.journal();
-    const std::string failed = "A cross-validation refit for the bandwidth selection failed.";
+    const std::string failed = "the cross-validation refit without subsample " + std::to_string(want_fold + 1) +
+                               " of 2 failed (0 of the 2 frequency units were left to fit).";
     const size_t at = log.find(failed);
     ASSERT_NE(at, std::string::npos) << "fold " << want_fold << ": " << log;
     EXPECT_EQ(log.find(failed, at + 1), std::string::npos) << "reported twice: " << log;
     EXPECT_EQ(fit.est().selection_done, 0);
+    EXPECT_EQ(fit.worst(), SEV_WARNING);
   }
 }
 

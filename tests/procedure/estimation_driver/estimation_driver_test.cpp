@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "tests/procedure/driver_fixture.h"
+#include "hostif/missing_value.h"
 #include "procedure/outdata/special_missing.h"
 
 namespace driver_test {
@@ -163,6 +164,66 @@ TEST(EstimationDriver, EmptyGroupIsAnErrorWithoutOutput) {
   step.s.n_strata_levels = 0;
   EXPECT_EQ(write_censored_summary(&step.s), STEP_RC_ERROR);
   EXPECT_TRUE(halvex::output_inspect_tables().empty());
+}
+
+// A bandwidth that cannot be selected for one curve (too few units for the
+// folds, a time range wholly below 0, a refit with no unit left) drops that
+// curve's hazard with a warning naming the curve and the reason; the group's
+// estimates, tables and test stay, and the other curve keeps its bandwidth.
+struct HazardCase {
+  const char* what;
+  std::vector<Obs> rad;  // group 0 (RadChem is group 1, from cosmesis)
+  int32_t folds;
+  uint8_t leave_one_out;
+  const char* warning;
+};
+
+TEST(EstimationDriver, AHazardThatCannotBeSelectedDropsOnlyThatCurve) {
+  const HazardCase cases[] = {
+      {"fewer units", cosmesis(0), 47, 0,
+       "WARNING: The smoothed hazard is not computed in treatment=Rad: there are fewer frequency units (46) "
+       "than cross-validation subsamples (CVFOLD=47)."},
+      {"empty range",
+       {{-5, -5, 0, CENSOR_EXACT}, {-4, -4, 0, CENSOR_EXACT}, {-3, -3, 0, CENSOR_EXACT}, {-2, -2, 0, CENSOR_EXACT},
+        {-1, -1, 0, CENSOR_EXACT}},
+       5, 0, "WARNING: The smoothed hazard is not computed in treatment=Rad: its time range is empty or lies below time 0."},
+      {"failed refit", {{10, 10, 0, CENSOR_EXACT}}, 10, 1,
+       "WARNING: The smoothed hazard is not computed in treatment=Rad: the cross-validation refit without "
+       "subsample 1 of 1 failed (0 of the 1 frequency units were left to fit)."},
+  };
+  for (const HazardCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Step step;
+    std::vector<Obs> rows = c.rad;
+    for (const Obs& o : cosmesis(1)) rows.push_back({o.t1, o.t2, 1, o.code});
+    step.load(rows);
+    HazardOptions opt{};
+    opt.grid_points = 101;
+    opt.cv_grid_points = 6;
+    opt.kernel = KERNEL_EPANECHNIKOV;
+    opt.range_lower = ordinary_missing();
+    opt.grid_lower = opt.grid_upper = ordinary_missing();
+    step.s.plot_hazard = 1;
+    step.s.hazard = &opt;
+    step.s.bandwidth_mode = BANDWIDTH_AUTO;
+    step.s.cv_subsamples = c.folds;
+    step.s.leave_one_out = c.leave_one_out;
+    step.s.nimse = 20;
+    step.s.nimtest = 20;
+    EXPECT_EQ(run_estimation(&step.s), 0);
+    EXPECT_EQ(step.s.step_rc, STEP_RC_WARNING);
+    const std::string log = step.host.take_log();
+    EXPECT_NE(log.find(c.warning), std::string::npos) << log;
+    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+    const NpmleResults* r = step.s.results;
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->samples, 2);
+    EXPECT_EQ(r->estimates[0].selection_done, 0);
+    EXPECT_EQ(r->estimates[1].selection_done, 1);
+    EXPECT_EQ(step.tables("ProbabilityEstimates").size(), 2u);
+    EXPECT_EQ(step.tables("Quartiles").size(), 2u);
+    EXPECT_EQ(step.tables("HomTests").size(), 1u);
+  }
 }
 
 }  // namespace
