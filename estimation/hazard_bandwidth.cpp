@@ -125,6 +125,39 @@ bool leave_out_unscored_rows(NpmleWorkArea* w, RowTable* cv_rows, const double* 
   return true;
 }
 
+// Units (row weights) of the cross-validation rows that had no finite score
+// under any bandwidth scored so far.
+double unscored_units(NpmleWorkArea* w, RowTable* cv_rows) {
+  VqRowStore* rs = w->rowstore;
+  const int64_t n = rs->row_count(cv_rows);
+  double units = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    const double* row = rs->row_at(cv_rows, i);
+    if (row[CV_WEIGHT] > 0.0 && row[CV_SCORED] == 0) units += row[CV_WEIGHT];
+  }
+  return units;
+}
+
+// No bandwidth selected: a warning naming the curve, how many of the
+// bandwidths tried had no criterion and why, and how many units had no
+// positive likelihood under any of them.
+void no_selection(NpmleWorkArea* w, const SampleEstimate* est, const CvTally& t, double unscored, int64_t N) {
+  std::string where;
+  try {
+    where = curve_phrase(w->settings, est);
+  } catch (const std::bad_alloc&) {
+    where.clear();
+  }
+  HostMsgArg args[] = {host_arg_text(where.c_str(), static_cast<int32_t>(where.size())),
+                       host_arg_int(t.missing),
+                       host_arg_int(t.tried),
+                       host_arg_int(t.without_hazard),
+                       host_arg_int(t.without_score),
+                       host_arg_int(static_cast<int64_t>(unscored)),
+                       host_arg_int(N)};
+  npmle_log_message(w, SEV_WARNING, MSG_NPMLE_NO_SELECTION, args, 7);
+}
+
 }  // namespace
 
 int kernel_smoothed_hazard(NpmleWorkArea* w, SampleContext* ctx, RowTable* cell, RowTable*, SampleEstimate* est) {
@@ -252,11 +285,12 @@ int kernel_smoothed_hazard(NpmleWorkArea* w, SampleContext* ctx, RowTable* cell,
     est->candidate_values = est->criteria + candidates;
   }
   est->candidates = candidates;
-  CvObjective obj{w, sel.cv_rows, sel.grids.data(), sel.folds.data(), static_cast<int32_t>(K), opt->kernel};
+  CvTally tally;
+  CvObjective obj{w, sel.cv_rows, sel.grids.data(), sel.folds.data(), static_cast<int32_t>(K), opt->kernel, &tally};
   for (int32_t k = 0; k < candidates; ++k) {
     const double bw = mode == 1 ? opt->bandwidths[k] : a + k * cand_step;
     est->candidate_values[k] = bw;
-    est->criteria[k] = kernel_estimate_at_grid(w, sel.cv_rows, obj.grids, obj.folds, obj.K, bw, obj.kernel);
+    est->criteria[k] = kernel_estimate_at_grid(w, sel.cv_rows, obj.grids, obj.folds, obj.K, bw, obj.kernel, &tally);
   }
   // One row whose likelihood is not positive under a bandwidth makes that
   // bandwidth's criterion missing, and in a large sample some exact time far
@@ -267,10 +301,14 @@ int kernel_smoothed_hazard(NpmleWorkArea* w, SampleContext* ctx, RowTable* cell,
   // units, those rows are left out for every bandwidth alike (so criteria
   // stay comparable) and the candidates are scored again; a row scored
   // under some candidate still counts.
+  // Units without a positive likelihood under any candidate, before any is
+  // left out (for the warning when nothing can be selected).
+  const double unscored = unscored_units(w, sel.cv_rows);
   if (candidates > 0 && leave_out_unscored_rows(w, sel.cv_rows, est->criteria, candidates)) {
+    tally = CvTally{};  // the candidates are scored anew
     for (int32_t k = 0; k < candidates; ++k)
       est->criteria[k] = kernel_estimate_at_grid(w, sel.cv_rows, obj.grids, obj.folds, obj.K,
-                                                 est->candidate_values[k], obj.kernel);
+                                                 est->candidate_values[k], obj.kernel, &tally);
   }
   if (mode == 1) {
     // The largest criterion; the first of equal values stays.
@@ -292,7 +330,7 @@ int kernel_smoothed_hazard(NpmleWorkArea* w, SampleContext* ctx, RowTable* cell,
   }
   if (est->best_criterion <= -kCvMissingPenalty) {
     est->selection_done = 0;
-    npmle_log_message(w, SEV_WARNING, MSG_NPMLE_NO_SELECTION);
+    no_selection(w, est, tally, unscored, N);
   } else {
     est->selection_done = 1;
   }

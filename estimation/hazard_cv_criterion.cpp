@@ -130,13 +130,20 @@ void fill_fold_grid(FoldGrid* g, const SampleEstimate& e, double upper, double b
 }  // namespace
 
 double kernel_estimate_at_grid(NpmleWorkArea* w, RowTable* cv_rows, FoldGrid* grids, const SampleEstimate* folds,
-                               int32_t K, double b, int32_t kernel) {
+                               int32_t K, double b, int32_t kernel, CvTally* tally) {
+  CvTally none;
+  if (tally == nullptr) tally = &none;
+  ++tally->tried;
+  ++tally->missing;  // until a criterion is found
   const SmoothingKernel* kern = smoothing_kernel(kernel);
   if (kern == nullptr || cv_rows == nullptr || grids == nullptr || K <= 0) return npmle_missing();
   for (int32_t f = 0; f < K; ++f) {
     FoldGrid& g = grids[f];
     fill_fold_grid(&g, folds[f], g.upper, b, *kern, kernel);
-    if (g.missing) return npmle_missing();
+    if (g.missing) {
+      ++tally->without_hazard;
+      return npmle_missing();
+    }
   }
   CvPassHeader header{map_cv_loglik, grids, K};
   RowTable* tables[1] = {cv_rows};
@@ -156,12 +163,14 @@ double kernel_estimate_at_grid(NpmleWorkArea* w, RowTable* cv_rows, FoldGrid* gr
   const CvBlock* r = static_cast<const CvBlock*>(task.result);
   const double value = r->missing ? npmle_missing() : r->sum;
   w->rowstore->release_result(w->rowstore, &task);
+  if (npmle_is_missing(value)) ++tally->without_score;
+  else --tally->missing;
   return value;
 }
 
 int kernel_cv_objective(double b, double* value, void* context) {
   auto* c = static_cast<CvObjective*>(context);
-  const double ll = kernel_estimate_at_grid(c->work, c->cv_rows, c->grids, c->folds, c->K, b, c->kernel);
+  const double ll = kernel_estimate_at_grid(c->work, c->cv_rows, c->grids, c->folds, c->K, b, c->kernel, c->tally);
   *value = npmle_is_missing(ll) ? kCvMissingPenalty : -ll;
   return 0;
 }

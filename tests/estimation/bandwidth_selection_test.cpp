@@ -189,7 +189,16 @@ TEST(BandwidthSelection, NoSelectableBandwidth) {
   EXPECT_TRUE(is_host_missing(e.criteria[0]));
   EXPECT_TRUE(is_host_missing(e.criteria[1]));
   EXPECT_EQ(e.bandwidth, 0.0);
-  EXPECT_NE(fit.journal().find("No bandwidth could be selected"), std::string::npos) << fit.journal();
+  // The warning says why: both bandwidths lack a criterion because the
+  // smoothed hazard is 0 at every left-out time (no other time lies within
+  // 0.02 of it), so all 8 units lack a positive likelihood; no refit lacks
+  // a hazard.
+  EXPECT_NE(fit.journal().find("No bandwidth could be selected for the smoothed hazard. Bandwidths tried: 2; without "
+                               "a cross-validated likelihood: 2 (0 where a cross-validation refit has no smoothed "
+                               "hazard, 2 where some frequency units have no positive likelihood). Frequency units "
+                               "without a positive likelihood under any bandwidth tried: 8 of 8."),
+            std::string::npos)
+      << fit.journal();
 }
 
 TEST(BandwidthSelection, FewerUnitsThanFolds) {
