@@ -2,6 +2,7 @@
 // the estimation grid's ends, the kernel, the cross-validation settings and
 // the bandwidth mode that follows from them.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -21,12 +22,23 @@ constexpr int32_t kSamplingLeaveOne = 1;
 constexpr int64_t kI32Max = std::numeric_limits<int32_t>::max();
 constexpr int64_t kI32Min = std::numeric_limits<int32_t>::min();
 
-// A size option that must be at least 2: message 420 naming it, step code
-// 2000; the value stays as given.
-void at_least_2(ProcState* state, int32_t value, const char* option) {
-  if (value >= 2) return;
-  HostMsgArg arg = host_arg_text(option);
-  proc_refuse(state, MSG_AT_LEAST_2, STEP_RC_INVALID, &arg, 1);
+// A count option that must be at least 2 (HGRID=, CVGRID=, CVFOLD=), named
+// as the user wrote it: a value below 2 that fits the field gets message 420
+// and stays as given (the caller may replace it); any other value outside 2
+// .. 2147483647 is out of range, with that range in the message, and the
+// option keeps its default. Step code 2000 either way. True when the value
+// is below 2.
+bool read_count_at_least_2(ProcState* state, StatementNode* node, int entry, int32_t fallback, const char* option,
+                           int32_t* out) {
+  const double t = option_given(node, entry) ? std::trunc(option_number(node, entry, 0.0)) : fallback;
+  if (t >= static_cast<double>(kI32Min) && t < 2) {
+    *out = static_cast<int32_t>(t);
+    HostMsgArg arg = host_arg_text(option);
+    proc_refuse(state, MSG_AT_LEAST_2, STEP_RC_INVALID, &arg, 1);
+    return true;
+  }
+  option_int32(state, node, entry, fallback, option, 2, kI32Max, out);
+  return false;
 }
 
 // BANDWIDTH= v1 v2 ...: sorted ascending and made distinct in place (the
@@ -108,12 +120,9 @@ void read_hazard_options(ProcState* state, StatementNode* node) {
   *h = HazardOptions{};
   state->hazard = h;
 
-  if (option_int32(state, node, PROC_ENTRY_HGRID, HAZARD_DEFAULT_GRID_POINTS, "HGRID=", kI32Min, kI32Max,
-                   &h->grid_points))
-    at_least_2(state, h->grid_points, "NGRID=");
-  if (option_int32(state, node, PROC_ENTRY_CVGRID, HAZARD_DEFAULT_CV_GRID_POINTS, "CVGRID=", kI32Min, kI32Max,
-                   &h->cv_grid_points))
-    at_least_2(state, h->cv_grid_points, "NMINGRID=");
+  read_count_at_least_2(state, node, PROC_ENTRY_HGRID, HAZARD_DEFAULT_GRID_POINTS, "HGRID=", &h->grid_points);
+  read_count_at_least_2(state, node, PROC_ENTRY_CVGRID, HAZARD_DEFAULT_CV_GRID_POINTS, "CVGRID=",
+                        &h->cv_grid_points);
 
   OptionEntry* list = statement_entry(node, PROC_ENTRY_BANDWIDTHS);
   h->range_lower = ordinary_missing();
@@ -144,13 +153,9 @@ void read_hazard_options(ProcState* state, StatementNode* node) {
     set_random_seed(&state->subsampling_seed, 1);
   }
   // Fewer than two folds leave nothing to validate against.
-  if (option_int32(state, node, PROC_ENTRY_CVFOLD, HAZARD_DEFAULT_CV_SUBSAMPLES, "CVFOLD=", kI32Min, kI32Max,
-                   &state->cv_subsamples) &&
-      state->cv_subsamples < 2) {
-    HostMsgArg arg = host_arg_text("CVFOLD=");
-    proc_refuse(state, MSG_AT_LEAST_2, STEP_RC_INVALID, &arg, 1);
+  if (read_count_at_least_2(state, node, PROC_ENTRY_CVFOLD, HAZARD_DEFAULT_CV_SUBSAMPLES, "CVFOLD=",
+                            &state->cv_subsamples))
     state->cv_subsamples = HAZARD_DEFAULT_CV_SUBSAMPLES;
-  }
 
   state->bandwidth_mode = bandwidth_mode(h);
 

@@ -127,9 +127,9 @@ TEST(HazardOptions, DefaultsListsRangesAndGrids) {
        }, {k3242}},
       {"plots=hazard(bandwidth=range(0.4, 0))", "", 2000, {k3242, "is greater than its upper end"},
        nullptr, {k3241}},
-      {"plots=hazard(hgrid=1)", "", 2000, {"The value of the NGRID= option must be at least 2."},
+      {"plots=hazard(hgrid=1)", "", 2000, {"The value of the HGRID= option must be at least 2."},
        [](const InterpretedState& s) { EXPECT_EQ(s.hazard.grid_points, 1); }},
-      {"plots=hazard(cvgrid=1)", "", 2000, {"The value of the NMINGRID= option must be at least 2."}, nullptr},
+      {"plots=hazard(cvgrid=1)", "", 2000, {"The value of the CVGRID= option must be at least 2."}, nullptr},
       {"plots=hazard(gridu=0)", "", 2000, {"GRIDU=0 is not valid without GRIDL=."}, nullptr},
       {"plots=hazard(gridl=5 gridu=5)", "", 2000, {"The GRIDL= value must be less than the GRIDU= value."}, nullptr},
       {"plots=hazard(gridl=0 gridu=0)", "", 2000, {"The GRIDL= value must be less than"}, nullptr,
@@ -138,11 +138,11 @@ TEST(HazardOptions, DefaultsListsRangesAndGrids) {
       {"plots=hazard(cvfold=1)", "", 2000, {"The value of the CVFOLD= option must be at least 2."},
        [](const InterpretedState& s) { EXPECT_EQ(s.state.cv_subsamples, 10); }},
       {"plots=hazard(cvfold=0)", "", 2000, {"CVFOLD= option must be at least 2"}, nullptr},
-      {"plots=hazard(cvfold=3000000000)", "", 2000, {"of the CVFOLD= option is out of range"},
+      {"plots=hazard(cvfold=3000000000)", "", 2000, {"of the CVFOLD= option is out of range; it must be from 2 to 2147483647."},
        [](const InterpretedState& s) { EXPECT_EQ(s.state.cv_subsamples, 10); }},
-      {"plots=hazard(hgrid=2147483648)", "", 2000, {"of the HGRID= option is out of range"},
+      {"plots=hazard(hgrid=2147483648)", "", 2000, {"of the HGRID= option is out of range; it must be from 2 to 2147483647."},
        [](const InterpretedState& s) { EXPECT_EQ(s.hazard.grid_points, 101); }},
-      {"plots=hazard(cvgrid=99999999999)", "", 2000, {"of the CVGRID= option is out of range"}, nullptr},
+      {"plots=hazard(cvgrid=99999999999)", "", 2000, {"of the CVGRID= option is out of range; it must be from 2 to 2147483647."}, nullptr},
   });
 }
 
