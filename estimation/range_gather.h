@@ -3,7 +3,8 @@
 // The distinct ranges of a sample are kept as plain arrays (lo, hi, w). A
 // pass first computes, for every row r, c_r = w_r / S_r (and d_r = w_r / S_r^2
 // for ICM) into one array, in parallel over fixed row blocks that also keep
-// partial log-likelihoods; the caller adds those partials in block order.
+// partial log-likelihoods; those partials are added in block order, with
+// compensation (sum_block_partials).
 // It then gathers, again in parallel, each output value from the rows that
 // feed it through index lists built once per sample:
 //   EM and Kuhn-Tucker: node k of the addition tree gets the sum of c_r over
