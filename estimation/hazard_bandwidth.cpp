@@ -50,7 +50,8 @@ int fail(NpmleWorkArea* w, uint32_t id) {
 }
 
 // " in <stratum>, <group>" as the curve's labels name it ("" for the single
-// curve of a BY group), for the warnings that name the curve.
+// curve of a BY group, or when there is no memory for it), for the warnings
+// that name the curve.
 std::string curve_phrase(const NpmleSettings* st, const SampleEstimate* est) {
   std::string out;
   auto add = [&out](const LevelRecord* levels, int32_t vars, int32_t index) {
@@ -60,20 +61,19 @@ std::string curve_phrase(const NpmleSettings* st, const SampleEstimate* est) {
     out += out.empty() ? " in " : ", ";
     out.append(r.label_body, static_cast<size_t>(r.label_body_length));
   };
-  add(st->strata_levels, st->strata_vars, est->stratum);
-  add(st->group_levels, st->group_vars, est->group);
+  try {
+    add(st->strata_levels, st->strata_vars, est->stratum);
+    add(st->group_levels, st->group_vars, est->group);
+  } catch (const std::bad_alloc&) {
+    out.clear();
+  }
   return out;
 }
 
 // The hazard of this one curve is not computed: a warning naming the curve
 // and why (the rest of the BY group goes on); 1.
 int not_computed(NpmleWorkArea* w, const SampleEstimate* est, uint32_t id, std::initializer_list<int64_t> numbers) {
-  std::string where;
-  try {
-    where = curve_phrase(w->settings, est);
-  } catch (const std::bad_alloc&) {
-    where.clear();
-  }
+  const std::string where = curve_phrase(w->settings, est);
   HostMsgArg args[8];
   int n = 0;
   args[n++] = host_arg_text(where.c_str(), static_cast<int32_t>(where.size()));
@@ -142,12 +142,7 @@ double unscored_units(NpmleWorkArea* w, RowTable* cv_rows) {
 // bandwidths tried had no criterion and why, and how many units had no
 // positive likelihood under any of them.
 void no_selection(NpmleWorkArea* w, const SampleEstimate* est, const CvTally& t, double unscored, int64_t N) {
-  std::string where;
-  try {
-    where = curve_phrase(w->settings, est);
-  } catch (const std::bad_alloc&) {
-    where.clear();
-  }
+  const std::string where = curve_phrase(w->settings, est);
   HostMsgArg args[] = {host_arg_text(where.c_str(), static_cast<int32_t>(where.size())),
                        host_arg_int(t.missing),
                        host_arg_int(t.tried),
