@@ -150,6 +150,11 @@ bool run_let(const std::string& rest, std::string* error) {
   return true;
 }
 
+std::string folder_of(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
 // libname lib 'folder';
 bool run_libname(const std::string& rest, const RunOptions& o, std::string* error) {
   std::string r = trim(rest);
@@ -164,9 +169,9 @@ bool run_libname(const std::string& rest, const RunOptions& o, std::string* erro
   }
   folder = folder.substr(1, folder.size() - 2);
   if (!folder.empty() && folder[0] != '/') {
-    // Relative folders are relative to the program's folder.
-    std::string base = o.work_dir.empty() ? "." : o.work_dir;
-    folder = base + "/" + folder;
+    // Relative folders are relative to the program's folder (as quoted
+    // data-set paths are), whatever --work names.
+    folder = folder_of(o.program_path) + "/" + folder;
   }
   for (char c : lib) {
     if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_') || lib.size() > 8) {
@@ -175,11 +180,6 @@ bool run_libname(const std::string& rest, const RunOptions& o, std::string* erro
     }
   }
   return runner_assign_library(upper(lib), folder, error) == 0;
-}
-
-std::string folder_of(const std::string& path) {
-  auto slash = path.rfind('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
 }  // namespace
@@ -304,6 +304,7 @@ int run_program(const std::string& program, const RunOptions& options) {
     return 2;
   }
   runner_set_work_dir(o.work_dir);
+  runner_set_path_folder(folder_of(o.program_path));
   runner_set_program_name(o.program_path);
   runner_set_svg_dir(o.svg_dir);
   runner_output_begin(o.html_path);
