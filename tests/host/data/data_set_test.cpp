@@ -149,6 +149,9 @@ TEST_F(DataFolder, NumbersAsRAndSpreadsheetsWriteThem) {
       {"INF", bits_of(inf)},             {"-Infinity", bits_of(-inf)},
       {" NA ", 0xFFFFD10000000000ull},   {"2.5", bits_of(2.5)},
       {"NaN", 0xFFFFD10000000000ull},
+      // Subnormal numbers are numbers like any other.
+      {"1e-310", bits_of(1e-310)},       {"-4.9406564584124654e-324", bits_of(-4.9406564584124654e-324)},
+      {"0e-999", bits_of(0.0)},
   };
   std::string csv = "x,t\n";
   for (const Case& c : cases) csv += std::string(c.cell) + ",NA\n";
@@ -303,6 +306,8 @@ TEST_F(DataFolder, BadInputGivesOneLineNamingFileAndLine) {
   write("ragged.csv", "a,b\n1,2\n3\n");
   write("quote.csv", "a\n\"open\n");
   write("num.csv", "a\n1e999\n");
+  // Not 0 and below the smallest double: out of range as 1e999 is, never 0.
+  write("tiny.csv", "a\n1\n-1e-400\n");
   write("dup.csv", "a,A\n1,2\n");
   write("rownames.csv", "\"\",\"lower\",\"upper\"\n\"1\",0,5\n");
   write("side.csv", "a\n1\n");
@@ -321,6 +326,7 @@ TEST_F(DataFolder, BadInputGivesOneLineNamingFileAndLine) {
       {"ragged", "ragged.csv, line 3"},
       {"quote", "quote.csv, line 2"},
       {"num", "num.csv, line 2"},
+      {"tiny", "tiny.csv, line 3: the number \"-1e-400\" is out of range"},
       {"dup", "dup.csv, line 1"},
       {"rownames", "rownames.csv, line 1: the first column has no name (as R's write.csv writes row names"},
       {"side", "side.meta.json, line 1: unknown key \"lenght\""},
