@@ -182,6 +182,30 @@ TEST_F(DataFolder, NumbersAsRAndSpreadsheetsWriteThem) {
   }
 }
 
+// R's write.csv writes a missing text as NA without quotes and the text
+// "NA" in quotes: the first is missing (blank), the second a value. A
+// column of NA alone has no text in it and stays numeric.
+TEST_F(DataFolder, TextsAsRWritesThem) {
+  write("r.csv", "g,h\n\"a\",NA\nNA,NA\n\"NA\",NA\n\"\",NA\n NA ,NA\n");
+  HostDataSet* ds = open("r");
+  ASSERT_NE(ds, nullptr);
+  HostVarInfo* vi = nullptr;
+  ASSERT_EQ(host_var_info(ds, 1, &vi), 0);
+  EXPECT_EQ(vi->type, HOST_VAR_CHARACTER);
+  EXPECT_EQ(vi->length, 2);  // "NA"
+  ASSERT_EQ(host_var_info(ds, 2, &vi), 0);
+  EXPECT_EQ(vi->type, HOST_VAR_NUMERIC);
+  const char* expected[] = {"a ", "  ", "NA", "  ", "  "};
+  host_ds_start_pass(ds, HOST_PASS_REWIND);
+  for (const char* e : expected) {
+    ASSERT_EQ(host_read_next_record(ds, HOST_READ_REQUEST_NEXT), HOST_READ_OK);
+    char buf[2];
+    ASSERT_EQ(host_get_char_value(ds, 1, 2, buf), 0);
+    EXPECT_EQ(std::string(buf, 2), e);
+  }
+  halvex::data_set_close(ds, false, nullptr);
+}
+
 // A column of numbers that turns character because of one stray text says
 // which line holds it; a column of texts says nothing.
 TEST_F(DataFolder, StrayTextInANumericColumnIsNamed) {
