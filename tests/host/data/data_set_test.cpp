@@ -306,7 +306,12 @@ TEST_F(DataFolder, ByOrderRules) {
   // g: 3 3 1 1 1 3. Descending: 3,1 then 3 again is out of order. NOTSORTED: runs.
   write("b.csv", "g\n3\n3\n1\n1\n1\n3\n");
   write("c.csv", "g\n.\n.A\n1\n2\n2\n");  // missing values sort first: . < .A < numbers
+  // No observations: one empty group, as without BY, so that the step meets
+  // the data set and says that it is empty; it has no BY values to show.
+  write("e.csv", "g\n");
   const ByCase cases[] = {
+      {"e", false, false, {0}},
+      {"e", true, true, {0}},
       {"b", false, false, {}},
       {"b", true, false, {}},
       {"b", false, true, {2, 3, 1}},
@@ -319,7 +324,12 @@ TEST_F(DataFolder, ByOrderRules) {
     ASSERT_EQ(halvex::data_set_set_by(ds, {{1, c.descending}}, c.notsorted, nullptr), 0);
     host_ds_start_pass(ds, HOST_PASS_BY_GROUPS);
     std::vector<int> sizes;
-    while (host_ds_next(ds)) sizes.push_back(static_cast<int>(group_values(ds, 1).size()));
+    while (host_ds_next(ds)) {
+      sizes.push_back(static_cast<int>(group_values(ds, 1).size()));
+      if (sizes.back() == 0) {
+        EXPECT_EQ(halvex::data_set_by_line(ds), "");
+      }
+    }
     EXPECT_EQ(sizes, c.sizes) << c.name << " descending=" << c.descending << " notsorted=" << c.notsorted;
     halvex::data_set_close(ds, false, nullptr);
   }

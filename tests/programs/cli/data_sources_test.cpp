@@ -94,4 +94,19 @@ TEST(NoInputDataSet, IsSaidFirstWithItsOwnCode) {
   }
 }
 
+// A data set with a header and no rows is said to have no valid
+// observations, with or without BY: an error and its code, never an empty
+// result with status 0.
+TEST(EmptyDataSet, IsAnErrorWithOrWithoutBy) {
+  const char* statements[] = {"", " by g;\n", " by descending g notsorted;\n"};
+  for (const char* by : statements) {
+    HalvexRun r(std::string("proc censurv data=d plots=none;\n time (lower, upper);\n") + by + "run;\n",
+                {{"d.csv", "g,lower,upper\n"}});
+    EXPECT_EQ(r.status, 2) << by << r.log;
+    EXPECT_NE(r.log.find("ERROR: There are no valid observations."), std::string::npos) << by << r.log;
+    EXPECT_NE(r.log.find("ended with return code 112."), std::string::npos) << by << r.log;
+    EXPECT_EQ(r.log.find("BY group"), std::string::npos) << by << r.log;
+  }
+}
+
 }  // namespace
