@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/common/halvex_run.h"
 
@@ -46,6 +47,39 @@ TEST(NumberRange, DataCells) {
     EXPECT_EQ(r.status, 2) << cell << "\n" << r.log;
     EXPECT_NE(r.log.find(std::string("d.csv, line 7: the number \"") + cell + "\" is out of range"), std::string::npos)
         << r.log;
+  }
+}
+
+// Inf and -Inf are numbers, but not levels: as a TEST or STRATA value they
+// are read as missing, and the log says so, naming the first place, the
+// value and how many there are in the group.
+TEST(NumberRange, InfiniteGroupingValuesAreNamed) {
+  const char* csv = "b,g,lower,upper\n1,1,0,3\n1,1,2,5\n1,Inf,1,4\n1,2,3,7\n2,2,0,2\n2,-Inf,1,2\n2,-inf,2,3\n2,1,1,6\n";
+  const struct {
+    const char* statements;
+    const char* used;                   // hand count: rows with a finite g
+    std::vector<std::string> warnings;  // in order
+  } cases[] = {
+      {" test g;\n", "Number of Observations Used                5",
+       {"d.csv, line 4: the TEST variable g is Inf, which is read as a missing value; in all, 3 "
+        "observation(s) have an infinite g."}},
+      {" strata g;\n", "Number of Observations Used                5",
+       {"d.csv, line 4: the STRATA variable g is Inf"}},
+      {" test g;\n by b;\n", "Number of Observations Used                3",
+       {"d.csv, line 4: the TEST variable g is Inf, which is read as a missing value; in all, 1 ",
+        "d.csv, line 7: the TEST variable g is -Inf, which is read as a missing value; in all, 2 "}},
+  };
+  for (const auto& c : cases) {
+    HalvexRun r(std::string("proc censurv data=d plots=none;\n time (lower, upper);\n") + c.statements + "run;\n",
+                {{"d.csv", csv}});
+    EXPECT_EQ(r.status, 1) << c.statements << r.log;
+    EXPECT_NE(r.listing.find(c.used), std::string::npos) << c.statements << r.listing;
+    size_t at = 0;
+    for (const std::string& w : c.warnings) {
+      at = r.log.find(w, at);
+      EXPECT_NE(at, std::string::npos) << c.statements << w << "\n" << r.log;
+      if (at == std::string::npos) break;
+    }
   }
 }
 
