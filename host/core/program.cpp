@@ -312,7 +312,8 @@ int run_program(const std::string& text, const RunOptions& options) {
   // A NUL byte would end every message that quotes its statement there.
   if (const size_t nul = program.find('\0'); nul != std::string::npos) {
     const int line = 1 + static_cast<int>(std::count(program.begin(), program.begin() + static_cast<long>(nul), '\n'));
-    log_line(LOG_ERROR, (where(o, line) + ": the line holds a NUL byte (a binary file?); the program is not run.").c_str());
+    log_line(LOG_ERROR,
+             (where(o, line) + ": the line holds a NUL byte (a binary file?); the program is not run.").c_str());
     return 2;
   }
   if (!split_statements(program, &statements, &error)) {

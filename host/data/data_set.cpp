@@ -103,9 +103,10 @@ bool build_from_text(HostDataSet* ds, const std::string& file, std::string_view 
   CsvSplit split;
   split.threads = threads;
   if (const int at = semicolon_header_line(csv)) {
-    *error = file + ", line " + std::to_string(at) + ": the header holds ';' and no comma: the file looks separated by semicolons (as R's "
-                    "write.csv2 writes it); write it with commas (in R: write.csv(d, \"file.csv\", row.names = "
-                    "FALSE), not write.csv2).";
+    *error = file + ", line " + std::to_string(at) +
+             ": the header holds ';' and no comma: the file looks separated by semicolons (as R's write.csv2 "
+             "writes it); write it with commas (in R: write.csv(d, \"file.csv\", row.names = FALSE), not "
+             "write.csv2).";
     return false;
   }
   if (!parse_csv(csv, &t, &line, &what, split)) {

@@ -26,8 +26,9 @@ TEST(NumberRange, ProgramNumbers) {
       {"1e400", 2, "p.hx, line 1, column 30: the number \"1e400\" is out of range"},
   };
   for (const auto& c : cases) {
-    HalvexRun r(std::string("proc censurv data=d singular=") + c.singular + " plots=none;\n time (lower, upper);\nrun;\n",
-                {{"d.csv", kRows}});
+    HalvexRun r(
+        std::string("proc censurv data=d singular=") + c.singular + " plots=none;\n time (lower, upper);\nrun;\n",
+        {{"d.csv", kRows}});
     EXPECT_EQ(r.status, c.status) << c.singular << "\n" << r.log;
     if (c.log) EXPECT_NE(r.log.find(c.log), std::string::npos) << r.log;
     else EXPECT_EQ(r.log.find("ERROR"), std::string::npos) << r.log;

@@ -81,8 +81,9 @@ TEST(RWrittenFiles, AnUnquotedNAInATextColumnIsMissing) {
 }
 
 TEST(RWrittenFiles, AQuotedNAIsTextAndStaysTextInTheOutput) {
-  HalvexRun r(program("site") + "proc censurv data=o plots=none;\n time (LeftBoundary, RightBoundary);\n test site;\nrun;\n",
-              {{"d.csv", r_file()}});
+  HalvexRun r(
+      program("site") + "proc censurv data=o plots=none;\n time (LeftBoundary, RightBoundary);\n test site;\nrun;\n",
+      {{"d.csv", r_file()}});
   ASSERT_EQ(r.status, 0) << r.log;
   // Every row used: "NA" is a site, in 47 of the 94 rows.
   EXPECT_NE(r.listing.find("Number of Observations Used                94"), std::string::npos) << r.listing;
