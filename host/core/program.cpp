@@ -21,6 +21,13 @@ namespace halvex {
 
 namespace {
 
+// The longest value a %let may give a macro variable, in bytes, and the most
+// that the values put into one statement may add to its text: a value that
+// doubles from %let to %let stops here with an ERROR, not at the end of the
+// memory.
+constexpr size_t kMaxMacroValue = 65534;
+constexpr size_t kMaxMacroGrowth = size_t{16} << 20;
+
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
@@ -146,8 +153,20 @@ bool run_let(const std::string& rest, std::string* error) {
       return false;
     }
   }
-  macro_set(name, trim(rest.substr(eq + 1)));
+  std::string value = trim(rest.substr(eq + 1));
+  if (value.size() > kMaxMacroValue) {
+    *error = "%LET " + upper(name) + ": the value is " + std::to_string(value.size()) +
+             " bytes long; a macro value may hold at most " + std::to_string(kMaxMacroValue) + ", and " +
+             upper(name) + " keeps its value";
+    return false;
+  }
+  macro_set(name, value);
   return true;
+}
+
+std::string folder_of(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // libname lib 'folder';
@@ -164,9 +183,9 @@ bool run_libname(const std::string& rest, const RunOptions& o, std::string* erro
   }
   folder = folder.substr(1, folder.size() - 2);
   if (!folder.empty() && folder[0] != '/') {
-    // Relative folders are relative to the program's folder.
-    std::string base = o.work_dir.empty() ? "." : o.work_dir;
-    folder = base + "/" + folder;
+    // Relative folders are relative to the program's folder (as quoted
+    // data-set paths are), whatever --work names.
+    folder = folder_of(o.program_path) + "/" + folder;
   }
   for (char c : lib) {
     if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_') || lib.size() > 8) {
@@ -175,11 +194,6 @@ bool run_libname(const std::string& rest, const RunOptions& o, std::string* erro
     }
   }
   return runner_assign_library(upper(lib), folder, error) == 0;
-}
-
-std::string folder_of(const std::string& path) {
-  auto slash = path.rfind('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
 }  // namespace
@@ -288,11 +302,20 @@ int run_procedure_step(const std::string& procedure, const std::string& step_tex
   return code;
 }
 
-int run_program(const std::string& program, const RunOptions& options) {
+int run_program(const std::string& text, const RunOptions& options) {
   RunOptions o = options;
   if (o.work_dir.empty()) o.work_dir = folder_of(o.program_path);
+  // A byte-order mark, as some editors save UTF-8, is no part of the program.
+  const std::string program = text.rfind("\xEF\xBB\xBF", 0) == 0 ? text.substr(3) : text;
   std::vector<ProgramStatement> statements;
   std::string error;
+  // A NUL byte would end every message that quotes its statement there.
+  if (const size_t nul = program.find('\0'); nul != std::string::npos) {
+    const int line = 1 + static_cast<int>(std::count(program.begin(), program.begin() + static_cast<long>(nul), '\n'));
+    log_line(LOG_ERROR,
+             (where(o, line) + ": the line holds a NUL byte (a binary file?); the program is not run.").c_str());
+    return 2;
+  }
   if (!split_statements(program, &statements, &error)) {
     log_line(LOG_ERROR, sentence((o.program_path.empty() ? "program" : o.program_path) + ", " + error).c_str());
     return 2;
@@ -304,6 +327,7 @@ int run_program(const std::string& program, const RunOptions& options) {
     return 2;
   }
   runner_set_work_dir(o.work_dir);
+  runner_set_path_folder(folder_of(o.program_path));
   runner_set_program_name(o.program_path);
   runner_set_svg_dir(o.svg_dir);
   runner_output_begin(o.html_path);
@@ -315,16 +339,29 @@ int run_program(const std::string& program, const RunOptions& options) {
   // from where it stands.
   auto resolve = [&](ProgramStatement& st) {
     std::vector<std::string> undefined;
-    st.text = substitute_macros(st.text, &undefined);
+    bool too_long = false;
+    std::string text = substitute_macros(st.text, &undefined, st.text.size() + kMaxMacroGrowth, &too_long);
+    if (too_long) {
+      log_line(LOG_ERROR, (where(o, st.line) + ": the macro values put into this " + first_word(st.text) +
+                           " statement would make it longer than " + std::to_string(st.text.size() + kMaxMacroGrowth) +
+                           " bytes; the statement is not run.").c_str());
+      return false;
+    }
+    st.text = std::move(text);
     for (const std::string& n : undefined)
       log_line(LOG_WARNING, (where(o, st.line) + ": the macro variable " + upper(n) + " has no value; &" + n +
                              " is left as written.").c_str());
+    return true;
   };
   size_t i = 0;
   while (i < statements.size()) {
     if (first_word(statements[i].text) != "PROC") {
       echo.through(statement_last_line(statements[i]));
-      resolve(statements[i]);
+      if (!resolve(statements[i])) {
+        worst = std::max(worst, 2);
+        ++i;
+        continue;
+      }
     }
     const ProgramStatement& s = statements[i];
     size_t end = 0;
@@ -370,7 +407,13 @@ int run_program(const std::string& program, const RunOptions& options) {
         }
       }
       echo.through(statement_last_line(statements[j - 1]));
-      for (size_t k = i; k < j; ++k) resolve(statements[k]);
+      bool resolved = true;
+      for (size_t k = i; k < j && resolved; ++k) resolved = resolve(statements[k]);
+      if (!resolved) {
+        worst = std::max(worst, 2);
+        i = j;
+        continue;
+      }
       const std::string step_text = step_source(statements, i, j);
       step_report_begin(++steps, upper(procname), where(o, s.line));
       int code = run_procedure_step(procname, step_text, s.line);

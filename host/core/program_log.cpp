@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 
 #include "host/core/log.h"
 #include "host/core/runner_hooks.h"
@@ -53,11 +54,17 @@ void gather_errors(int cls, const char* text) {
 
 }  // namespace
 
-std::string substitute_macros(const std::string& text, std::vector<std::string>* undefined) {
+std::string substitute_macros(const std::string& text, std::vector<std::string>* undefined, size_t most,
+                              bool* too_long) {
   std::string out;
-  out.reserve(text.size());
+  out.reserve(std::min(text.size(), most));
   bool in_single = false;
+  if (too_long) *too_long = false;
   for (size_t i = 0; i < text.size();) {
+    if (out.size() > most) {
+      if (too_long) *too_long = true;
+      break;
+    }
     const char c = text[i];
     if (c == '\'') in_single = !in_single;
     if (in_single || c != '&') {
@@ -84,6 +91,10 @@ std::string substitute_macros(const std::string& text, std::vector<std::string>*
       out.append(text, i, j - i);
       i = j;
       continue;
+    }
+    if (std::strlen(value) > most - std::min(most, out.size())) {
+      if (too_long) *too_long = true;
+      break;
     }
     out += value;
     i = (j < text.size() && text[j] == '.') ? j + 1 : j;

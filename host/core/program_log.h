@@ -29,7 +29,11 @@ int statement_last_line(const ProgramStatement& s);
 // `text` with every &name (optionally ended by '.') replaced by the value of
 // the macro variable `name`; "&&" stands for "&". Not inside single quotes.
 // A name without a value stays as written and is added to *undefined.
-std::string substitute_macros(const std::string& text, std::vector<std::string>* undefined);
+// When the result would be longer than `most` bytes, it stops there and sets
+// *too_long (values that grow from statement to statement never exhaust
+// the memory).
+std::string substitute_macros(const std::string& text, std::vector<std::string>* undefined,
+                              size_t most = std::string::npos, bool* too_long = nullptr);
 
 // True for an option the host or the procedure reads (upper case, without a
 // leading "NO"); a dotted name is a setting of the host's own parts.

@@ -10,6 +10,7 @@
 namespace halvex {
 
 void runner_set_work_dir(const std::string& folder) { data_set_work_dir(folder); }
+void runner_set_path_folder(const std::string& folder) { data_set_path_folder(folder); }
 
 int runner_assign_library(const std::string& libref, const std::string& folder, std::string* error) {
   return data_set_libname(libref, folder, error);

@@ -10,6 +10,8 @@ namespace halvex {
 
 // WORK library folder and libname assignments of the data-set services.
 void runner_set_work_dir(const std::string& folder);
+// The folder that relative quoted data-set paths are read from.
+void runner_set_path_folder(const std::string& folder);
 // 0, or non-zero with *error set when the folder does not exist.
 int runner_assign_library(const std::string& libref, const std::string& folder, std::string* error);
 

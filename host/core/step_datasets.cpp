@@ -74,6 +74,9 @@ bool split_numbered(std::string_view s, std::string* stem, long* number) {
 
 // Resolves the nine variable-list forms against the data set's variables.
 int resolve(HostDataSet* ds, const VariableListItem& item, std::vector<int32_t>& numbers, std::string& why) {
+  // No input data set could be opened: the procedure says so when it reads
+  // DATA=, and that comes first; a variable is not "not found" in no data set.
+  if (ds == nullptr) return RESOLVE_OK;
   std::vector<VarEntry> vars = variables_of(ds);
   auto not_found = [&](std::string_view n) {
     why = std::string(n);

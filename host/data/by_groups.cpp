@@ -40,11 +40,14 @@ std::string key_text(const HostDataSet* ds, int64_t row) {
 
 bool data_set_compute_groups(HostDataSet* ds) {
   ds->group_starts.clear();
-  if (ds->by.empty()) {  // one group, the whole data set, even when it is empty
+  // One group, the whole data set, even when it is empty: a data set without
+  // observations then meets the step that reads it, which says so, BY
+  // statement or not.
+  if (ds->by.empty() || ds->rows == 0) {
     ds->group_starts = {0, ds->rows};
     return true;
   }
-  if (ds->rows > 0) ds->group_starts.push_back(0);
+  ds->group_starts.push_back(0);
   for (int64_t r = 1; r < ds->rows; ++r) {
     int order = 0;
     for (const ByVariable& v : ds->by) {
@@ -72,7 +75,8 @@ bool data_set_compute_groups(HostDataSet* ds) {
 
 std::string data_set_by_line(const HostDataSet* ds) {
   if (ds == nullptr || ds->by.empty() || ds->group < 0 ||
-      ds->group + 1 >= static_cast<int64_t>(ds->group_starts.size()))
+      ds->group + 1 >= static_cast<int64_t>(ds->group_starts.size()) ||
+      ds->group_starts[size_t(ds->group)] >= ds->rows)  // the empty group of an empty data set has no values
     return "";
   return key_text(ds, ds->group_starts[size_t(ds->group)]);
 }

@@ -17,6 +17,29 @@ size_t line_end_length(std::string_view t, size_t i) {
   return i + 1 < t.size() && t[i + 1] == '\n' ? 2 : 1;
 }
 
+int semicolon_header_line(std::string_view text) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  size_t a = 0;
+  int line = 1;
+  while (size_t e = line_end_length(text, a)) {
+    a += e;
+    ++line;
+  }
+  size_t b = a;
+  while (b < text.size() && line_end_length(text, b) == 0) ++b;
+  const std::string_view header = text.substr(a, b - a);
+  return header.find(';') != std::string_view::npos && header.find(',') == std::string_view::npos ? line : 0;
+}
+
+bool cell_was_quoted(std::string_view text, std::string_view cell) {
+  const char* at = cell.data();
+  // A value the table keeps is no slice of the text: it held a doubled quote.
+  if (at <= text.data() || at > text.data() + text.size()) return true;
+  // An unquoted field cannot begin right after a quote: one that does is the
+  // inside of a quoted field.
+  return at[-1] == '"';
+}
+
 int first_invalid_utf8_line(std::string_view text, bool* nul) {
   if (nul) *nul = false;
   int line = 1;

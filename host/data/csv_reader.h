@@ -83,6 +83,16 @@ bool parse_csv(std::string_view text, CsvTable* out, int* error_line, std::strin
 // so that the fault is named exactly as always.
 bool parse_csv_in_chunks(std::string_view text, CsvTable* out, const CsvSplit& split);
 
+// The line (from 1) of the header, the first line that is not blank, when
+// it holds ';' and no comma, else 0: a file separated by semicolons, as R's
+// write.csv2 and spreadsheets set for a decimal comma write it. No header of
+// valid names looks so.
+int semicolon_header_line(std::string_view text);
+
+// Whether `cell`, a cell of the table parse_csv made of `text`, was written
+// in quotes (R writes a missing text as NA and the text "NA" in quotes).
+bool cell_was_quoted(std::string_view text, std::string_view cell);
+
 // Length of the line end at `i`: 2 for CRLF, 1 for LF or a CR alone, 0 when
 // there is none.
 size_t line_end_length(std::string_view text, size_t i);

@@ -19,12 +19,16 @@ const VariableServices* variable_services();
 
 // The WORK library's folder (one-level names). Default: the current folder.
 void data_set_work_dir(const std::string& folder);
+// The folder a relative quoted path ('sub/file.csv') is read from: the
+// program's folder. Default: the current folder.
+void data_set_path_folder(const std::string& folder);
 // Assigns a library reference (1-8 characters: letters, digits, '_'; not
 // starting with a digit) to an existing folder. 0, or non-zero with *error.
 int data_set_libname(const std::string& libref, const std::string& folder, std::string* error);
 
 // Opens an input data set: `name` is "member" (WORK), "lib.member", or a
-// quoted path ('...' or "..."). Reads and checks the whole CSV file (and its
+// quoted path ('...' or "...", relative to the path folder unless it starts
+// with '/'). Reads and checks the whole CSV file (and its
 // sidecar "member.meta.json" when present). Null with *error (one line that
 // names the file and the line) when it cannot.
 HostDataSet* data_set_open_input(const char* name, std::string* error);

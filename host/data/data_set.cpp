@@ -102,6 +102,13 @@ bool build_from_text(HostDataSet* ds, const std::string& file, std::string_view 
   std::string what;
   CsvSplit split;
   split.threads = threads;
+  if (const int at = semicolon_header_line(csv)) {
+    *error = file + ", line " + std::to_string(at) +
+             ": the header holds ';' and no comma: the file looks separated by semicolons (as R's write.csv2 "
+             "writes it); write it with commas (in R: write.csv(d, \"file.csv\", row.names = FALSE), not "
+             "write.csv2).";
+    return false;
+  }
   if (!parse_csv(csv, &t, &line, &what, split)) {
     *error = file + ", line " + std::to_string(line) + ": " + what + ".";
     return false;
@@ -221,6 +228,8 @@ bool build_from_text(HostDataSet* ds, const std::string& file, std::string_view 
       col->texts.resize(rows);
       auto value = [&](size_t r) {
         std::string_view v = t.cell(r, k);
+        // R writes a missing text as NA, unquoted, and the text "NA" quoted.
+        if (trim_view(v) == "NA" && !cell_was_quoted(csv, v)) return std::string_view();
         while (!v.empty() && v.back() == ' ') v.remove_suffix(1);  // values are blank-padded
         return v;
       };

@@ -17,6 +17,7 @@ namespace {
 
 std::mutex g_lib_mutex;
 std::string g_work_dir = ".";
+std::string g_path_folder = ".";  // base of relative quoted paths
 std::map<std::string, std::string> g_libraries;  // upper-case libref -> folder
 
 std::string upper(std::string s) {
@@ -93,8 +94,12 @@ bool resolve(const char* raw, bool input, Resolved* r, std::string* error) {
     r->path = name.substr(1, name.size() - 2);
     if (r->path.empty()) { *error = "The data-set path is empty."; return false; }
     r->display = r->path;
-    size_t slash = r->path.find_last_of('/');
-    r->folder = slash == std::string::npos ? "." : r->path.substr(0, slash);
+    if (r->path[0] != '/') {
+      std::lock_guard<std::mutex> lock(g_lib_mutex);
+      if (g_path_folder != ".") r->path = g_path_folder + "/" + r->path;
+    }
+    const size_t slash = r->path.find_last_of('/');
+    r->folder = slash == std::string::npos ? "." : slash == 0 ? "/" : r->path.substr(0, slash);
     return true;
   }
   std::string lib = "WORK", member = name;
@@ -143,6 +148,11 @@ std::string sidecar_of(const std::string& csv_path) {
 void data_set_work_dir(const std::string& folder) {
   std::lock_guard<std::mutex> lock(g_lib_mutex);
   g_work_dir = folder.empty() ? "." : folder;
+}
+
+void data_set_path_folder(const std::string& folder) {
+  std::lock_guard<std::mutex> lock(g_lib_mutex);
+  g_path_folder = folder.empty() ? "." : folder;
 }
 
 int data_set_libname(const std::string& libref, const std::string& folder, std::string* error) {

@@ -1,10 +1,9 @@
 // Reading one CSV cell as a numeric value; see number_cell.h for the texts.
 #include "host/data/number_cell.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
-#include <string>
 
 #include "host/data/missing_values.h"
 
@@ -47,14 +46,11 @@ NumberCell read_number_cell(std::string_view s, double* v) {
   const char* last = body.data() + body.size();
   auto r = std::from_chars(first, last, *v, std::chars_format::general);
   if (r.ptr != last) return NumberCell::kNotNumber;
-  if (r.ec == std::errc::result_out_of_range) {
-    // Underflow to zero is fine; overflow is not a value a data set can hold.
-    double probe = std::strtod(std::string(first, last).c_str(), nullptr);
-    if (std::isinf(probe)) return NumberCell::kOutOfRange;
-    *v = probe;
-  } else if (r.ec != std::errc()) {
-    return NumberCell::kNotNumber;
-  }
+  // Every number a double holds is read, the subnormal ones too. A number
+  // too large for one, and a number other than 0 too small for the smallest
+  // (such as 1e-400, which would be read as 0), are out of range alike.
+  if (r.ec == std::errc::result_out_of_range) return NumberCell::kOutOfRange;
+  if (r.ec != std::errc()) return NumberCell::kNotNumber;
   if (neg) *v = -*v;
   return NumberCell::kNumber;
 }

@@ -12,7 +12,8 @@ enum class NumberCell {
   kNumber,      // *value is a number (finite or infinite)
   kMissing,     // *value is a host missing value
   kNotNumber,   // the text is no number: the column is character
-  kOutOfRange,  // a finite number beyond the range of a double
+  kOutOfRange,  // a number a double cannot hold: above its largest, or not 0
+                // and below its smallest subnormal in size
 };
 
 // Reads `cell` (blanks around it already removed).

@@ -168,9 +168,10 @@ int writer_copy_vars(HostDataSetWriter* w, HostDataSet* input, const int* number
 }
 
 // A character value for a CSV field: quoted when it holds a separator, a
-// quote, a line end or leading blanks.
+// quote, a line end or leading blanks, or is the text NA (unquoted, a
+// missing value when read back).
 void put_text(std::string* line, std::string_view s) {
-  bool quote = !s.empty() && (s.front() == ' ' || s.find_first_of(",\"\r\n") != std::string_view::npos);
+  bool quote = !s.empty() && (s.front() == ' ' || s.find_first_of(",\"\r\n") != std::string_view::npos || s == "NA");
   if (!quote) {
     line->append(s);
     return;

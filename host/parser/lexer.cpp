@@ -3,7 +3,7 @@
 #include "host/parser/lexer.h"
 
 #include <cctype>
-#include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -230,9 +230,14 @@ std::vector<LexToken> lex_statement_text(const char* text, size_t n, int first_l
         push(LEX_UNKNOWN, start, bad, ordinary_missing());
         continue;
       }
-      errno = 0;
-      double v = std::strtod(num.c_str(), nullptr);
-      if (errno == ERANGE || !std::isfinite(v)) {
+      // Every number a double holds, the subnormal ones too; one too large
+      // for it, or not 0 and too small (1e-400 would be 0), is refused.
+      double v = 0;
+      const auto got = std::from_chars(num.data(), num.data() + num.size(), v, std::chars_format::general);
+      if (got.ec == std::errc::result_out_of_range) {
+        error(PMSG_NUMBER_OUT_OF_RANGE, start, num);
+        v = ordinary_missing();
+      } else if (got.ec != std::errc() || got.ptr != num.data() + num.size()) {
         error(PMSG_BAD_NUMBER, start, num);
         v = ordinary_missing();
       }

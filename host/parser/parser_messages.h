@@ -31,6 +31,7 @@ enum ParserMessage : int {
   PMSG_NOT_A_VALUE = 23,        // {3} word, {4} "OPTION=", {5} the same
   PMSG_UNEXPECTED = 24,         // {3} token, {4} " after OPTION=" or " in the S statement", {5}
   PMSG_NEGATIVE_NUMBER = 25,    // {3} "-5", {4} as for 24
+  PMSG_NUMBER_OUT_OF_RANGE = 26,  // {3} the number as written
   PMSG_TRACE_SYNTAX = 30,
   PMSG_TRACE_SEMANTIC = 31,
   PMSG_CALLBACK_ENTRIES = 54,   // issued by the module (run_stmt_parser)

@@ -351,10 +351,14 @@ void StatementBuilder::run(const GrammarView& g, int a, const std::vector<const 
       for (size_t i = 0; i < body.size(); ++i)
         if (body_symbols[i] >= g.start_symbol() && body[i]) name = body[i];
       if (!en || !name) break;
+      // A quoted name is a file's path: the opener is given it in quotes, as
+      // written, so that it is not read as a library and a member.
+      std::string written(name->text, size_t(name->length));
+      if (name->terminal == LEX_QS) written = "'" + written + "'";
       std::string why;
-      HostDataSet* ds = parser_open_dataset(std::string_view(name->text, name->length), arg(1), why);
+      HostDataSet* ds = parser_open_dataset(written, arg(1), why);
       if (!ds) {
-        fail(PMSG_DATASET, name, name->text, why);
+        fail(PMSG_DATASET, name, written, why);
         break;
       }
       en->given = 1;

@@ -18,6 +18,10 @@ inline constexpr int HOST_DS_ITEM_USABLE = 23;      // in/out: int32_t, left 1 w
 inline constexpr int HOST_DS_ITEM_NAME = 81;        // out: HostCountedText, "LIB.MEMBER"
 inline constexpr int HOST_DS_ITEM_VAR_COUNT = 95;   // out: int32_t, number of variables
 inline constexpr int HOST_DS_ITEM_MARKED_COPY = 128;  // out: int32_t, 1: copy_vars honours HOST_VAR_MARK_COPY
+// out: HostCountedText, where the current observation stands in its file
+// ("folder/d.csv, line 7"), for a message about one of its values; the
+// data set's name when there is no current observation or file.
+inline constexpr int HOST_DS_ITEM_PLACE = 140;
 
 // Column kinds of row_add_column.
 inline constexpr int HOST_COLUMN_FORMATTED = 4;  // the formatted value, `width` bytes blank-filled

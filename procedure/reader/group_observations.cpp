@@ -9,6 +9,7 @@
 #include "design/levelize/levelize_design.h"
 #include "procedure/proc_state.h"
 #include "procedure/summaries/censor_cell.h"
+#include "procedure/reader/infinite_grouping.h"
 #include "procedure/reader/reader_internal.h"
 #include "procedure/reader/stratum_layout.h"
 #include "procedure/reader/time_classification.h"
@@ -116,9 +117,11 @@ int read_group_observations(ProcState* state) {
   std::vector<int32_t> levels(g.strata_pos.size());
   double times[2] = {0.0, 0.0};
   auto next_observation = reinterpret_cast<ContextEntryFn>(c->next_obs_entry);
+  InfiniteGroupingValues infinite;
   while (next_observation(c) != 0) {
     const int flags = lookup_observation_levels(c, times, nullptr, frequency);
     ++t.read;
+    infinite.check(state);
     int64_t w = 1;
     if (c->freq_var != nullptr && (w = frequency_weight(*frequency)) == 0) continue;
     if (flags & LEVEL_FLAG_NO_LEVEL) continue;
@@ -147,6 +150,8 @@ int read_group_observations(ProcState* state) {
     if (append_observation_row(state, row) != 0) host_step_exit(STEP_RC_NO_MEMORY, 0);
     ++t.rows;
   }
+
+  infinite.report(state);
 
   // The counters and tables of the group.
   finish_row_container(state);

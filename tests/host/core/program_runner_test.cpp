@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -177,7 +178,7 @@ TEST(RunProgram, CpucountOutsideItsRangeIsRefusedOrLowered) {
 }
 
 struct BadProgram {
-  const char* program;
+  std::string program;
   const char* log_text;  // expected in the error line
 };
 
@@ -192,6 +193,9 @@ TEST(RunProgram, BadProgramsGiveOneErrorAndStatusTwo) {
       {"  \n (x);", "test.hx, line 2: \"(x)\" is not a statement"},
       {"%let = 3;", "no macro-variable name"},
       {"a 'open;", "not closed"},
+      // A NUL byte is named with its line, not read as a blank.
+      {std::string("options cpucount=2;\n%let a=1\0;\n", 31),
+       "test.hx, line 2: the line holds a NUL byte (a binary file?); the program is not run."},
   };
   for (const auto& c : cases) {
     TestHost host;
@@ -202,6 +206,50 @@ TEST(RunProgram, BadProgramsGiveOneErrorAndStatusTwo) {
     EXPECT_NE(log.find("ERROR: "), std::string::npos) << c.program << "\n" << log;
     EXPECT_NE(log.find(c.log_text), std::string::npos) << c.program << "\n" << log;
   }
+}
+
+// Editors that save UTF-8 with a byte-order mark: the mark is no part of
+// the first statement.
+TEST(RunProgram, AByteOrderMarkIsSkipped) {
+  TestHost host;
+  halvex::macros_clear();
+  EXPECT_EQ(halvex::run_program("\xEF\xBB\xBF%let mark = bom;\n", {}), 0) << host.take_log();
+  EXPECT_STREQ(halvex::macro_get("mark"), "bom");
+  halvex::macros_clear();
+}
+
+// A macro value that doubles from %let to %let stops at the longest value
+// with an ERROR naming the %let and its line, and keeps its last value; a
+// statement that many values would make huge is not run. Never the end of
+// the memory.
+TEST(RunProgram, MacroValuesThatGrowStopWithAnError) {
+  TestHost host;
+  halvex::macros_clear();
+  halvex::RunOptions o;
+  o.program_path = "test.hx";
+  std::string program = "%let a=x;\n";
+  for (int k = 0; k < 40; ++k) program += "%let a=&a&a;\n";
+  EXPECT_EQ(halvex::run_program(program, o), 2);
+  std::string log = host.take_log();
+  // Line n makes 2^(n-1) bytes: 65536, one doubling too many, on line 17.
+  EXPECT_EQ(log.find("line 16: %LET A"), std::string::npos) << log.substr(0, 2000);
+  EXPECT_NE(log.find("ERROR: test.hx, line 17: %LET A: the value is 65536 bytes long; a macro value may hold at most "
+                     "65534, and A keeps its value."),
+            std::string::npos)
+      << log.substr(0, 2000);
+  ASSERT_NE(halvex::macro_get("a"), nullptr);
+  EXPECT_EQ(std::strlen(halvex::macro_get("a")), 32768u);
+
+  // 600 values of 32768 bytes: beyond what one statement may grow by.
+  std::string many = "%let b=";
+  for (int k = 0; k < 600; ++k) many += "&a";
+  EXPECT_EQ(halvex::run_program("\n" + many + ";\n", o), 2);
+  log = host.take_log();
+  EXPECT_NE(log.find("ERROR: test.hx, line 2: the macro values put into this %LET statement would make it longer than"),
+            std::string::npos)
+      << log.substr(0, 2000);
+  EXPECT_EQ(halvex::macro_get("b"), nullptr);
+  halvex::macros_clear();
 }
 
 TEST(RunProgram, ProcedureStepLoadsTheModuleAndEndsWithItsCode) {

@@ -102,4 +102,47 @@ TEST(CsvReader, FaultsNameTheirLine) {
   }
 }
 
+// R writes a missing text as NA and the text "NA" in quotes; the table says
+// which cells were quoted, whether read at once or in chunks side by side.
+TEST(CsvReader, QuotedCellsAreKnownAsSuch) {
+  std::string text = "g,h\n";
+  for (int r = 0; r < 2000; ++r) text += "NA,\"NA\"\n\"\",\"a\"\"b\"\nx,\n";
+  for (const int threads : {1, 4}) {
+    halvex::CsvSplit split;
+    split.threads = threads;
+    split.min_chunk_bytes = 1024;
+    CsvTable t;
+    int line = 0;
+    std::string err;
+    ASSERT_TRUE(parse_csv(text, &t, &line, &err, split)) << err;
+    ASSERT_EQ(t.row_count(), 6000u);
+    for (size_t r = 0; r < t.row_count(); r += 3) {
+      EXPECT_FALSE(halvex::cell_was_quoted(text, t.cell(r, 0))) << r;     // NA
+      EXPECT_TRUE(halvex::cell_was_quoted(text, t.cell(r, 1))) << r;      // "NA"
+      EXPECT_TRUE(halvex::cell_was_quoted(text, t.cell(r + 1, 0))) << r;  // ""
+      EXPECT_TRUE(halvex::cell_was_quoted(text, t.cell(r + 1, 1))) << r;  // "a""b", kept by the table
+      EXPECT_FALSE(halvex::cell_was_quoted(text, t.cell(r + 2, 0))) << r;
+      EXPECT_FALSE(halvex::cell_was_quoted(text, t.cell(r + 2, 1))) << r;  // empty after a comma
+    }
+  }
+}
+
+// A header of ';' and no comma is a file separated by semicolons (R's
+// write.csv2); any other header is not.
+TEST(CsvReader, SemicolonSeparatedHeaderIsFound) {
+  const struct {
+    const char* text;
+    int line;
+  } cases[] = {
+      {"\"lower\";\"upper\";\"grp\"\n0;3;\"a\"\n2,5;NA;NA\n", 1},  // write.csv2
+      {"lower;upper\n0;3\n", 1},                                   // write.csv2, quote = FALSE
+      {"\xEF\xBB\xBF\n\r\nlower;upper\n0;3\n", 3},                 // after a byte-order mark and blank lines
+      {"lower,upper\n0;3\n", 0},
+      {"\"a;b\",c\n1,2\n", 0},  // a comma: a comma-separated file with a bad name
+      {"lower\n1\n", 0},
+      {"", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(halvex::semicolon_header_line(c.text), c.line) << c.text;
+}
+
 }  // namespace

@@ -149,6 +149,9 @@ TEST_F(DataFolder, NumbersAsRAndSpreadsheetsWriteThem) {
       {"INF", bits_of(inf)},             {"-Infinity", bits_of(-inf)},
       {" NA ", 0xFFFFD10000000000ull},   {"2.5", bits_of(2.5)},
       {"NaN", 0xFFFFD10000000000ull},
+      // Subnormal numbers are numbers like any other.
+      {"1e-310", bits_of(1e-310)},       {"-4.9406564584124654e-324", bits_of(-4.9406564584124654e-324)},
+      {"0e-999", bits_of(0.0)},
   };
   std::string csv = "x,t\n";
   for (const Case& c : cases) csv += std::string(c.cell) + ",NA\n";
@@ -177,6 +180,30 @@ TEST_F(DataFolder, NumbersAsRAndSpreadsheetsWriteThem) {
     EXPECT_EQ(vi->type, HOST_VAR_CHARACTER) << cell;
     halvex::data_set_close(t, false, nullptr);
   }
+}
+
+// R's write.csv writes a missing text as NA without quotes and the text
+// "NA" in quotes: the first is missing (blank), the second a value. A
+// column of NA alone has no text in it and stays numeric.
+TEST_F(DataFolder, TextsAsRWritesThem) {
+  write("r.csv", "g,h\n\"a\",NA\nNA,NA\n\"NA\",NA\n\"\",NA\n NA ,NA\n");
+  HostDataSet* ds = open("r");
+  ASSERT_NE(ds, nullptr);
+  HostVarInfo* vi = nullptr;
+  ASSERT_EQ(host_var_info(ds, 1, &vi), 0);
+  EXPECT_EQ(vi->type, HOST_VAR_CHARACTER);
+  EXPECT_EQ(vi->length, 2);  // "NA"
+  ASSERT_EQ(host_var_info(ds, 2, &vi), 0);
+  EXPECT_EQ(vi->type, HOST_VAR_NUMERIC);
+  const char* expected[] = {"a ", "  ", "NA", "  ", "  "};
+  host_ds_start_pass(ds, HOST_PASS_REWIND);
+  for (const char* e : expected) {
+    ASSERT_EQ(host_read_next_record(ds, HOST_READ_REQUEST_NEXT), HOST_READ_OK);
+    char buf[2];
+    ASSERT_EQ(host_get_char_value(ds, 1, 2, buf), 0);
+    EXPECT_EQ(std::string(buf, 2), e);
+  }
+  halvex::data_set_close(ds, false, nullptr);
 }
 
 // A column of numbers that turns character because of one stray text says
@@ -279,7 +306,12 @@ TEST_F(DataFolder, ByOrderRules) {
   // g: 3 3 1 1 1 3. Descending: 3,1 then 3 again is out of order. NOTSORTED: runs.
   write("b.csv", "g\n3\n3\n1\n1\n1\n3\n");
   write("c.csv", "g\n.\n.A\n1\n2\n2\n");  // missing values sort first: . < .A < numbers
+  // No observations: one empty group, as without BY, so that the step meets
+  // the data set and says that it is empty; it has no BY values to show.
+  write("e.csv", "g\n");
   const ByCase cases[] = {
+      {"e", false, false, {0}},
+      {"e", true, true, {0}},
       {"b", false, false, {}},
       {"b", true, false, {}},
       {"b", false, true, {2, 3, 1}},
@@ -292,7 +324,12 @@ TEST_F(DataFolder, ByOrderRules) {
     ASSERT_EQ(halvex::data_set_set_by(ds, {{1, c.descending}}, c.notsorted, nullptr), 0);
     host_ds_start_pass(ds, HOST_PASS_BY_GROUPS);
     std::vector<int> sizes;
-    while (host_ds_next(ds)) sizes.push_back(static_cast<int>(group_values(ds, 1).size()));
+    while (host_ds_next(ds)) {
+      sizes.push_back(static_cast<int>(group_values(ds, 1).size()));
+      if (sizes.back() == 0) {
+        EXPECT_EQ(halvex::data_set_by_line(ds), "");
+      }
+    }
     EXPECT_EQ(sizes, c.sizes) << c.name << " descending=" << c.descending << " notsorted=" << c.notsorted;
     halvex::data_set_close(ds, false, nullptr);
   }
@@ -303,6 +340,8 @@ TEST_F(DataFolder, BadInputGivesOneLineNamingFileAndLine) {
   write("ragged.csv", "a,b\n1,2\n3\n");
   write("quote.csv", "a\n\"open\n");
   write("num.csv", "a\n1e999\n");
+  // Not 0 and below the smallest double: out of range as 1e999 is, never 0.
+  write("tiny.csv", "a\n1\n-1e-400\n");
   write("dup.csv", "a,A\n1,2\n");
   write("rownames.csv", "\"\",\"lower\",\"upper\"\n\"1\",0,5\n");
   write("side.csv", "a\n1\n");
@@ -321,6 +360,7 @@ TEST_F(DataFolder, BadInputGivesOneLineNamingFileAndLine) {
       {"ragged", "ragged.csv, line 3"},
       {"quote", "quote.csv, line 2"},
       {"num", "num.csv, line 2"},
+      {"tiny", "tiny.csv, line 3: the number \"-1e-400\" is out of range"},
       {"dup", "dup.csv, line 1"},
       {"rownames", "rownames.csv, line 1: the first column has no name (as R's write.csv writes row names"},
       {"side", "side.meta.json, line 1: unknown key \"lenght\""},
