@@ -3,6 +3,8 @@
 // expanded with the C runtime's vsnprintf.
 #include "host/core/log.h"
 
+#include "host/core/terminal_text.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -43,7 +45,8 @@ void log_line(int cls, const char* text) {
   if (cls == LOG_ERROR) ++g_errors;
   if (cls == LOG_WARNING) ++g_warnings;
   std::string line = class_prefix(cls);
-  line += text ? text : "";
+  // A value or label from data may carry escape sequences: never raw.
+  line += terminal_text(text ? text : "", false);
   // One log line per call: embedded line ends stay, a trailing one is added.
   if (line.empty() || line.back() != '\n') line += '\n';
   if (g_to_stderr && fputs(line.c_str(), stderr) < 0) g_write_failed = true;
