@@ -112,3 +112,20 @@ TEST_F(OutputFiles, AFailedRowWriteGivesTheSystemsReason) {
 }
 
 }  // namespace
+
+namespace {
+
+// A link planted in the --svg folder under the name the first graph gets
+// does not lead the run to overwrite the file it points to.
+TEST_F(OutputFiles, AGraphFileReplacesALinkPlantedAtItsName) {
+  fs::create_directory(path("pictures"));
+  write("victim.txt", "keep me");
+  fs::create_symlink(path("victim.txt"), path("pictures/1-SurvivalPlot.svg"));
+  RunResult r = run("proc censurv data=d plots=survival; time (lower, upper); run;\n", "--svg pictures");
+  EXPECT_EQ(r.status, 0) << r.log;
+  EXPECT_EQ(read_file(path("victim.txt")), "keep me");
+  EXPECT_FALSE(fs::is_symlink(path("pictures/1-SurvivalPlot.svg")));
+  EXPECT_TRUE(has(read_file(path("pictures/1-SurvivalPlot.svg")), "<svg")) << r.log;
+}
+
+}  // namespace
