@@ -18,6 +18,7 @@
 #include <new>
 
 #include "host/core/log.h"
+#include "host/core/run_files.h"
 #include "host/core/temp_files.h"
 #include "host/data/csv_reader.h"
 #include "host/data/data_set.h"
@@ -408,6 +409,11 @@ bool commit_files(const HostDataSetWriter& w, const HostDataSet& ds, int* err) {
     std::remove(side.c_str());
   }
   if (!ok) std::remove(side_tmp.c_str());
+  // A data set of the run from now on: no named output may replace it.
+  if (ok) {
+    run_file_keep(ds.path);
+    run_file_keep(side);
+  }
   return ok;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/core/run_files.h"
 #include "host/core/temp_files.h"
 
 namespace halvex {
@@ -88,6 +89,10 @@ mode_t new_file_mode() {
 // A name in the --svg folder: a regular file keeps its permissions, anything
 // else but a folder is replaced by a new file, never written through.
 bool replace_name(const std::string& path, const std::string& text, std::string* why) {
+  if (run_file_kept(path)) {
+    *why = path + " is a file of this run (its program or a data set); it is not replaced";
+    return false;
+  }
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0) {
     if (errno != ENOENT) {
@@ -122,6 +127,10 @@ bool report_file_write(const std::string& path, const std::string& text, std::st
     }
     target = resolved;
     std::free(resolved);
+  }
+  if (run_file_kept(target)) {
+    *why = path + " is a file of this run (its program or a data set); the report is not written there";
+    return false;
   }
   if (stat(target.c_str(), &st) != 0) {
     if (errno != ENOENT) {

@@ -1,6 +1,8 @@
-// Where a run's output files land and what can never be one: an output
-// data set committed CSV first and written through a FIFO or a device,
-// with the system's reason when it cannot be written.
+// Where a run's output files land and what they may never replace: an
+// output data set committed CSV first and written through a FIFO or a
+// device, with the system's reason when it cannot be written; a graph file
+// that replaces a planted link; --log, --html and OUTSURV= refused where
+// they name the program or a data set of the run.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -126,6 +128,97 @@ TEST_F(OutputFiles, AGraphFileReplacesALinkPlantedAtItsName) {
   EXPECT_EQ(read_file(path("victim.txt")), "keep me");
   EXPECT_FALSE(fs::is_symlink(path("pictures/1-SurvivalPlot.svg")));
   EXPECT_TRUE(has(read_file(path("pictures/1-SurvivalPlot.svg")), "<svg")) << r.log;
+}
+
+}  // namespace
+
+namespace {
+
+// Names in the folder that hold ".tmp" (temporary files left behind).
+std::string temporaries(const fs::path& dir) {
+  std::string out;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (has(e.path().filename().string(), ".tmp")) out += e.path().filename().string() + " ";
+  return out;
+}
+
+// An output named on the command line or by the step that is the program or
+// a data set of the run is refused with an ERROR, and the file it names is
+// left as it was, however its path is spelled.
+TEST_F(OutputFiles, AnOutputThatIsAnInputIsRefusedAndTheInputKept) {
+  struct Case {
+    const char* name;
+    const char* program;   // "" for kStep
+    const char* options;
+    const char* old_o;     // text of o.csv before the run, or null for none
+    const char* error;     // a part of the ERROR line
+    bool ran;              // the step ran (the log was opened)
+  } cases[] = {
+      {"log onto the program", "", "--log p.hx", nullptr, "ERROR: --log p.hx names the program file p.hx;", false},
+      {"log onto the program spelled otherwise", "", "--log ./p.hx", nullptr,
+       "ERROR: --log ./p.hx names the program file p.hx;", false},
+      {"report onto the program", "", "--html p.hx", nullptr, "ERROR: --html p.hx names the program file p.hx;",
+       false},
+      {"log onto the data", "", "--log d.csv", nullptr,
+       "data set d cannot be used: ./d.csv is also the file that --log names, which would replace it.", true},
+      {"log onto a link to the data", "", "--log link.csv", nullptr,
+       "data set d cannot be used: ./d.csv is also the file that --log names", true},
+      {"report onto the data", "", "--html d.csv", nullptr,
+       "data set d cannot be used: ./d.csv is also the file that --html names", true},
+      // The report would come after the data set the step wrote.
+      {"report onto the output data set", "", "--html o.csv", nullptr,
+       "ERROR: The HTML report could not be written: o.csv is a file of this run", true},
+      {"report onto an earlier output data set", "", "--html o.csv", "lower\n1\n",
+       "data set o cannot be used: ./o.csv is also the file that --html names; the data set WORK.O and the report "
+       "cannot share it.",
+       true},
+      {"log onto the output data set", "", "--log o.csv", nullptr,
+       "data set o cannot be used: ./o.csv is also the file that --log names", true},
+      {"OUTSURV= onto DATA=", "proc censurv data=d outsurv=d; time (lower, upper); run;\n", "", nullptr,
+       "data set d cannot be used: ./d.csv is the step's input data set WORK.D; the output data set WORK.D would "
+       "replace it.",
+       true},
+      {"OUTSURV= onto DATA= named after it", "proc censurv outsurv=d data=d; time (lower, upper); run;\n", "",
+       nullptr, "data set d cannot be used: ./d.csv is the step's input data set WORK.D;", true},
+  };
+  fs::create_symlink("d.csv", path("link.csv"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string program = *c.program ? c.program : kStep;
+    fs::remove(path("o.csv"));
+    fs::remove(path("o.meta.json"));
+    if (c.old_o) write("o.csv", c.old_o);
+    RunResult r = run(program, c.options);
+    EXPECT_EQ(r.status, 2) << r.log;
+    EXPECT_TRUE(has(r.log, c.error)) << r.log;
+    EXPECT_EQ(read_file(path("d.csv")), kData);
+    EXPECT_EQ(read_file(path("p.hx")), program);
+    if (c.old_o) {
+      EXPECT_EQ(read_file(path("o.csv")), c.old_o);
+    }
+    // Refused before anything ran: not even the log's first line.
+    EXPECT_EQ(has(r.log, "NOTE: Step 1"), c.ran) << r.log;
+    EXPECT_EQ(temporaries(dir_), "");
+  }
+}
+
+// A log file that is there already is replaced when the run ends (through
+// a link: its target), keeping its permissions; a new one is written as
+// the run goes.
+TEST_F(OutputFiles, ALogReplacesAnOldLogWhenTheRunEnds) {
+  write("run.log", "the old log\n");
+  fs::permissions(path("run.log"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_symlink("run.log", path("link.log"));
+  RunResult r = run(kStep, "--log link.log");
+  EXPECT_EQ(r.status, 0) << r.log;
+  EXPECT_TRUE(fs::is_symlink(path("link.log")));
+  EXPECT_EQ(read_file(path("run.log")), r.log);
+  EXPECT_EQ(fs::status(path("run.log")).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  r = run(kStep, "--log new.log");
+  EXPECT_EQ(r.status, 0) << r.log;
+  EXPECT_EQ(read_file(path("new.log")), r.log);
+  EXPECT_EQ(temporaries(dir_), "");
 }
 
 }  // namespace
