@@ -3,23 +3,20 @@
 // expanded with the C runtime's vsnprintf.
 #include "host/core/log.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <climits>
-#include <cstdlib>
-
-#include "host/core/run_files.h"
-#include "host/core/temp_files.h"
-#include "host/core/terminal_text.h"
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
+
+#include "host/core/run_files.h"
+#include "host/core/temp_files.h"
+#include "host/core/terminal_text.h"
 
 namespace halvex {
 namespace {
@@ -185,7 +182,7 @@ bool log_finish_file(std::string* why) {
   g_log_temp_slot = TempFileSlot();
   if (ok && run_file_kept(g_log_target)) {
     unlink(temp.c_str());
-    if (why) *why = "The log file " + g_log_path + " is a file this run read; the log was not written there.";
+    if (why) *why = "The log file " + g_log_path + " is a file of this run (its program or a data set); the log was not written there.";
     return false;
   }
   if (ok && rename(temp.c_str(), g_log_target.c_str()) != 0) ok = false, err = errno;

@@ -225,7 +225,8 @@ HostDataSet* data_set_declare_output(const char* name, std::string* error) {
   run_file_keep(r.path);
   run_file_keep(sidecar_of(r.path));
   if (const std::string clash = named_output_clash(r); !clash.empty()) {
-    if (error) *error = one_line(clash + "; the data set " + r.display + " and the " + (clash.find("--log") != std::string::npos ? "log" : "report") + " cannot share it.");
+    const char* other = clash.find("--log") != std::string::npos ? "log" : "report";
+    if (error) *error = one_line(clash + "; the data set " + r.display + " and the " + other + " cannot share it.");
     return nullptr;
   }
   auto* ds = new HostDataSet();

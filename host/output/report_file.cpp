@@ -89,10 +89,6 @@ mode_t new_file_mode() {
 // A name in the --svg folder: a regular file keeps its permissions, anything
 // else but a folder is replaced by a new file, never written through.
 bool replace_name(const std::string& path, const std::string& text, std::string* why) {
-  if (run_file_kept(path)) {
-    *why = path + " is a file of this run (its program or a data set); it is not replaced";
-    return false;
-  }
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0) {
     if (errno != ENOENT) {
@@ -103,6 +99,10 @@ bool replace_name(const std::string& path, const std::string& text, std::string*
   }
   if (S_ISDIR(st.st_mode)) {
     *why = path + " is a folder; the file is not written there";
+    return false;
+  }
+  if (S_ISREG(st.st_mode) && run_file_kept(path)) {
+    *why = path + " is a file of this run (its program or a data set); it is not replaced";
     return false;
   }
   return replace_atomically(path, text, S_ISREG(st.st_mode) ? st.st_mode & 07777 : new_file_mode(), why);
