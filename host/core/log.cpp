@@ -3,12 +3,20 @@
 // expanded with the C runtime's vsnprintf.
 #include "host/core/log.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
+
+#include "host/core/run_files.h"
+#include "host/core/temp_files.h"
+#include "host/core/terminal_text.h"
 
 namespace halvex {
 namespace {
@@ -16,6 +24,11 @@ namespace {
 std::mutex g_log_mutex;
 FILE* g_log_file = nullptr;
 std::string g_log_path;
+// A log held beside a file that was there: the file, and the temporary file
+// the log goes to until log_finish_file.
+std::string g_log_target;
+std::string g_log_temp;
+TempFileSlot g_log_temp_slot;
 bool g_to_stderr = true;
 bool g_capture = false;
 std::string g_captured;
@@ -43,7 +56,8 @@ void log_line(int cls, const char* text) {
   if (cls == LOG_ERROR) ++g_errors;
   if (cls == LOG_WARNING) ++g_warnings;
   std::string line = class_prefix(cls);
-  line += text ? text : "";
+  // A value or label from data may carry escape sequences: never raw.
+  line += terminal_text(text ? text : "", false);
   // One log line per call: embedded line ends stay, a trailing one is added.
   if (line.empty() || line.back() != '\n') line += '\n';
   if (g_to_stderr && fputs(line.c_str(), stderr) < 0) g_write_failed = true;
@@ -90,15 +104,93 @@ void log_printf(const char* format, ...) {
   va_end(ap);
 }
 
+namespace {
+
+// The regular file that `path` leads to (through a link), or "" when there
+// is none yet or it is no regular file.
+std::string existing_regular_file(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return "";
+  std::string target = resolved;
+  std::free(resolved);
+  return target;
+}
+
+// Opens a temporary file beside `target` with its permissions.
+FILE* open_beside(const std::string& target, std::string* temp) {
+  struct stat st {};
+  if (stat(target.c_str(), &st) != 0) return nullptr;
+  std::string tmpl = target + ".tmp-XXXXXX";
+  int fd = mkstemp(tmpl.data());
+  if (fd < 0) return nullptr;
+  FILE* f = fchmod(fd, st.st_mode & 07777) == 0 ? fdopen(fd, "w") : nullptr;
+  if (f == nullptr) {
+    const int err = errno;
+    close(fd);
+    unlink(tmpl.c_str());
+    errno = err;
+    return nullptr;
+  }
+  *temp = tmpl;
+  return f;
+}
+
+}  // namespace
+
 bool log_set_file(const std::string& path, std::string* why) {
   std::lock_guard<std::mutex> lock(g_log_mutex);
   if (g_log_file) fclose(g_log_file);
-  g_log_file = path.empty() ? nullptr : fopen(path.c_str(), "w");
+  if (!g_log_temp.empty()) unlink(g_log_temp.c_str());
+  g_log_file = nullptr;
+  g_log_target.clear();
+  g_log_temp.clear();
+  g_log_temp_slot = TempFileSlot();
   g_log_path = path;
   g_file_failed = false;
-  if (path.empty() || g_log_file) return true;
+  if (path.empty()) return true;
+  const std::string target = existing_regular_file(path);
+  if (target.empty()) {
+    g_log_file = fopen(path.c_str(), "w");
+  } else {
+    g_log_file = open_beside(target, &g_log_temp);
+    if (g_log_file) {
+      g_log_target = target;
+      g_log_temp_slot = TempFileSlot(g_log_temp);
+    }
+  }
+  if (g_log_file) return true;
   if (why) *why = "The log file " + path + " cannot be opened: " + strerror(errno) + ".";
   return false;
+}
+
+bool log_finish_file(std::string* why) {
+  std::lock_guard<std::mutex> lock(g_log_mutex);
+  if (g_log_file == nullptr) return true;
+  bool ok = fflush(g_log_file) == 0 && (g_log_temp.empty() || fsync(fileno(g_log_file)) == 0);
+  int err = ok ? 0 : errno;
+  if (fclose(g_log_file) != 0 && ok) ok = false, err = errno;
+  g_log_file = nullptr;
+  if (g_log_temp.empty()) {
+    // A failed write was reported when it happened.
+    if (!ok && !g_file_failed && why) *why = "Writing the log file " + g_log_path + " failed: " + strerror(err) + ".";
+    return ok || g_file_failed;
+  }
+  const std::string temp = g_log_temp;
+  g_log_temp.clear();
+  g_log_temp_slot = TempFileSlot();
+  if (ok && run_file_kept(g_log_target)) {
+    unlink(temp.c_str());
+    if (why) *why = "The log file " + g_log_path + " is a file of this run (its program or a data set); the log was not written there.";
+    return false;
+  }
+  if (ok && rename(temp.c_str(), g_log_target.c_str()) != 0) ok = false, err = errno;
+  if (!ok) {
+    unlink(temp.c_str());
+    if (why) *why = "Writing the log file " + g_log_path + " failed: " + strerror(err) + ".";
+  }
+  return ok;
 }
 
 void log_set_stderr(bool on) { g_to_stderr = on; }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/core/log.h"
+#include "host/core/run_files.h"
 #include "host/data/data_services.h"
 #include "host/parser/parser_services.h"
 #include "hostif/services/variable_services.h"
@@ -33,7 +34,20 @@ HostDataSet* open_for_step(std::string_view name, int mode, std::string& why) {
   }
   std::string n(name);
   HostDataSet* ds = mode == 2 ? data_set_declare_output(n.c_str(), &why) : data_set_open_input(n.c_str(), &why);
-  if (ds) g_open.push_back({ds, mode == 2});
+  if (ds == nullptr) return nullptr;
+  // An output data set is committed over its file: never over an input of
+  // the same step, whichever of the two the statement names first.
+  for (const StepDataSet& other : g_open) {
+    if (other.output == (mode == 2)) continue;
+    const HostDataSet* input = mode == 2 ? other.ds : ds;
+    const HostDataSet* output = mode == 2 ? ds : other.ds;
+    if (!same_file(data_set_file(input), data_set_file(output))) continue;
+    why = data_set_file(input) + " is the step's input data set " + data_set_display_name(input) +
+          "; the output data set " + data_set_display_name(output) + " would replace it.";
+    data_set_close(ds, false, nullptr);
+    return nullptr;
+  }
+  g_open.push_back({ds, mode == 2});
   return ds;
 }
 

@@ -125,5 +125,8 @@ void binding_drop(HostFormatBinding* b);
 // Frees the writer of an output data set (output_writer.cpp); `commit` renames
 // its file into place. 0, or non-zero with *error.
 int writer_finish(HostDataSet* ds, bool commit, std::string* error);
+// The system's reason for the failed write of an output data set's rows
+// (output_writer.cpp), or "" when none failed.
+std::string writer_failure_reason(const HostDataSet* ds);
 
 }  // namespace halvex

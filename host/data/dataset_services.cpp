@@ -182,8 +182,9 @@ int read_spooled_record(HostDataSet* ds, int) {
 
 void report_io_error(HostDataSet* ds, int status, int operation) {
   std::string what = operation == 4 ? "write" : "read";
+  const std::string why = writer_failure_reason(ds);
   data_set_report(ds, "A " + what + " of the data set " + (ds ? ds->display_name : std::string("(none)")) +
-                          " failed (status " + std::to_string(status) + ").");
+                          " failed (status " + std::to_string(status) + (why.empty() ? "" : ": " + why) + ").");
 }
 
 // ---- row readers ----------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "host/core/run_files.h"
 #include "host/core/session.h"
 #include "host/data/data_set.h"
 
@@ -143,6 +144,16 @@ std::string sidecar_of(const std::string& csv_path) {
   return base + ".meta.json";
 }
 
+// "FILE is also the file that --log names" when the data set's file or
+// its sidecar is one that --log or --html writes, else "".
+std::string named_output_clash(const Resolved& r) {
+  for (const std::string& file : {r.path, sidecar_of(r.path)}) {
+    const std::string option = run_output_naming(file);
+    if (!option.empty()) return file + " is also the file that " + option + " names";
+  }
+  return "";
+}
+
 }  // namespace
 
 void data_set_work_dir(const std::string& folder) {
@@ -174,6 +185,13 @@ HostDataSet* data_set_open_input(const char* name, std::string* error) {
   Resolved r;
   if (!resolve(name, true, &r, &e)) {
     if (error) *error = one_line(e);
+    return nullptr;
+  }
+  // Kept from the run's named outputs even when refused here.
+  run_file_keep(r.path);
+  run_file_keep(sidecar_of(r.path));
+  if (const std::string clash = named_output_clash(r); !clash.empty()) {
+    if (error) *error = one_line(clash + ", which would replace it.");
     return nullptr;
   }
   std::string text;
@@ -210,6 +228,15 @@ HostDataSet* data_set_declare_output(const char* name, std::string* error) {
   }
   if (!is_folder(r.folder)) {
     if (error) *error = one_line("The folder " + r.folder + " of the data set " + r.display + " does not exist.");
+    return nullptr;
+  }
+  // A data set of the run whether it is written or refused: no named
+  // output replaces what stands there now.
+  run_file_keep(r.path);
+  run_file_keep(sidecar_of(r.path));
+  if (const std::string clash = named_output_clash(r); !clash.empty()) {
+    const char* other = clash.find("--log") != std::string::npos ? "log" : "report";
+    if (error) *error = one_line(clash + "; the data set " + r.display + " and the " + other + " cannot share it.");
     return nullptr;
   }
   auto* ds = new HostDataSet();

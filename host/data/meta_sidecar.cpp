@@ -61,6 +61,8 @@ struct Json {
               else return fail("a bad \\u escape");
             }
             if (cp >= 0xD800 && cp <= 0xDFFF) return fail("a surrogate in a \\u escape");
+            // A NUL would end the text wherever it is passed on as a C string.
+            if (cp == 0) return fail("\\u0000 (a NUL character) in a string");
             if (cp < 0x80) s->push_back(static_cast<char>(cp));
             else if (cp < 0x800) {
               s->push_back(static_cast<char>(0xC0 | (cp >> 6)));

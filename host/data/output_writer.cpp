@@ -1,8 +1,12 @@
 // Table 205: output data-set writers. Columns are declared from column
 // descriptors or variable information, rows are written from the callers'
 // cells into a temporary file next to the destination, and the file is
-// renamed into place (with its sidecar) only when the data set is closed
+// renamed into place (then its sidecar) only when the data set is closed
 // with commit, so a failed step never leaves a partial data set behind.
+// A FIFO or a device is never replaced: the rows wait in an anonymous
+// temporary file and are written through to it at the commit, without a
+// sidecar (nothing could read the two back together).
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +18,7 @@
 #include <new>
 
 #include "host/core/log.h"
+#include "host/core/run_files.h"
 #include "host/core/temp_files.h"
 #include "host/data/csv_reader.h"
 #include "host/data/data_set.h"
@@ -38,7 +43,8 @@ struct HostDataSetWriter {
   int planned = 0;             // column count given at creation
   bool ended = false;          // columns_end was called
   FILE* file = nullptr;        // the temporary file
-  std::string temp_path;       // its name
+  std::string temp_path;       // its name ("" for an anonymous one)
+  bool through = false;        // the destination is a FIFO or a device, written through at the commit
   halvex::TempFileSlot temp_slot;  // removes it when a signal ends the run
   int64_t rows = 0;            // rows written
   bool failed = false;         // a write failed
@@ -238,9 +244,36 @@ std::string cell_text(const HostDataSetWriter::Col& c, char* special) {
   return out;
 }
 
+int write_header(HostDataSetWriter* w) {
+  std::string header;
+  for (size_t k = 0; k < w->cols.size(); ++k) {
+    if (k) header.push_back(',');
+    header += w->cols[k].name;
+  }
+  header.push_back('\n');
+  if (std::fputs(header.c_str(), w->file) < 0) {
+    w->failed = true;
+    w->write_errno = errno;
+  }
+  w->ended = true;
+  return w->failed ? 3 : 0;
+}
+
 int writer_columns_end(HostDataSetWriter* w) {
   if (w == nullptr || w->ended) return 1;
   if (w->cols.empty()) return 1;
+  struct stat st {};
+  w->through = stat(w->ds->path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode));
+  if (w->through) {
+    w->file = std::tmpfile();
+    if (w->file == nullptr) {
+      w->failed = true;
+      data_set_report(w->ds, "The data set " + w->ds->display_name + " cannot be created (a temporary file for " +
+                                 w->ds->path + ": " + std::strerror(errno) + ").");
+      return 3;
+    }
+    return write_header(w);
+  }
   std::string tmpl = w->ds->path + ".tmp-XXXXXX";
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
@@ -265,18 +298,7 @@ int writer_columns_end(HostDataSetWriter* w) {
     w->failed = true;
     return 3;
   }
-  std::string header;
-  for (size_t k = 0; k < w->cols.size(); ++k) {
-    if (k) header.push_back(',');
-    header += w->cols[k].name;
-  }
-  header.push_back('\n');
-  if (std::fputs(header.c_str(), w->file) < 0) {
-    w->failed = true;
-    w->write_errno = errno;
-  }
-  w->ended = true;
-  return w->failed ? 3 : 0;
+  return write_header(w);
 }
 
 int t205_s19(HostDataSet* ds, int) { return ds != nullptr && ds->output ? 0 : 1; }
@@ -326,6 +348,76 @@ bool write_whole(const std::string& path, const std::string& text, int* err) {
 
 std::string reason(int err) { return err != 0 ? std::strerror(err) : "the reason is not known"; }
 
+bool write_fd_all(int fd, const char* data, size_t size, int* err) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *err = errno;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Copies the finished rows from the anonymous file to a FIFO or a device.
+bool copy_through(FILE* rows, const std::string& path, int* err) {
+  if (std::fseek(rows, 0, SEEK_SET) != 0) {
+    *err = errno;
+    return false;
+  }
+  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *err = errno;
+    return false;
+  }
+  bool ok = true;
+  char piece[1 << 16];
+  for (size_t n; ok && (n = std::fread(piece, 1, sizeof piece, rows)) > 0;) ok = write_fd_all(fd, piece, n, err);
+  if (ok && std::ferror(rows)) {
+    *err = errno;
+    ok = false;
+  }
+  if (::close(fd) != 0 && ok) {
+    *err = errno;
+    ok = false;
+  }
+  return ok;
+}
+
+// Puts the finished CSV file in place, then its sidecar: a CSV file that
+// cannot be placed leaves the old data set whole, sidecar and all. Should
+// the sidecar alone fail, the old one is removed, since it would describe
+// columns that are no longer there.
+bool commit_files(const HostDataSetWriter& w, const HostDataSet& ds, int* err) {
+  DataSetMeta meta;
+  for (const auto& c : w.cols)
+    meta.columns.push_back({c.name, c.type == HOST_VAR_NUMERIC ? "num" : "char", c.length, c.label, c.format, c.special});
+  std::string base = ds.path;
+  if (base.size() > 4 && base.compare(base.size() - 4, 4, ".csv") == 0) base.resize(base.size() - 4);
+  const std::string side = base + ".meta.json", side_tmp = w.temp_path + ".meta";
+  TempFileSlot side_slot(side_tmp);
+  bool ok = write_whole(side_tmp, write_meta(meta), err);
+  if (ok && std::rename(w.temp_path.c_str(), ds.path.c_str()) != 0) {
+    ok = false;
+    *err = errno;
+  }
+  if (ok && std::rename(side_tmp.c_str(), side.c_str()) != 0) {
+    ok = false;
+    *err = errno;
+    std::remove(side.c_str());
+  }
+  if (!ok) std::remove(side_tmp.c_str());
+  // A data set of the run from now on: no named output may replace it.
+  if (ok) {
+    run_file_keep(ds.path);
+    run_file_keep(side);
+  }
+  return ok;
+}
+
 }  // namespace
 
 int writer_finish(HostDataSet* ds, bool commit, std::string* error) {
@@ -335,46 +427,29 @@ int writer_finish(HostDataSet* ds, bool commit, std::string* error) {
   int rc = 0;
   bool ok = commit && w->ended && !w->failed && w->file != nullptr;
   int err = w->write_errno;
+  bool not_placed = false;  // the rows are whole but could not be put where the data set goes
   if (w->file != nullptr) {
-    if (ok && !(std::fflush(w->file) == 0 && fsync(fileno(w->file)) == 0)) {
+    if (ok && !(std::fflush(w->file) == 0 && (w->through || fsync(fileno(w->file)) == 0))) {
       ok = false;
       err = errno;
     }
+    if (ok && w->through && !copy_through(w->file, ds->path, &err)) ok = false, not_placed = true;
     if (std::fclose(w->file) != 0 && ok) {
       ok = false;
       err = errno;
     }
   }
+  if (ok && !w->through && !commit_files(*w, *ds, &err)) ok = false, not_placed = true;
   if (ok) {
-    DataSetMeta meta;
-    for (const auto& c : w->cols)
-      meta.columns.push_back(
-          {c.name, c.type == HOST_VAR_NUMERIC ? "num" : "char", c.length, c.label, c.format, c.special});
-    std::string base = ds->path;
-    if (base.size() > 4 && base.compare(base.size() - 4, 4, ".csv") == 0) base.resize(base.size() - 4);
-    const std::string side = base + ".meta.json", side_tmp = w->temp_path + ".meta";
-    TempFileSlot side_slot(side_tmp);
-    ok = write_whole(side_tmp, write_meta(meta), &err);
-    if (ok && std::rename(side_tmp.c_str(), side.c_str()) != 0) {
-      ok = false;
-      err = errno;
-    }
-    if (!ok) std::remove(side_tmp.c_str());
-    if (ok && std::rename(w->temp_path.c_str(), ds->path.c_str()) != 0) {
-      ok = false;
-      err = errno;
-    }
-    if (ok)
-      log_line(LOG_NOTE, one_line("The data set " + ds->display_name + " has " + std::to_string(w->rows) +
-                                  (w->rows == 1 ? " observation and " : " observations and ") +
-                                  std::to_string(w->cols.size()) + (w->cols.size() == 1 ? " variable" : " variables") +
-                                  "; it was written to " + ds->path + ".")
-                             .c_str());
-    if (!ok) {
-      rc = 3;
-      if (error)
-        *error = "The data set " + ds->display_name + " could not be written to " + ds->path + ": " + reason(err) + ".";
-    }
+    log_line(LOG_NOTE, one_line("The data set " + ds->display_name + " has " + std::to_string(w->rows) +
+                                (w->rows == 1 ? " observation and " : " observations and ") +
+                                std::to_string(w->cols.size()) + (w->cols.size() == 1 ? " variable" : " variables") +
+                                "; it was written to " + ds->path + ".")
+                           .c_str());
+  } else if (not_placed) {
+    rc = 3;
+    if (error)
+      *error = "The data set " + ds->display_name + " could not be written to " + ds->path + ": " + reason(err) + ".";
   } else if (commit && w->ended) {
     rc = 3;
     if (error)
@@ -384,6 +459,11 @@ int writer_finish(HostDataSet* ds, bool commit, std::string* error) {
   if (!w->temp_path.empty()) std::remove(w->temp_path.c_str());
   delete w;
   return rc;
+}
+
+std::string writer_failure_reason(const HostDataSet* ds) {
+  const HostDataSetWriter* w = ds != nullptr ? ds->writer : nullptr;
+  return w != nullptr && w->failed && w->write_errno != 0 ? std::strerror(w->write_errno) : "";
 }
 
 const DataSetAuxServices* dataset_aux_services() { return &kDataSetAuxServices; }

@@ -8,10 +8,13 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host/core/listing_stream.h"
 #include "host/core/log.h"
 #include "host/core/program.h"
+#include "host/core/run_files.h"
 #include "host/core/temp_files.h"
 #include "host/main/svg_folder.h"
 
@@ -52,13 +55,27 @@ bool read_program(const std::string& path, std::string* text) {
   return true;
 }
 
+// False (logged) when an output option names the program file: nothing
+// is written before the program is known to be safe from the outputs.
+bool outputs_spare_the_program(const std::string& program_path,
+                               const std::vector<std::pair<const char*, std::string>>& outputs) {
+  for (const auto& [option, path] : outputs) {
+    if (path.empty() || !halvex::same_file(path, program_path)) continue;
+    halvex::log_line(halvex::LOG_ERROR, (std::string(option) + " " + path + " names the program file " + program_path +
+                                         "; the run would replace it, so nothing is run.")
+                                            .c_str());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   halvex::temp_files_install_signal_handlers();
   halvex::listing_stream_install();
   halvex::RunOptions options;
-  std::string program_path;
+  std::string program_path, log_path;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto need_value = [&](const char* opt) -> const char* {
@@ -78,11 +95,7 @@ int main(int argc, char** argv) {
     } else if (a == "--svg") {
       options.svg_dir = need_value("--svg");
     } else if (a == "--log") {
-      std::string why;
-      if (!halvex::log_set_file(need_value("--log"), &why)) {
-        halvex::log_line(halvex::LOG_ERROR, why.c_str());
-        return 2;
-      }
+      log_path = need_value("--log");
     } else if (!a.empty() && a[0] == '-') {
       std::fprintf(stderr, "ERROR: unknown option %s.\n%s", a.c_str(), kUsage);
       return 2;
@@ -99,7 +112,25 @@ int main(int argc, char** argv) {
   }
   std::string text;
   if (!read_program(program_path, &text)) return 2;
-  if (!options.svg_dir.empty() && !halvex::make_svg_folder(options.svg_dir)) return 2;
+  if (!outputs_spare_the_program(program_path,
+                                 {{"--log", log_path}, {"--html", options.html_path}, {"--svg", options.svg_dir}}))
+    return 2;
+  halvex::run_file_keep(program_path);
+  // The log is opened only now: a --log that names an input must not empty
+  // it before it is read.
+  std::string why;
+  if (!log_path.empty() && !halvex::log_set_file(log_path, &why)) {
+    halvex::log_line(halvex::LOG_ERROR, why.c_str());
+    return 2;
+  }
+  halvex::run_output_add(log_path, "--log");
+  halvex::run_output_add(options.html_path, "--html");
   options.program_path = program_path;
-  return halvex::run_streams_finish(halvex::run_program(text, options));
+  const bool svg_ready = options.svg_dir.empty() || halvex::make_svg_folder(options.svg_dir);
+  int status = halvex::run_streams_finish(svg_ready ? halvex::run_program(text, options) : 2);
+  if (!halvex::log_finish_file(&why)) {
+    halvex::log_line(halvex::LOG_ERROR, why.c_str());
+    status = 2;
+  }
+  return status;
 }

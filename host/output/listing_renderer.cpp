@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "host/core/terminal_text.h"
+
 namespace halvex {
 
 size_t text_width(const std::string& text) {
@@ -58,24 +60,53 @@ std::string centred(const std::string& text, size_t width) {
 
 constexpr size_t kPageWidth = 96;
 
+// Every text reaches the listing through one of these: no control character
+// from data gets to the terminal, and a cell stays on its line.
+std::string safe(const std::string& text) { return terminal_text(text, true); }
+bool unsafe(const std::string& text) { return has_terminal_controls(text, true); }
+bool unsafe(const std::vector<std::string>& texts) {
+  for (const std::string& s : texts)
+    if (unsafe(s)) return true;
+  return false;
+}
+void make_safe(std::string& text) {
+  if (unsafe(text)) text = safe(text);
+}
+void make_safe(std::vector<std::string>& texts) {
+  for (std::string& s : texts) make_safe(s);
+}
+
 }  // namespace
 
-void ListingRenderer::title(const std::string& text) { out_ << '\n' << centred(text, kPageWidth) << "\n\n"; }
+void ListingRenderer::title(const std::string& raw) {
+  out_ << '\n' << centred(safe(raw), kPageWidth) << "\n\n";
+}
 
-void ListingRenderer::by_line(const std::string& text) {
+void ListingRenderer::by_line(const std::string& raw) {
+  const std::string text = safe(raw);
   std::string dashes(std::min<size_t>(text_width(text) + 2, kPageWidth), '-');
   out_ << dashes << '\n' << ' ' << text << '\n' << dashes << "\n\n";
 }
 
-void ListingRenderer::heading(const std::string& text) { out_ << text << "\n\n"; }
+void ListingRenderer::heading(const std::string& text) { out_ << safe(text) << "\n\n"; }
 
 void ListingRenderer::group_open(const std::string& label, int depth) {
-  out_ << std::string(static_cast<size_t>(std::max(depth - 1, 0)) * 2, ' ') << "== " << label << " ==\n\n";
+  out_ << std::string(static_cast<size_t>(std::max(depth - 1, 0)) * 2, ' ') << "== " << safe(label) << " ==\n\n";
 }
 
 void ListingRenderer::group_close(int) {}
 
-void ListingRenderer::table(const TableView& t) {
+void ListingRenderer::table(const TableView& view) {
+  bool clean = !unsafe(view.title) && !unsafe(view.headers);
+  for (size_t c = 0; clean && c < view.cells.size(); ++c) clean = !unsafe(view.cells[c]);
+  TableView copy;
+  if (!clean) {
+    copy = view;
+    make_safe(copy.title);
+    make_safe(copy.headers);
+    for (auto& column : copy.cells) make_safe(column);
+  }
+  const TableView& t = clean ? view : copy;
   const size_t ncol = t.headers.size();
   // Column widths: the widest cell, and the label up to the wrap width.
   std::vector<size_t> width(ncol, 1);
@@ -125,7 +156,13 @@ void ListingRenderer::table(const TableView& t) {
   out_ << buf;
 }
 
-void ListingRenderer::factoid(const FactoidView& f) {
+void ListingRenderer::factoid(const FactoidView& view) {
+  FactoidView f = view;
+  make_safe(f.title);
+  for (auto& it : f.items) {
+    make_safe(it.first);
+    make_safe(it.second);
+  }
   size_t lw = 0;
   for (const auto& it : f.items) lw = std::max(lw, std::min(text_width(it.first), kPageWidth / 2));
   std::string buf;
@@ -162,12 +199,12 @@ void ListingRenderer::matrix(const MatrixView& m) {
 }
 
 void ListingRenderer::graph(const GraphView& g) {
-  std::string line = g.summary;
+  std::string line = safe(g.summary);
   if (!g.drawn_in.empty()) {
     if (!line.empty() && line.back() == '.') line.pop_back();
-    line += " (drawn in " + g.drawn_in + ").";
+    line += " (drawn in " + safe(g.drawn_in) + ").";
   }
-  out_ << centred(g.title, kPageWidth) << "\n\n " << line << "\n\n";
+  out_ << centred(safe(g.title), kPageWidth) << "\n\n " << line << "\n\n";
 }
 
 }  // namespace halvex

@@ -64,7 +64,8 @@ void output_graph(GraphView& v) {
     // Written as the report is: never half a file under the name.
     const std::string path = s.svg_dir + "/" + svg_file_name(++s.graphs_written, v.name);
     std::string why;
-    if (report_file_write(path, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + v.svg + "\n", &why)) {
+    if (report_file_write(path, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + v.svg + "\n", &why,
+                          ReportPlace::kSharedFolder)) {
       where += (where.empty() ? "" : " and in ") + path;
       log_line(LOG_NOTE, ("The graph " + v.name + " was written to " + path + ".").c_str());
     } else {

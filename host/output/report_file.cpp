@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/core/run_files.h"
 #include "host/core/temp_files.h"
 
 namespace halvex {
@@ -79,13 +80,42 @@ bool replace_atomically(const std::string& path, const std::string& text, mode_t
   return ok;
 }
 
+mode_t new_file_mode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+// A name in the --svg folder: a regular file keeps its permissions, anything
+// else but a folder is replaced by a new file, never written through.
+bool replace_name(const std::string& path, const std::string& text, std::string* why) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT) {
+      *why = "cannot inspect " + path + ": " + reason(errno);
+      return false;
+    }
+    return replace_atomically(path, text, new_file_mode(), why);
+  }
+  if (S_ISDIR(st.st_mode)) {
+    *why = path + " is a folder; the file is not written there";
+    return false;
+  }
+  if (S_ISREG(st.st_mode) && run_file_kept(path)) {
+    *why = path + " is a file of this run (its program or a data set); it is not replaced";
+    return false;
+  }
+  return replace_atomically(path, text, S_ISREG(st.st_mode) ? st.st_mode & 07777 : new_file_mode(), why);
+}
+
 }  // namespace
 
-bool report_file_write(const std::string& path, const std::string& text, std::string* why) {
+bool report_file_write(const std::string& path, const std::string& text, std::string* why, ReportPlace place) {
   if (path.empty()) {
     *why = "no file name was given";
     return false;
   }
+  if (place == ReportPlace::kSharedFolder) return replace_name(path, text, why);
   std::string target = path;
   struct stat st {};
   if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
@@ -98,15 +128,17 @@ bool report_file_write(const std::string& path, const std::string& text, std::st
     target = resolved;
     std::free(resolved);
   }
+  if (run_file_kept(target)) {
+    *why = path + " is a file of this run (its program or a data set); the report is not written there";
+    return false;
+  }
   if (stat(target.c_str(), &st) != 0) {
     if (errno != ENOENT) {
       *why = "cannot inspect " + path + ": " + reason(errno);
       return false;
     }
     // A new file gets the ordinary permissions (0666 less the umask).
-    mode_t mask = umask(0);
-    umask(mask);
-    return replace_atomically(target, text, 0666 & ~mask, why);
+    return replace_atomically(target, text, new_file_mode(), why);
   }
   if (S_ISREG(st.st_mode)) return replace_atomically(target, text, st.st_mode & 07777, why);
   if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) return write_through(target, text, why);

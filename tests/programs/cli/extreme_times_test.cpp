@@ -31,12 +31,13 @@ TEST(ExtremeTimes, AnExactTimeAtTheLargestDoubleKeepsItsMassInEveryRowOrder) {
     ASSERT_EQ(r.status, 0) << r.log;
     const std::string o = r.file("o.csv");
     // The interval's row (its shifted ends lie just inside 100 and 200),
-    // then the point, whose right end is unbounded in OUTSURV=.
+    // then the point, written with both its ends as an exact 50 is (50,50);
+    // an empty right end would read as unbounded.
     const size_t at = o.find("\n100.0");
     ASSERT_NE(at, std::string::npos) << o;
     const std::string line = o.substr(at + 1, o.find('\n', at + 1) - at - 1);
     EXPECT_NE(line.find(",0.5,0.5,"), std::string::npos) << line;
-    EXPECT_NE(o.find("\n1.7976931348623157e+308,,0,1,"), std::string::npos) << o;
+    EXPECT_NE(o.find("\n1.7976931348623157e+308,1.7976931348623157e+308,0,1,"), std::string::npos) << o;
     if (first.empty()) first = o;
     EXPECT_EQ(o, first);
   }

@@ -1,0 +1,224 @@
+// Where a run's output files land and what they may never replace: an
+// output data set committed CSV first and written through a FIFO or a
+// device, with the system's reason when it cannot be written; a graph file
+// that replaces a planted link; --log, --html and OUTSURV= refused where
+// they name the program or a data set of the run.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/common/halvex_run.h"
+#include "tests/common/test_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using censurv_test::halvex_binary;
+using censurv_test::read_file;
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Twelve interval-censored rows: an OUTSURV= data set of a few rows.
+const char* kData = "lower,upper\n0,2\n1,3\n2,5\n4,6\n1,4\n3,7\n5,9\n6,8\n2,6\n7,10\n0,1\n8,12\n";
+const char* kStep = "proc censurv data=d outsurv=o; time (lower, upper); run;\n";
+
+struct RunResult {
+  int status = -1;  // exit status, or -1 when ended by a signal
+  std::string log;  // standard error
+};
+
+// A fresh folder holding d.csv; runs halvex there with a shell prefix
+// (limits, traps) before it, the listing thrown away.
+class OutputFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = censurv_test::fresh_test_folder("censurv_outfiles");
+    write("d.csv", kData);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void write(const std::string& name, const std::string& text) const {
+    std::ofstream(dir_ / name, std::ios::binary) << text;
+  }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  RunResult run(const std::string& program, const std::string& options = "", const std::string& prefix = "") const {
+    write("p.hx", program);
+    const std::string cmd = "cd '" + dir_.string() + "' && (" + prefix + " exec '" + halvex_binary() + "' " +
+                            options + " p.hx > /dev/null 2> .log)";
+    const int rc = std::system(cmd.c_str());
+    RunResult r;
+    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    r.log = read_file(path(".log"));
+    return r;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(OutputFiles, ADataSetOntoAFifoIsWrittenThroughAndTheFifoStays) {
+  ASSERT_EQ(mkfifo(path("o.csv").c_str(), 0600), 0);
+  // A reader drains the FIFO in the background while the run writes it.
+  ASSERT_EQ(std::system(("timeout 20 cat '" + path("o.csv") + "' > '" + path("got.csv") + "' &").c_str()), 0);
+  RunResult r = run(kStep);
+  EXPECT_EQ(r.status, 0) << r.log;
+  for (int i = 0; i < 100 && !has(read_file(path("got.csv")), "\n"); ++i) usleep(20000);
+  EXPECT_TRUE(fs::is_fifo(path("o.csv")));
+  EXPECT_EQ(read_file(path("got.csv")).rfind("LeftBoundary,RightBoundary,SurvProb,", 0), 0u) << read_file(path("got.csv"));
+  // The CSV text alone: no sidecar beside a FIFO.
+  EXPECT_FALSE(fs::exists(path("o.meta.json")));
+}
+
+// A data set whose name leads to a full device: the device stays, and the
+// message has the system's reason.
+TEST_F(OutputFiles, ADataSetOntoAFullDeviceFailsWithTheReason) {
+  struct stat st {};
+  if (stat("/dev/full", &st) != 0 || !S_ISCHR(st.st_mode)) GTEST_SKIP() << "no /dev/full";
+  fs::create_symlink("/dev/full", path("o.csv"));
+  RunResult r = run(kStep);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(has(r.log, "ERROR: The data set WORK.O could not be written to ./o.csv: No space left on device."))
+      << r.log;
+  EXPECT_TRUE(fs::is_symlink(path("o.csv")));
+  EXPECT_FALSE(fs::exists(path("o.meta.json")));
+}
+
+// A failed CSV leaves no sidecar: the CSV is put in place first.
+TEST_F(OutputFiles, ADataSetThatCannotBePlacedLeavesNoSidecar) {
+  fs::create_directory(path("o.csv"));
+  RunResult r = run(kStep);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(has(r.log, "ERROR: The data set WORK.O could not be written to ./o.csv: Is a directory.")) << r.log;
+  EXPECT_FALSE(fs::exists(path("o.meta.json")));
+  EXPECT_TRUE(fs::is_directory(path("o.csv")));
+}
+
+// Rows that fail to be written (a file-size limit stands for a full disk)
+// are an ERROR with the system's reason.
+TEST_F(OutputFiles, AFailedRowWriteGivesTheSystemsReason) {
+  std::string big = "lower,upper\n";
+  for (int i = 0; i < 3000; ++i) big += std::to_string(i % 997) + "," + std::to_string(i % 997 + 1 + i % 41) + "\n";
+  write("d.csv", big);
+  // 40 KiB: the data set and the program fit, the rows do not.
+  RunResult r = run(kStep, "", "trap '' XFSZ; ulimit -f 40;");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(has(r.log, "File too large")) << r.log;
+  EXPECT_FALSE(fs::exists(path("o.csv")));
+}
+
+}  // namespace
+
+namespace {
+
+// A link planted in the --svg folder under the name the first graph gets
+// does not lead the run to overwrite the file it points to.
+TEST_F(OutputFiles, AGraphFileReplacesALinkPlantedAtItsName) {
+  fs::create_directory(path("pictures"));
+  write("victim.txt", "keep me");
+  fs::create_symlink(path("victim.txt"), path("pictures/1-SurvivalPlot.svg"));
+  RunResult r = run("proc censurv data=d plots=survival; time (lower, upper); run;\n", "--svg pictures");
+  EXPECT_EQ(r.status, 0) << r.log;
+  EXPECT_EQ(read_file(path("victim.txt")), "keep me");
+  EXPECT_FALSE(fs::is_symlink(path("pictures/1-SurvivalPlot.svg")));
+  EXPECT_TRUE(has(read_file(path("pictures/1-SurvivalPlot.svg")), "<svg")) << r.log;
+}
+
+}  // namespace
+
+namespace {
+
+// Names in the folder that hold ".tmp" (temporary files left behind).
+std::string temporaries(const fs::path& dir) {
+  std::string out;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (has(e.path().filename().string(), ".tmp")) out += e.path().filename().string() + " ";
+  return out;
+}
+
+// An output named on the command line or by the step that is the program or
+// a data set of the run is refused with an ERROR, and the file it names is
+// left as it was, however its path is spelled.
+TEST_F(OutputFiles, AnOutputThatIsAnInputIsRefusedAndTheInputKept) {
+  struct Case {
+    const char* name;
+    const char* program;   // "" for kStep
+    const char* options;
+    const char* old_o;     // text of o.csv before the run, or null for none
+    const char* error;     // a part of the ERROR line
+    bool ran;              // the step ran (the log was opened)
+  } cases[] = {
+      {"log onto the program", "", "--log p.hx", nullptr, "ERROR: --log p.hx names the program file p.hx;", false},
+      {"log onto the program spelled otherwise", "", "--log ./p.hx", nullptr,
+       "ERROR: --log ./p.hx names the program file p.hx;", false},
+      {"report onto the program", "", "--html p.hx", nullptr, "ERROR: --html p.hx names the program file p.hx;",
+       false},
+      {"log onto the data", "", "--log d.csv", nullptr,
+       "data set d cannot be used: ./d.csv is also the file that --log names, which would replace it.", true},
+      {"log onto a link to the data", "", "--log link.csv", nullptr,
+       "data set d cannot be used: ./d.csv is also the file that --log names", true},
+      {"report onto the data", "", "--html d.csv", nullptr,
+       "data set d cannot be used: ./d.csv is also the file that --html names", true},
+      // The report would come after the data set the step wrote.
+      {"report onto the output data set", "", "--html o.csv", nullptr,
+       "ERROR: The HTML report could not be written: o.csv is a file of this run", true},
+      {"report onto an earlier output data set", "", "--html o.csv", "lower\n1\n",
+       "data set o cannot be used: ./o.csv is also the file that --html names; the data set WORK.O and the report "
+       "cannot share it.",
+       true},
+      {"log onto the output data set", "", "--log o.csv", nullptr,
+       "data set o cannot be used: ./o.csv is also the file that --log names", true},
+      {"OUTSURV= onto DATA=", "proc censurv data=d outsurv=d; time (lower, upper); run;\n", "", nullptr,
+       "data set d cannot be used: ./d.csv is the step's input data set WORK.D; the output data set WORK.D would "
+       "replace it.",
+       true},
+      {"OUTSURV= onto DATA= named after it", "proc censurv outsurv=d data=d; time (lower, upper); run;\n", "",
+       nullptr, "data set d cannot be used: ./d.csv is the step's input data set WORK.D;", true},
+  };
+  fs::create_symlink("d.csv", path("link.csv"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string program = *c.program ? c.program : kStep;
+    fs::remove(path("o.csv"));
+    fs::remove(path("o.meta.json"));
+    if (c.old_o) write("o.csv", c.old_o);
+    RunResult r = run(program, c.options);
+    EXPECT_EQ(r.status, 2) << r.log;
+    EXPECT_TRUE(has(r.log, c.error)) << r.log;
+    EXPECT_EQ(read_file(path("d.csv")), kData);
+    EXPECT_EQ(read_file(path("p.hx")), program);
+    if (c.old_o) {
+      EXPECT_EQ(read_file(path("o.csv")), c.old_o);
+    }
+    // Refused before anything ran: not even the log's first line.
+    EXPECT_EQ(has(r.log, "NOTE: Step 1"), c.ran) << r.log;
+    EXPECT_EQ(temporaries(dir_), "");
+  }
+}
+
+// A log file that is there already is replaced when the run ends (through
+// a link: its target), keeping its permissions; a new one is written as
+// the run goes.
+TEST_F(OutputFiles, ALogReplacesAnOldLogWhenTheRunEnds) {
+  write("run.log", "the old log\n");
+  fs::permissions(path("run.log"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_symlink("run.log", path("link.log"));
+  RunResult r = run(kStep, "--log link.log");
+  EXPECT_EQ(r.status, 0) << r.log;
+  EXPECT_TRUE(fs::is_symlink(path("link.log")));
+  EXPECT_EQ(read_file(path("run.log")), r.log);
+  EXPECT_EQ(fs::status(path("run.log")).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  r = run(kStep, "--log new.log");
+  EXPECT_EQ(r.status, 0) << r.log;
+  EXPECT_EQ(read_file(path("new.log")), r.log);
+  EXPECT_EQ(temporaries(dir_), "");
+}
+
+}  // namespace
