@@ -91,6 +91,10 @@ int query(HostDataSet* ds, int item, void* out) {
     case HOST_DS_ITEM_NAME: put_counted(static_cast<HostCountedText*>(out), ds->display_name); return 0;
     case HOST_DS_ITEM_VAR_COUNT: *static_cast<int32_t*>(out) = static_cast<int32_t>(ds->columns.size()); return 0;
     case HOST_DS_ITEM_MARKED_COPY: *static_cast<int32_t*>(out) = 0; return 0;
+    case HOST_DS_ITEM_CURRENT_LINE:
+      *static_cast<int64_t*>(out) =
+          has_current(ds) && ds->current < static_cast<int64_t>(ds->row_lines.size()) ? ds->row_lines[ds->current] : 0;
+      return 0;
     default: return 1;
   }
 }

@@ -37,6 +37,9 @@ class BoundedText {
   int used_ = 0;
 };
 
+// The label of the one stratum when there are no STRATA variables.
+constexpr char kWholeDataLabel[] = "the data";
+
 // One grouping variable of a record: its design entry.
 struct Member {
   const DesignVariable* v;  // the CLASS entry of the variable
@@ -109,6 +112,15 @@ void build_level_records(ProcState* state, const int32_t* stratum_counts) {
     r->level = static_cast<uint32_t>(i);
     for (size_t j = 0; j < levels.size(); ++j) levels[j] = stratum_digit(i, radix, j);
     fill_record(r, strata_members, levels, d, pool, "Stratum %i: ", number, true);
+    // Without STRATA variables the one stratum is all of the group's data:
+    // a message naming it says so rather than show an empty "Stratum 1:".
+    if (strata_members.empty()) {
+      const int n = host_snprintf(r->label, READER_LABEL_CAPACITY, "%s", kWholeDataLabel);
+      r->label_length = n;
+      r->label_prefix_length = 0;
+      r->label_body = r->label;
+      r->label_body_length = n;
+    }
   }
 
   // Groups: the first TEST variable; group number i, label number i + 1.
