@@ -69,7 +69,11 @@ void fill_record(LevelRecord* record, std::span<const Member> members, std::span
     const int32_t level = level_of[j];
     record->level_indices[j] = level;
     if (v.raw != nullptr && level >= 0 && level < v.level_count) values[j] = v.raw[level];
-    if (d->class_width_rule > 0) values[j].length = d->class_width_rule;
+    // TRUNCATE=n cuts a character value to n bytes; a wider n keeps the
+    // value's own length, since its raw copy holds no more bytes.
+    if (d->class_width_rule > 0 && (v.info == nullptr || v.info->type != HOST_VAR_CHARACTER ||
+                                    d->class_width_rule < values[j].length))
+      values[j].length = d->class_width_rule;
     record->var_types[j] = v.info ? v.info->type : 0;
     record->var_lengths[j] = v.info ? v.info->length : 0;
     // The level's formatted text without trailing blanks (not terminated).

@@ -69,6 +69,9 @@ TEST(StrataAndGroups, TruncatedLevelsAreTheSameWithWorkerThreads) {
         EXPECT_NE(run.log.find("NOTE: Group 2: treatment = RadChem\n"), std::string::npos) << run.log;
       }
       EXPECT_EQ(run.log.find("ERROR"), std::string::npos) << run.log;
+      // A TRUNCATE= wider than the values shows them as they are, with no
+      // byte from beyond them.
+      EXPECT_EQ(run.listing.find('\0'), std::string::npos) << run.listing;
       listings.push_back(run.listing);
     }
     EXPECT_EQ(listings[0], listings[1]);
