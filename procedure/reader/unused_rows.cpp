@@ -1,5 +1,6 @@
 #include "procedure/reader/unused_rows.h"
 
+#include <algorithm>
 #include <string>
 
 #include "support/host/host_access.h"
@@ -40,8 +41,11 @@ void UnusedRows::add(UnusedReason reason) {
 }
 
 void UnusedRows::report() const {
+  // " of LIB.NAME", when the host names the data set.
   HostCountedText name{};
-  const bool named = host_ds_query(data_set_, HOST_DS_ITEM_NAME, &name) == 0 && name.length > 0;
+  std::string of;
+  if (host_ds_query(data_set_, HOST_DS_ITEM_NAME, &name) == 0 && name.length > 0)
+    of = " of " + std::string(name.text, static_cast<size_t>(std::min<int>(name.length, sizeof name.text)));
   for (size_t k = 0; k < kReasons; ++k) {
     const int64_t n = counts_[k];
     if (n == 0) continue;
@@ -51,8 +55,7 @@ void UnusedRows::report() const {
     for (int64_t i = 0; i < shown && lines_[k][static_cast<size_t>(i)] > 0; ++i)
       lines += (i == 0 ? "" : ", ") + std::to_string(lines_[k][static_cast<size_t>(i)]);
     if (!lines.empty()) lines = " (line" + std::string(shown > 1 ? "s " : " ") + lines + (n > shown ? ", ...)" : ")");
-    host_log_printf("%%3z%lld observation%s of %.*s %s not used: %s%s.", static_cast<long long>(n),
-                    n == 1 ? "" : "s", named ? name.length : 4, named ? name.text : "data",
-                    n == 1 ? "was" : "were", kReasonText[k], lines.c_str());
+    host_log_printf("%%3z%lld observation%s%s %s not used: %s%s.", static_cast<long long>(n), n == 1 ? "" : "s",
+                    of.c_str(), n == 1 ? "was" : "were", kReasonText[k], lines.c_str());
   }
 }
