@@ -13,8 +13,9 @@ struct ProcState;
 // registers on_step_cleanup and loads the row store.
 int interpret_statements(ProcState* state);
 // Binds the input variables: the design over the TIME, STRATA, TEST and
-// FREQ variables. 0; a refusal has ended the step already (host_step_exit),
-// and anything else ends it as invalid.
+// FREQ variables. 0, or STEP_RC_INVALID after a refusal (reported, the
+// step's code raised through host_step_exit, which returns for that code):
+// the caller then ends the step without reading data.
 int prepare_input_variables(ProcState* state);
 // Reads and classifies the observations of the current BY group. 0; a
 // failure has ended the step already, and anything else ends it for want

@@ -5,6 +5,7 @@
 // listed twice in the step.
 #include <cstddef>
 #include <cstring>
+#include <string_view>
 
 #include "design/effects/effect_chain.h"
 #include "design/model_stmt/model_stmt_context.h"
@@ -50,10 +51,10 @@ bool grow(OptionEntry* list) {
 
 }  // namespace
 
-void stmt_add_effect(StatementNode* statement, int row, EffectSpec* effect) {
+int stmt_add_effect(StatementNode* statement, int row, EffectSpec* effect) {
   ModelStatementState* s = model_stmt::state();
   OptionEntry* list = statement_entry(statement, row);
-  if (s == nullptr || list == nullptr || effect == nullptr) return;
+  if (s == nullptr || list == nullptr || effect == nullptr) return 0;
   // A MODEL effect whose crossing does not span the second list is marked.
   if (s->list_selector == 2 && row == kModelEffectRow && statement != nullptr &&
       model_stmt::statement_name(statement) == "MODEL") {
@@ -68,19 +69,26 @@ void stmt_add_effect(StatementNode* statement, int row, EffectSpec* effect) {
   }
   // Repeats.
   if (s->index_mode) {
-    if (avl_find_bytes(s->statement_effect_index, &effect, kKeyOffset, kKeyLength) != nullptr) return;
+    if (avl_find_bytes(s->statement_effect_index, &effect, kKeyOffset, kKeyLength) != nullptr) return 0;
   } else if (!repeats_allowed(statement)) {
     auto** items = static_cast<EffectSpec**>(list->items);
     for (int i = 0; i < list->count; ++i)
-      if (items[i] == effect) return;
+      if (items[i] == effect) return 0;
   }
   if (list->count >= 2147483647) {
     HostMsgArg a = host_arg_int(2147483647);
     host_message(MSGSET_DESIGN, MSG_TOO_MANY_EFFECTS, &a, 1);
     host_step_exit(STEP_RC_INTERNAL, 0);
-    return;
+    return STEP_RC_INTERNAL;
   }
-  if (!grow(list)) return;
+  if (!grow(list)) {
+    // The statement would go on without this effect: fail it instead.
+    const std::string_view name = model_stmt::statement_name(statement);
+    host_log_printf("%%1zThere is not enough memory to list an effect of the %.*s statement.",
+                    static_cast<int>(name.size()), name.data());
+    if (ParseContext* p = model_stmt::pc()) p->status = STEP_RC_NO_MEMORY;
+    return STEP_RC_NO_MEMORY;
+  }
   static_cast<EffectSpec**>(list->items)[list->count++] = effect;
   list->given = 1;
   if (s->index_mode && s->index_pool != nullptr) {
@@ -90,4 +98,5 @@ void stmt_add_effect(StatementNode* statement, int row, EffectSpec* effect) {
       avl_insert_bytes(&s->statement_effect_index, &node->links, kKeyOffset, kKeyLength);
     }
   }
+  return 0;
 }

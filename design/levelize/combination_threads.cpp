@@ -88,7 +88,7 @@ int levelize_process_buffer(WorkerSlot* slot) {
       }
     }
   } catch (const std::bad_alloc&) {
-    return 1;
+    return LEVELIZE_WORKER_NO_MEMORY;
   }
   return 0;
 }

@@ -152,7 +152,9 @@ int format_cached_value(FormatterSlot* s, int i) {
     const long in = fp->nls->ops->to_utf16(fp->nls, s->text, static_cast<size_t>(s->text_length), s->in16,
                                            static_cast<size_t>(2 * (fp->longest_raw + fp->widest)));
     if (in < 0) return 3;
-    rc = b->format_text(b, s->in16, static_cast<size_t>(in), b->width, s->out16, out_units, &produced);
+    // The display width, as for numbers: the format's own width may be wider
+    // than the CLASS width rule lets a level be (and than the output buffer).
+    rc = b->format_text(b, s->in16, static_cast<size_t>(in), v.display_width, s->out16, out_units, &produced);
     if (rc != VQVT_OK && rc != VQVT_NOTE_TRUNCATED) return 3;
   }
   const long bytes = fp->nls->ops->from_utf16(fp->nls, s->out16, produced, s->output,

@@ -123,9 +123,11 @@ int levelize_worker_buffer(WorkerSlot* slot) {
           f->number = number;
           f->text = at;
           f->text_length = static_cast<int32_t>(length);
+          // A value that cannot be formatted fails the worker (the pass then
+          // runs on the reading thread); a blank text would be a wrong level.
+          if (format_cached_value(f, i) != 0) return LEVELIZE_WORKER_FORMAT_FAILED;
           std::string text(static_cast<size_t>(v.formatted_width), ' ');
-          if (format_cached_value(f, i) == 0)
-            std::memcpy(text.data(), f->output, static_cast<size_t>(std::min(f->output_length, v.formatted_width)));
+          std::memcpy(text.data(), f->output, static_cast<size_t>(std::min(f->output_length, v.formatted_width)));
           cached = trees->raw[i].emplace(std::move(raw), std::move(text)).first;
         }
         // The level of the formatted text.
@@ -145,7 +147,7 @@ int levelize_worker_buffer(WorkerSlot* slot) {
       }
     }
   } catch (const std::bad_alloc&) {
-    return 1;
+    return LEVELIZE_WORKER_NO_MEMORY;
   }
   return 0;
 }
@@ -172,8 +174,8 @@ int worker_loop(WorkerSlot* s, int (*process)(WorkerSlot*), bool clear_error_cod
     }
     if (event_is_set(s->stop)) break;
     if (clear_error_code) s->error_code = 0;
-    if (process(s) != 0) {
-      s->failure = WORKER_FAIL_NO_MEMORY;
+    if (const int rc = process(s); rc != 0) {
+      s->failure = rc == LEVELIZE_WORKER_NO_MEMORY ? WORKER_FAIL_NO_MEMORY : WORKER_FAIL_FORMAT;
       s->error->ops->set(s->error);
       break;
     }

@@ -35,6 +35,9 @@ struct ValueMaps;    // raw values to levels for the combination pass (worker_tr
 // Worker failure codes (the error event's value).
 inline constexpr uint32_t WORKER_FAIL_NO_MEMORY = 0x803FC002u;
 inline constexpr uint32_t WORKER_FAIL_WAIT = 0x803FC009u;
+// A value that a worker's formatter could not format (status 55, as any
+// failure other than memory).
+inline constexpr uint32_t WORKER_FAIL_FORMAT = 0x803FC00Au;
 // The design status that a worker failure raises.
 inline constexpr int32_t DESIGN_STATUS_WORKER_FAILED = 1012;
 
@@ -165,6 +168,9 @@ void levelize_threads_stop(LevelContext* context);
 // failed (the caller stops the threads and reads the input itself).
 int levelize_combinations_threaded(LevelContext* context, CombinationKeys* keys);
 // Worker thread functions and buffer routines: levelization, combinations.
+// A buffer routine gives 0, or one of these.
+inline constexpr int LEVELIZE_WORKER_NO_MEMORY = 1;
+inline constexpr int LEVELIZE_WORKER_FORMAT_FAILED = 2;
 int levelize_worker_main(void* slot);
 int levelize_worker_buffer(WorkerSlot* slot);
 int levelize_worker(void* slot);

@@ -97,6 +97,10 @@ int query(HostDataSet* ds, int item, void* out) {
                       ? ds->path + ", line " + std::to_string(ds->row_lines[size_t(ds->current)])
                       : ds->display_name);
       return 0;
+    case HOST_DS_ITEM_CURRENT_LINE:
+      *static_cast<int64_t*>(out) =
+          has_current(ds) && ds->current < static_cast<int64_t>(ds->row_lines.size()) ? ds->row_lines[ds->current] : 0;
+      return 0;
     default: return 1;
   }
 }

@@ -18,6 +18,7 @@ inline constexpr int HOST_DS_ITEM_USABLE = 23;      // in/out: int32_t, left 1 w
 inline constexpr int HOST_DS_ITEM_NAME = 81;        // out: HostCountedText, "LIB.MEMBER"
 inline constexpr int HOST_DS_ITEM_VAR_COUNT = 95;   // out: int32_t, number of variables
 inline constexpr int HOST_DS_ITEM_MARKED_COPY = 128;  // out: int32_t, 1: copy_vars honours HOST_VAR_MARK_COPY
+inline constexpr int HOST_DS_ITEM_CURRENT_LINE = 129;  // out: int64_t, line of the current observation in its file, 0 unknown
 // out: HostCountedText, where the current observation stands in its file
 // ("folder/d.csv, line 7"), for a message about one of its values; the
 // data set's name when there is no current observation or file.

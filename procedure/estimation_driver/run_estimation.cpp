@@ -84,16 +84,36 @@ HostString* level_label(const LevelRecord* records, int32_t index) {
   return host_text(records[index].label, n);
 }
 
+// The Stratum group of the curves being written: opened at a stratum's
+// first curve and kept open for the stratum's other groups, so that the
+// stratum's heading comes once before all of them.
+struct OpenStratum {
+  void* group = nullptr;
+  int32_t stratum = -1;
+  void close() {
+    close_output_group(group);
+    group = nullptr;
+    stratum = -1;
+  }
+};
+
 // The tables of one curve inside its Stratum and Group groups.
-void write_curve_tables(ProcState* state, const SampleEstimate* c, bool* stratum_opened, bool* group_opened) {
-  void* stratum_group = nullptr;
+void write_curve_tables(ProcState* state, const SampleEstimate* c, OpenStratum* open_stratum, bool* stratum_opened,
+                        bool* group_opened) {
   void* group_group = nullptr;
-  if (state->n_strata > 0) {
+  if (state->n_strata > 0 && (open_stratum->group == nullptr || open_stratum->stratum != c->stratum)) {
+    open_stratum->close();
     HostMsgArg n = host_arg_int(c->stratum + 1);
     HostString* label = host_msg_text_format(MSGSET_PROC, MSG_STRATUM_OUTPUT_LABEL, &n, 1);
-    stratum_group = open_output_group(state, "Stratum%i", c->stratum + 1, label, c->stratum + 1, true, "Stratum Id");
+    open_stratum->group =
+        open_output_group(state, "Stratum%i", c->stratum + 1, label, c->stratum + 1, true, "Stratum Id");
+    open_stratum->stratum = c->stratum;
     set_heading_attributes(state, kStratumLevel, level_label(state->strata_levels, c->stratum));
     *stratum_opened = true;
+  } else if (state->n_strata > 0) {
+    // The stratum's heading line stood above its first curve; the output
+    // shows a group's headings afresh, so it goes before the next ones.
+    clear_heading_attribute(state, kStratumLevel);
   }
   if (state->n_test > 0) {
     HostMsgArg n = host_arg_int(c->group + 1);
@@ -109,10 +129,9 @@ void write_curve_tables(ProcState* state, const SampleEstimate* c, bool* stratum
     if (rc == 0 && state->showti) rc = write_turnbull_intervals(state, c);
   }
   if (rc == 0 && !state->notable && c->imp_var != nullptr) write_quartiles(state, c);
-  // The inner group first: closing the Stratum group would close the Group
-  // group with it and leave the second close nothing to close.
+  // Only the inner group: the Stratum group stays open for the stratum's
+  // next curve (closing it would close the Group group with it).
   close_output_group(group_group);
-  close_output_group(stratum_group);
 }
 
 }  // namespace
@@ -174,12 +193,14 @@ int run_estimation(ProcState* state) {
                                            false, nullptr)
                        : nullptr;
   bool stratum_opened = false, group_opened = false;
+  OpenStratum open_stratum;
   for (int32_t k = 0; k < results->samples; ++k) {
     const SampleEstimate* c = &results->estimates[k];
     if (c->m <= 0) continue;  // a cell without intervals shows nothing
     if (state->outsurv_writer != nullptr) write_outsurv_rows(state, c);
-    if (printing) write_curve_tables(state, c, &stratum_opened, &group_opened);
+    if (printing) write_curve_tables(state, c, &open_stratum, &stratum_opened, &group_opened);
   }
+  open_stratum.close();
   if (printing) {
     if (stratum_opened) clear_heading_attribute(state, kStratumLevel);
     if (group_opened) clear_heading_attribute(state, kGroupLevel);

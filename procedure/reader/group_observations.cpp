@@ -13,6 +13,7 @@
 #include "procedure/reader/reader_internal.h"
 #include "procedure/reader/stratum_layout.h"
 #include "procedure/reader/time_classification.h"
+#include "procedure/reader/unused_rows.h"
 #include "procedure/step_routines.h"
 
 namespace {
@@ -114,6 +115,7 @@ int read_group_observations(ProcState* state) {
   // The pass over the group's observations.
   host_ds_start_pass(state->input, HOST_PASS_REWIND);
   GroupCounts t;
+  UnusedRows unused(state->input);
   std::vector<int32_t> levels(g.strata_pos.size());
   double times[2] = {0.0, 0.0};
   auto next_observation = reinterpret_cast<ContextEntryFn>(c->next_obs_entry);
@@ -123,16 +125,28 @@ int read_group_observations(ProcState* state) {
     ++t.read;
     infinite.check(state);
     int64_t w = 1;
-    if (c->freq_var != nullptr && (w = frequency_weight(*frequency)) == 0) continue;
-    if (flags & LEVEL_FLAG_NO_LEVEL) continue;
+    if (c->freq_var != nullptr && (w = frequency_weight(*frequency)) == 0) {
+      unused.add(UnusedReason::frequency);
+      continue;
+    }
+    if (flags & LEVEL_FLAG_NO_LEVEL) {
+      unused.add(UnusedReason::grouping_missing);
+      continue;
+    }
     // A grouping level below 0 (a grouping variable that is also a TIME
     // variable, with a missing value) has no stratum or group.
     for (size_t j = 0; j < levels.size(); ++j) levels[j] = c->class_levels[g.strata_pos[j]];
     const int64_t s = stratum_index(levels, g.strata_levels);
     const int32_t group = g.test_pos >= 0 ? c->class_levels[g.test_pos] : 0;
-    if (s < 0 || group < 0 || group >= g.groups) continue;
+    if (s < 0 || group < 0 || group >= g.groups) {
+      unused.add(UnusedReason::grouping_missing);
+      continue;
+    }
     const ClassifiedTimes kind = classify_time_interval(times[0], times[1]);
-    if (!kind.used) continue;
+    if (!kind.used) {
+      unused.add(unused_reason_of(kind.fault));
+      continue;
+    }
     // A stratum counts only its used observations, so that a stratum whose
     // observations are all unusable gets no number.
     ++stratum_counts[s];
@@ -166,8 +180,11 @@ int read_group_observations(ProcState* state) {
   state->n_groups = g.groups;
   state->censor_cells = cells;
 
-  // The level records of strata and groups, numbered and labelled.
+  // The level records of strata and groups, numbered and labelled; what
+  // was not used, and a test asked for that these rows cannot give.
   build_level_records(state, stratum_counts);
+  unused.report();
+  report_untestable_cells(state, stratum_counts);
 
   host_pool_free(pool, row);
   return 0;

@@ -66,8 +66,14 @@ int prepare_input_variables(ProcState* state) {
   design_records(state);
   LevelContext* context = state->level_context;
   HostPool* pool = g_host->general_pool;
-  design_build(context->design, state->input, kContinuousList, kClassList, state->time_statement, kEffectList, 0,
-               0);
+  if (design_build(context->design, state->input, kContinuousList, kClassList, state->time_statement, kEffectList,
+                   0, 0) != 0) {
+    // The design library has said why; no BY group can be read.
+    proc_raise_rc(state, STEP_RC_INVALID);
+    host_step_exit(STEP_RC_INVALID, 0);
+    state->level_context = nullptr;
+    return STEP_RC_INVALID;
+  }
 
   // The TIME variables: the extra values returned with every observation.
   context->extra_count = 2;
@@ -105,6 +111,7 @@ int prepare_input_variables(ProcState* state) {
     proc_raise_rc(state, STEP_RC_INVALID);
     host_step_exit(STEP_RC_INVALID, 0);
     state->level_context = nullptr;
+    return STEP_RC_INVALID;
   }
   return 0;
 }

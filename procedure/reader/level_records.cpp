@@ -37,6 +37,9 @@ class BoundedText {
   int used_ = 0;
 };
 
+// The label of the one stratum when there are no STRATA variables.
+constexpr char kWholeDataLabel[] = "the data";
+
 // One grouping variable of a record: its design entry.
 struct Member {
   const DesignVariable* v;  // the CLASS entry of the variable
@@ -66,7 +69,11 @@ void fill_record(LevelRecord* record, std::span<const Member> members, std::span
     const int32_t level = level_of[j];
     record->level_indices[j] = level;
     if (v.raw != nullptr && level >= 0 && level < v.level_count) values[j] = v.raw[level];
-    if (d->class_width_rule > 0) values[j].length = d->class_width_rule;
+    // TRUNCATE=n cuts a character value to n bytes; a wider n keeps the
+    // value's own length, since its raw copy holds no more bytes.
+    if (d->class_width_rule > 0 && (v.info == nullptr || v.info->type != HOST_VAR_CHARACTER ||
+                                    d->class_width_rule < values[j].length))
+      values[j].length = d->class_width_rule;
     record->var_types[j] = v.info ? v.info->type : 0;
     record->var_lengths[j] = v.info ? v.info->length : 0;
     // The level's formatted text without trailing blanks (not terminated).
@@ -109,6 +116,15 @@ void build_level_records(ProcState* state, const int32_t* stratum_counts) {
     r->level = static_cast<uint32_t>(i);
     for (size_t j = 0; j < levels.size(); ++j) levels[j] = stratum_digit(i, radix, j);
     fill_record(r, strata_members, levels, d, pool, "Stratum %i: ", number, true);
+    // Without STRATA variables the one stratum is all of the group's data:
+    // a message naming it says so rather than show an empty "Stratum 1:".
+    if (strata_members.empty()) {
+      const int n = host_snprintf(r->label, READER_LABEL_CAPACITY, "%s", kWholeDataLabel);
+      r->label_length = n;
+      r->label_prefix_length = 0;
+      r->label_body = r->label;
+      r->label_body_length = n;
+    }
   }
 
   // Groups: the first TEST variable; group number i, label number i + 1.

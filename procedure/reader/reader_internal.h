@@ -38,6 +38,12 @@ void apply_class_statement_options(ModelDesign* design, const StatementNode* pro
 // The strata and group LevelRecords with their labels, after the group pass.
 void build_level_records(ProcState* state, const int32_t* stratum_counts);
 
+// After the group pass, when a test of equality was asked for (a TEST
+// statement without NOTEST) and a stratum with used rows lacks a group: one
+// WARNING per such cell, naming the group and the stratum, that no test is
+// made (the step's code raised to 4).
+void report_untestable_cells(ProcState* state, const int32_t* stratum_counts);
+
 // The group's row container (null when it cannot be created) and the
 // operations on it.
 RowTable* create_row_container(ProcState* state);

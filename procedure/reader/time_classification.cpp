@@ -15,32 +15,33 @@ namespace {
 bool no_left_bound(double L) { return exponent_all_set(L) && L != HUGE_VAL; }
 bool no_right_bound(double R) { return exponent_all_set(R) && R != -HUGE_VAL; }
 
-constexpr ClassifiedTimes kNotUsed{false, CENSOR_EXACT, 0.0, 0.0};
+constexpr ClassifiedTimes not_used(TimeFault why) { return {false, CENSOR_EXACT, 0.0, 0.0, why}; }
 
 }  // namespace
 
 ClassifiedTimes classify_time_interval(double L, double R) {
   const bool L_missing = no_left_bound(L);
   const bool R_missing = no_right_bound(R);
-  if (L == HUGE_VAL) return kNotUsed;  // no finite time at all
+  if (L == HUGE_VAL) return not_used(TimeFault::infinite_lower);  // no finite time at all
   if (L_missing || L == 0.0) {
-    if (R_missing || R < 0.0) return kNotUsed;
+    if (R_missing) return not_used(TimeFault::no_bounds);
+    if (R < 0.0) return not_used(TimeFault::negative);
     if (R == 0.0) return {true, CENSOR_EXACT, 0.0, 0.0};
     return {true, CENSOR_LEFT, R, 0.0};  // the right boundary is stored first
   }
   if (R_missing) {
-    if (L < 0.0) return kNotUsed;
+    if (L < 0.0) return not_used(TimeFault::negative);
     return {true, CENSOR_RIGHT, L, DBL_MAX};
   }
   if (L < R) {
-    if (L < 0.0 || R < 0.0) return kNotUsed;
+    if (L < 0.0 || R < 0.0) return not_used(TimeFault::negative);
     return {true, CENSOR_INTERVAL, L, R};
   }
   if (L == R) {
-    if (L < 0.0) return kNotUsed;
+    if (L < 0.0) return not_used(TimeFault::negative);
     return {true, CENSOR_EXACT, L, L};
   }
-  return kNotUsed;  // L above R
+  return not_used(TimeFault::lower_above_upper);
 }
 
 int64_t frequency_weight(double frequency) {

@@ -183,6 +183,116 @@ TEST(ThreadedLevelize, WorkerLeavesWhenStoppedWhileBusy) {
   for (KernelEvent* e : {slot.error, slot.finished, slot.stop, work.real}) e->ops->release(e);
 }
 
+// A character variable under a CLASS width rule (TRUNCATE=n): the levels
+// (in order of frequency) and their raw values.
+struct WidthResult {
+  std::vector<std::string> levels, raw;
+  int32_t threaded = 0, status = 0;
+};
+
+// 60 rows of t (length 15): values that share their first 3, 10 or 12
+// characters, one that fills the length, one shorter than every width.
+const char* kWidthData[] = {"Rad", "RadChem", "RadChemotherap1", "RadChemotherap2", "Surgery", "RadChemo"};
+
+WidthResult run_with_width(bool threads, int width) {
+  ScopedOption on("THREADS", threads ? "1" : "0");
+  ScopedOption cpus("CPUCOUNT", "2");
+  halvex::macro_set("_testthreadzlev", "1");
+  std::string csv = "t\n";
+  for (int r = 0; r < 60; ++r) csv += std::string(kWidthData[(r * 7) % 6]) + "\n";
+  DesignWorld w(csv);
+  w.list({"t"});
+  EXPECT_EQ(design_build(&w.design(), w.ds(), 1, 2, w.head(), 3, 0, 0), 0);
+  w.design().class_width_rule = width;
+  w.design().class_vars[0].formatted_width = width;
+  w.design().class_vars[0].order = ORDER_FREQ;
+  EXPECT_EQ(levelize_design(&w.context()), LEVELIZE_OK);
+  halvex::macro_set("_testthreadzlev", "");
+  WidthResult r;
+  r.levels = w.levels(0);
+  const DesignVariable& v = w.design().class_vars[0];
+  for (int k = 0; k < v.level_count; ++k) r.raw.emplace_back(v.raw[k].text, v.raw[k].length);
+  r.threaded = w.context().threaded;
+  r.status = w.design().status;
+  return r;
+}
+
+TEST(ThreadedLevelize, NarrowClassWidthEqualsTheSingleThreadedPass) {
+  censurv_test::TestHost host;
+  // Levels by hand: under width 3 every value but "Surgery" reads "Rad".
+  // Level counts by hand: width 10 and 12 join the two 15-character values.
+  const std::pair<int, size_t> cases[] = {{3, 2}, {10, 5}, {12, 5}, {20, 6}};
+  for (auto [width, count] : cases) {
+    SCOPED_TRACE(width);
+    const WidthResult one = run_with_width(false, width);
+    const WidthResult many = run_with_width(true, width);
+    EXPECT_EQ(one.threaded, 0);
+    EXPECT_EQ(many.threaded, 1);
+    EXPECT_EQ(many.levels, one.levels);
+    EXPECT_EQ(many.raw, one.raw);
+    EXPECT_EQ(many.status, 0);
+    for (const std::string& level : many.levels) EXPECT_FALSE(level.empty());
+    EXPECT_EQ(one.levels.size(), count);
+    if (width == 3) {
+      EXPECT_EQ(many.levels, (std::vector<std::string>{"Rad", "Sur"}));
+    }
+  }
+}
+
+// A formatter that fails in a worker: the worker fails (with the messages),
+// the pass runs again on the reading thread, and no blank level is made.
+struct FailingBinding {
+  HostFormatBinding base;
+  HostFormatBinding* real;
+};
+int failing_format_text(HostFormatBinding*, const char16_t*, size_t, int, char16_t*, size_t, size_t*) { return 99; }
+void failing_release(HostFormatBinding* b) {
+  HostFormatBinding* real = reinterpret_cast<FailingBinding*>(b)->real;
+  real->release(real);
+}
+FailingBinding g_failing_bindings[8];
+int worker_with_failing_formatter(void* argument) {
+  auto* s = static_cast<WorkerSlot*>(argument);
+  // The formatter is set up after the thread starts: wait for the first
+  // buffer (or the stop), then put a failing binding in its place.
+  s->work->ops->wait(s->work, 10000);
+  if (s->formatter != nullptr && s->formatter->bindings != nullptr && s->index >= 0 && s->index < 8) {
+    FailingBinding& f = g_failing_bindings[s->index];
+    f.real = s->formatter->bindings[0];
+    f.base = *f.real;
+    f.base.format_text = failing_format_text;
+    f.base.release = failing_release;
+    s->formatter->bindings[0] = &f.base;
+  }
+  return levelize_worker_main(argument);
+}
+KernelThread* create_thread_failing_formatter(ExtensionKernel* k, const ThreadRequest* request, int a, int b) {
+  ThreadRequest r = *request;
+  r.routine = worker_with_failing_formatter;
+  return g_real_ops->create_thread(k, &r, a, b);
+}
+
+TEST(ThreadedLevelize, FailingFormatterIsAWorkerFailure) {
+  censurv_test::TestHost host;
+  const WidthResult expected = run_with_width(false, 10);
+  host.take_log();
+  g_real_ops = g_kernel->ops;
+  g_failing_ops = *g_real_ops;
+  g_failing_ops.create_thread = create_thread_failing_formatter;
+  ExtensionKernel failing{&g_failing_ops};
+  ExtensionKernel* saved = g_kernel;
+  g_kernel = &failing;
+  const WidthResult got = run_with_width(true, 10);
+  g_kernel = saved;
+  const std::string log = host.take_log();
+  EXPECT_NE(log.find("An error occurred in a worker thread of the levelization."), std::string::npos) << log;
+  EXPECT_NE(log.find("A worker thread of the levelization failed."), std::string::npos) << log;
+  EXPECT_EQ(got.status, 1012);
+  EXPECT_EQ(got.threaded, 0);
+  EXPECT_EQ(got.levels, expected.levels);
+  EXPECT_EQ(got.raw, expected.raw);
+}
+
 TEST(ThreadedLevelize, FailureStatusOfAWorkerErrorCode) {
   // Error code = host code + 1: 1..9 -> 43..51, 11 -> 52, 12 -> 53, 13 -> 54, else 55.
   const std::pair<int, int> cases[] = {{1, 43}, {9, 51}, {10, 55}, {11, 52}, {12, 53}, {13, 54}, {14, 55}};

@@ -479,4 +479,35 @@ TEST(ModelActions, IndexModeListsAnEffectOnceInTheStep) {
   EXPECT_EQ(w.state()->statement_effect_index, nullptr);
 }
 
+// A pool that has no memory left.
+void* no_block(HostPool*, size_t, uint32_t) { return nullptr; }
+void no_free(HostPool*, void*, int, int) {}
+void* no_regrow(HostPool*, void*, size_t, uint32_t) { return nullptr; }
+const HostPoolOps kNoMemoryOps{sizeof(HostPoolOps), no_block, no_free, no_regrow};
+
+TEST(StatementEffects, AListThatCannotGrowFailsTheStatement) {
+  censurv_test::TestHost host;
+  ModelWorld w(kData, 2);
+  w.tokens("a ;");
+  w.effect({"a"}, MODEL_ACTION_END_EFFECT);
+  EffectSpec* a = w.state()->chain_head;
+  ASSERT_NE(a, nullptr);
+  // TEST lists an effect as often as it is named: ten fill the first
+  // capacity, the eleventh needs a larger list, and there is no memory.
+  StatementNode* test = w.begin_statement("TEST", 4);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(stmt_add_effect(test, 4, a), 0);
+  host.take_log();
+  HostPool empty{&kNoMemoryOps};
+  HostPool* saved = g_host->general_pool;
+  g_host->general_pool = &empty;
+  const int rc = stmt_add_effect(test, 4, a);
+  g_host->general_pool = saved;
+  EXPECT_EQ(rc, STEP_RC_NO_MEMORY);
+  EXPECT_EQ(w.pc().status, STEP_RC_NO_MEMORY);
+  EXPECT_EQ(statement_entry(test, 4)->count, 10);
+  const std::string log = host.take_log();
+  EXPECT_NE(log.find("ERROR: "), std::string::npos) << log;
+  EXPECT_NE(log.find("TEST statement"), std::string::npos) << log;
+}
+
 }  // namespace

@@ -65,6 +65,32 @@ TEST(Classification, TimeBoundaries) {
   }
 }
 
+// The reason a row is not used, which the log reports per reason.
+TEST(Classification, WhyARowIsNotUsed) {
+  struct Case { double L, R; TimeFault fault; };
+  const Case cases[] = {
+      {3, 3, TimeFault::none},
+      {kMissing, kMissing, TimeFault::no_bounds},
+      {0, kMissing, TimeFault::no_bounds},
+      {-kInf, kInf, TimeFault::no_bounds},
+      {kMissing, -3, TimeFault::negative},
+      {-1, kMissing, TimeFault::negative},
+      {-1, 2, TimeFault::negative},
+      {-1, -1, TimeFault::negative},
+      {kMissing, -kInf, TimeFault::negative},
+      {kInf, 5, TimeFault::infinite_lower},
+      {kInf, kMissing, TimeFault::infinite_lower},
+      {5, 2, TimeFault::lower_above_upper},
+      {2, -kInf, TimeFault::lower_above_upper},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.L << ", " << c.R);
+    const ClassifiedTimes k = classify_time_interval(c.L, c.R);
+    EXPECT_EQ(k.used, c.fault == TimeFault::none);
+    EXPECT_EQ(k.fault, c.fault);
+  }
+}
+
 TEST(Classification, FrequencyWeights) {
   struct Case { double f; int64_t weight; };
   const Case cases[] = {

@@ -116,10 +116,12 @@ TEST(GroupPass, NoGroupingVariablesGiveOneStratumAndOneGroup) {
   ASSERT_EQ(g.strata, 1);
   ASSERT_EQ(g.groups, 1);
   EXPECT_EQ(g.cells[0].total, 2u);
-  // "Stratum 1: " without its trailing blank; the body is empty.
-  EXPECT_EQ(g.strata_records[0].label, "Stratum 1:");
-  EXPECT_EQ(g.strata_records[0].prefix_length, 11);
-  EXPECT_EQ(g.strata_records[0].body, "");
+  // Without STRATA variables the one stratum is the whole data: a message
+  // that names it reads "... in the data", not an empty "Stratum 1:".
+  EXPECT_EQ(g.strata_records[0].label, "the data");
+  EXPECT_EQ(g.strata_records[0].prefix_length, 0);
+  EXPECT_EQ(g.strata_records[0].body, "the data");
+  EXPECT_EQ(g.strata_records[0].number, 1);
   EXPECT_EQ(g.strata_records[0].values, "");
   EXPECT_EQ(g.group_records[0].label, "Group 1:");
   EXPECT_EQ(g.group_records[0].body, "");

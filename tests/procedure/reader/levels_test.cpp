@@ -185,6 +185,27 @@ TEST(ClassOptions, TruncateMergesLevelsAndWarns) {
   EXPECT_NE(log.find("truncated to"), std::string::npos) << log;
 }
 
+// TRUNCATE wider than a character variable (length 2, TRUNCATE=10): the
+// value entry's length stays at the 2 bytes its raw copy holds, so that the
+// tables that copy the value read no byte beyond it.
+TEST(ClassOptions, TruncateWiderThanTheValueKeepsItsLength) {
+  censurv_test::TestHost host;
+  ReaderWorld w("l,r,s\n1,2,ab\n3,3,ac\n");
+  w.time("l", "r");
+  w.grouping({"s"});
+  w.missing();
+  w.flag(kTruncateFlag);
+  w.number_entry(kTruncateValue, 10);
+  auto groups = w.run();
+  ASSERT_EQ(groups.size(), 1u);
+  ASSERT_EQ(groups[0].strata, 2);
+  for (const reader_test::Record& r : groups[0].strata_records) {
+    ASSERT_EQ(r.values_raw.size(), 1u);
+    EXPECT_EQ(r.values_raw[0].length, 2);
+  }
+  EXPECT_EQ(std::string(groups[0].strata_records[1].values_raw[0].text, 2), "ac");
+}
+
 // Formatted STRATA variables: 5.1 shows 2 and 2.04 both as "2.0" (one
 // level, raw value the smaller); a $20. format is read at 16 bytes, so two
 // values that differ only after byte 16 share a level, with the warning.

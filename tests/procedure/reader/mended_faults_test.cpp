@@ -67,6 +67,8 @@ TEST(ReaderInputLimits, CharacterTimeOrFrequencyVariableRefusesTheStep) {
       host.take_log();
       auto groups = w.run();
       EXPECT_TRUE(groups.empty());
+      // The refusal is the routine's result, so that the step's loop stops.
+      EXPECT_EQ(w.prepare_status, STEP_RC_INVALID);
       EXPECT_EQ(w.state()->level_context, nullptr);
       EXPECT_EQ(w.state()->step_rc, STEP_RC_INVALID);
       // Called anyway, the group pass reads nothing.

@@ -165,11 +165,13 @@ class ReaderWorld {
   }
 
   ProcState* state() { return state_.get(); }
+  // What prepare_input_variables returned in run() (-1 before).
+  int prepare_status = -1;
 
   // prepare_input_variables, then every BY group as the step's loop reads it.
   std::vector<Group> run() {
     std::vector<Group> groups;
-    prepare_input_variables(state_.get());
+    prepare_status = prepare_input_variables(state_.get());
     if (state_->level_context == nullptr) return groups;
     host_ds_start_pass(ds_, HOST_PASS_BY_GROUPS);
     while (host_ds_next(ds_)) {

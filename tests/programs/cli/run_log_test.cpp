@@ -89,10 +89,10 @@ TEST(RunLog, ReportHasASectionPerStepWithItsErrors) {
 TEST(RunLog, HeadingsShowOncePerGroup) {
   HalvexRun run("proc censurv data=d;\n time (lower, upper);\n strata g;\n test arm;\nrun;\n", {{"d.csv", kData}});
   ASSERT_EQ(run.status, 0) << run.log;
-  // Two test groups in each stratum: the stratum's heading opens each of
-  // its two sections once, the group's heading its own section once.
-  EXPECT_EQ(count(run.listing, "\nStratum 1: g = a\n"), 2u) << run.listing;
-  EXPECT_EQ(count(run.listing, "\nStratum 2: g = b\n"), 2u) << run.listing;
+  // Two test groups in each stratum: the stratum's heading comes once above
+  // both its groups, the group's heading once in each stratum.
+  EXPECT_EQ(count(run.listing, "\nStratum 1: g = a\n"), 1u) << run.listing;
+  EXPECT_EQ(count(run.listing, "\nStratum 2: g = b\n"), 1u) << run.listing;
   EXPECT_EQ(count(run.listing, "\nGroup 1: arm = x\n"), 2u) << run.listing;
 }
 

@@ -41,10 +41,11 @@ struct StepRun {
 
 TEST(StepRuns, EmptyCellNoteNamesTheLevelsOnce) {
   // Stratum B has no RadChem row. The labels carry "Group 2: ..." and
-  // "Stratum 2: ..." themselves; the note must not repeat those words.
+  // "Stratum 2: ..." themselves; the note must not repeat those words. The
+  // test asked for cannot be made: a warning, and exit status 1.
   StepRun run("empty_cell", "proc censurv data=d; time (l, r); strata s; test treatment; run;\n",
               "l,r,s,treatment\n1,3,A,Rad\n2,5,A,RadChem\n4,,A,Rad\n0,6,A,RadChem\n3,7,B,Rad\n5,,B,Rad\n2,4,B,Rad\n");
-  ASSERT_EQ(run.status, 0) << run.log;
+  ASSERT_EQ(run.status, 1) << run.log;
   EXPECT_NE(run.log.find("NOTE: Group 2: treatment = RadChem has no observations in Stratum 2: s = B.\n"),
             std::string::npos)
       << run.log;
@@ -78,7 +79,7 @@ TEST(StepRuns, ManyByGroupsEachWithAnEmptyCell) {
       csv += key + r + "\n";
   }
   StepRun run("many_by", "proc censurv data=d; by b; time (l, r); strata s; test g; run;\n", csv);
-  ASSERT_EQ(run.status, 0) << run.log;
+  ASSERT_EQ(run.status, 1) << run.log;  // each group's test cannot be made: a warning
   size_t notes = 0;
   for (size_t at = run.log.find("has no observations in"); at != std::string::npos;
        at = run.log.find("has no observations in", at + 1))

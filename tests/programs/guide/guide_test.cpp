@@ -49,7 +49,7 @@ std::vector<std::string> split(const std::string& s, char sep) {
 struct GuideProgram {
   int line = 0;  // line of the opening fence in the guide
   std::string text;
-  std::vector<std::string> expect, writes;
+  std::vector<std::string> expect, writes, log;
 };
 
 // The ```hx blocks of the guide with the notes that follow each.
@@ -78,16 +78,20 @@ std::vector<GuideProgram> guide_programs(const std::string& guide) {
       continue;
     }
     // Notes directly after a block: <!-- expect: a | b --> <!-- writes: f -->
+    // <!-- log: line | line -->
     std::string t = trim(line);
     if (open != nullptr && t.rfind("<!--", 0) == 0) {
-      for (const char* kind : {"expect:", "writes:"}) {
-        size_t k = t.find(kind);
-        if (k == std::string::npos) continue;
-        std::string body = t.substr(k + std::strlen(kind));
+      // The note's kind is its first word.
+      const std::string note = trim(t.substr(4));
+      for (const char* kind : {"expect:", "writes:", "log:"}) {
+        if (note.rfind(kind, 0) != 0) continue;
+        std::string body = note.substr(std::strlen(kind));
         body = body.substr(0, body.rfind("-->"));
+        std::vector<std::string>& into = std::string(kind) == "expect:"   ? open->expect
+                                         : std::string(kind) == "writes:" ? open->writes
+                                                                          : open->log;
         for (const std::string& item : split(body, '|'))
-          if (!trim(item).empty())
-            (std::string(kind) == "expect:" ? open->expect : open->writes).push_back(trim(item));
+          if (!trim(item).empty()) into.push_back(trim(item));
       }
       continue;
     }
@@ -143,6 +147,8 @@ void run_and_check(const GuideProgram& p, const std::string& doc, size_t index) 
   EXPECT_EQ(r.log.find("ERROR"), std::string::npos) << r.log;
   for (const std::string& text : p.expect)
     EXPECT_NE(r.listing.find(text), std::string::npos) << "not in the listing: " << text;
+  for (const std::string& text : p.log)
+    EXPECT_NE(r.log.find(text + "\n"), std::string::npos) << "not a line of the log: " << text << "\n" << r.log;
   for (const std::string& file : p.writes) {
     EXPECT_TRUE(fs::exists(ws.dir / file)) << file;
     EXPECT_GT(fs::exists(ws.dir / file) ? fs::file_size(ws.dir / file) : 0, 0u) << file;
