@@ -330,7 +330,7 @@ int run_program(const std::string& text, const RunOptions& options) {
   runner_set_path_folder(folder_of(o.program_path));
   runner_set_program_name(o.program_path);
   runner_set_svg_dir(o.svg_dir);
-  runner_output_begin(o.html_path);
+  runner_output_begin(o.html_path, o.program_path);
   log_reset_counts();
   int worst = 0;
   int steps = 0;

@@ -20,9 +20,10 @@ namespace {
 std::string g_html_path;  // the report of the running program, or ""
 }  // namespace
 
-void runner_output_begin(const std::string& html_path) {
+void runner_output_begin(const std::string& html_path, const std::string& program_path) {
   g_html_path = html_path;
   output_system_begin(std::cout, html_path.empty() ? nullptr : html_path.c_str());
+  output_set_program_name(program_path);
 }
 
 int runner_output_end() {

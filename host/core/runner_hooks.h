@@ -21,8 +21,9 @@ void runner_set_step_text(const char* text, size_t length, int first_line);
 void runner_set_program_name(const std::string& path);
 
 // Output system around a program run: listing to standard output, the HTML
-// report written at the end when a path is given.
-void runner_output_begin(const std::string& html_path);
+// report written at the end when a path is given, its page named after the
+// program's file.
+void runner_output_begin(const std::string& html_path, const std::string& program_path);
 int runner_output_end();
 // A BY line or title for the listing is set by the output part itself.
 // A procedure step's section of the output, and the ERROR lines it logged.

@@ -1,10 +1,13 @@
 // Drawing of the hazard graph templates from their data rows.
 #include "host/output/hazard_graph.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host/output/graph_values.h"
 #include "host/output/svg_writer.h"
@@ -47,6 +50,60 @@ struct Extent {
   bool empty() const { return !(lo <= hi); }
 };
 
+// Where the inset and the legend of the hazard graph go: inside the plot, at
+// the first of their candidate places (corners, then the middle of the top
+// and bottom edges) that no curve crosses and no other box takes; else in a
+// column right of the plot, outside it. Both boxes are opaque enough to
+// hide a curve, so they never lie over one.
+class BoxPlacer {
+ public:
+  BoxPlacer(const PlotFrame& frame, const std::vector<std::vector<Point>>& curves) : area_(frame.plot_area()) {
+    for (const std::vector<Point>& c : curves)
+      for (size_t i = 0; i + 1 < c.size(); ++i) {
+        const Point a{frame.px(c[i].x), frame.py(c[i].y)}, b{frame.px(c[i + 1].x), frame.py(c[i + 1].y)};
+        if (std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(b.x) && std::isfinite(b.y))
+          segments_.push_back({a, b});
+        else if (std::isfinite(a.x) && std::isfinite(a.y))
+          segments_.push_back({a, a});  // a lone point still takes its place
+      }
+  }
+  // The top left corner of a w x h box; `left_first` prefers the left side.
+  Point place(double w, double h, bool left_first) {
+    const double l = area_.x + kGap, r = area_.x + area_.w - kGap - w, c = area_.x + (area_.w - w) / 2;
+    const double t = area_.y + kGap, b = area_.y + area_.h - kGap - h;
+    const Point tries[] = {{left_first ? l : r, t}, {left_first ? r : l, t}, {c, t},
+                           {left_first ? l : r, b}, {left_first ? r : l, b}, {c, b}};
+    for (const Point& p : tries) {
+      const Box box{p.x, p.y, w, h};
+      if (p.x >= l - 1e-9 && p.y >= t - 1e-9 && free(box)) {
+        taken_.push_back(box);
+        return p;
+      }
+    }
+    const Point p{area_.x + area_.w + kGap + kOutsideGap, area_.y + outside_h_};
+    outside_h_ += h + kGap;
+    outside_w_ = std::max(outside_w_, w);
+    return p;
+  }
+  // The extra width right of the plot that the boxes placed outside need.
+  double outside_width() const { return outside_w_ > 0 ? outside_w_ + kGap + kOutsideGap : 0; }
+
+ private:
+  static constexpr double kGap = 8, kOutsideGap = 14, kClearance = 3;
+  bool free(const Box& box) const {
+    const Box wide{box.x - kClearance, box.y - kClearance, box.w + 2 * kClearance, box.h + 2 * kClearance};
+    for (const auto& [a, b] : segments_)
+      if (segment_meets_box(a, b, wide)) return false;
+    for (const Box& o : taken_)
+      if (wide.x < o.x + o.w && o.x < wide.x + wide.w && wide.y < o.y + o.h && o.y < wide.y + wide.h) return false;
+    return true;
+  }
+  Box area_;
+  std::vector<std::pair<Point, Point>> segments_;
+  std::vector<Box> taken_;
+  double outside_w_ = 0, outside_h_ = 0;
+};
+
 // The inset lines: the header, then "label  value" per curve.
 void inset_lines(const std::vector<DynamicVar>& inset, std::string* header, std::vector<std::string>* lines) {
   *header = dyn_text(inset, "_I1_HEADER");
@@ -77,28 +134,7 @@ void draw_smoothed_hazard(const std::vector<const Binding*>& panels, const std::
   }
   const double max_time = dyn_number(dyn, "maxTime", 0);
   if (max_time > 0) x.hi = max_time, x.lo = std::min(x.empty() ? 0.0 : x.lo, 0.0);
-  SvgDocument doc(kWidth, kHeight);
-  doc.text(kWidth / 2, 18, view->title, 14, "middle", true);
-  const std::string kernel = dyn_text(dyn, "Kernel");
-  if (!kernel.empty()) doc.text(kWidth / 2, 36, "Kernel: " + kernel, 11);
-  std::vector<PlotFrame> frames = doc.grid(1, 1, kTitleBand);
-  PlotFrame& f = frames[0];
-  if (x.empty() || y.empty()) {
-    f.set_ranges(0, 1, 0, 1);
-    f.axes("Time", dyn_text(dyn, "yName"));
-    f.note("No hazard estimates");
-  } else {
-    f.set_ranges(x.lo, x.hi, std::min(0.0, y.lo), y.hi);
-    f.axes("Time", dyn_text(dyn, "yName"));
-    std::vector<std::pair<std::string, std::string>> legend;
-    size_t i = 0;
-    for (const auto& [num, s] : curves) {
-      std::string_view colour = series_colour(i++);
-      f.line(s.points, colour);
-      if (curves.size() > 1) legend.emplace_back(std::string(colour), s.label.empty() ? "Curve " + std::to_string(i) : s.label);
-    }
-    if (!legend.empty()) f.legend(legend);
-  }
+  const bool drawn = !x.empty() && !y.empty();
   std::string header;
   std::vector<std::string> lines;
   inset_lines(inset, &header, &lines);
@@ -106,7 +142,47 @@ void draw_smoothed_hazard(const std::vector<const Binding*>& panels, const std::
     header = "Bandwidth";
     lines = {trimmed(dyn_text(dyn, "bw"))};
   }
-  if (!lines.empty()) f.inset(header, lines);
+  std::vector<std::pair<std::string, std::string>> legend;
+  std::vector<std::vector<Point>> paths;
+  size_t i = 0;
+  for (const auto& [num, s] : curves) {
+    std::string_view colour = series_colour(i++);
+    paths.push_back(s.points);
+    if (curves.size() > 1) legend.emplace_back(std::string(colour), s.label.empty() ? "Curve " + std::to_string(i) : s.label);
+  }
+
+  // The frame's geometry decides where the boxes go, and so the width of
+  // the drawing: the same frame is measured first, then drawn.
+  const double frame_h = kHeight - kTitleBand;
+  std::string measured;
+  PlotFrame probe(measured, 0, kTitleBand, kWidth, frame_h);
+  if (drawn) probe.set_ranges(x.lo, x.hi, std::min(0.0, y.lo), y.hi);
+  else probe.set_ranges(0, 1, 0, 1);
+  BoxPlacer placer(probe, drawn ? paths : std::vector<std::vector<Point>>{});
+  const size_t inset_n = lines.empty() ? 0 : lines.size() + (header.empty() ? 0 : 1);
+  Point inset_at{}, legend_at{};
+  if (inset_n > 0) inset_at = placer.place(PlotFrame::inset_width(), PlotFrame::inset_height(inset_n), true);
+  if (drawn && !legend.empty())
+    legend_at = placer.place(PlotFrame::legend_width(), PlotFrame::legend_height(legend.size()), false);
+  const double width = kWidth + placer.outside_width();
+
+  SvgDocument doc(width, kHeight);
+  doc.text(kWidth / 2, 18, view->title, 14, "middle", true);
+  const std::string kernel = dyn_text(dyn, "Kernel");
+  if (!kernel.empty()) doc.text(kWidth / 2, 36, "Kernel: " + kernel, 11);
+  PlotFrame f(doc.out(), 0, kTitleBand, kWidth, frame_h);
+  if (!drawn) {
+    f.set_ranges(0, 1, 0, 1);
+    f.axes("Time", dyn_text(dyn, "yName"));
+    f.note("No hazard estimates");
+  } else {
+    f.set_ranges(x.lo, x.hi, std::min(0.0, y.lo), y.hi);
+    f.axes("Time", dyn_text(dyn, "yName"));
+    i = 0;
+    for (const auto& [num, s] : curves) f.line(s.points, series_colour(i++));
+    if (!legend.empty()) f.legend_at(legend_at.x, legend_at.y, legend);
+  }
+  if (inset_n > 0) f.inset_at(inset_at.x, inset_at.y, header, lines);
   view->svg = doc.finish();
   view->summary = "Graph " + (view->name.empty() ? std::string("(unnamed)") : view->name) + ": " +
                   std::to_string(curves.size()) + (curves.size() == 1 ? " curve" : " curves") +

@@ -29,20 +29,60 @@ constexpr const char* kStyle =
     "td.n{text-align:right;font-variant-numeric:tabular-nums}"
     "table.factoid th{text-align:left}"
     "figure.graph{margin:.5em 0 1.5em 0}"
-    "figure.graph figcaption{font-weight:bold;padding:.3em 0}";
+    "figure.graph figcaption{font-weight:bold;padding:.3em 0}"
+    "h1.doc{font-size:1.5em;margin:.2em 0 .6em 0}"
+    "nav.toc{border:1px solid #ccd;background:#f7f8fc;padding:.3em .9em;margin:0 0 1.5em 0}"
+    "nav.toc summary{font-weight:bold;cursor:pointer}"
+    "nav.toc ul{list-style:none;margin:.15em 0;padding-left:1.2em}"
+    "nav.toc>details>ul{padding-left:.2em}"
+    "nav.toc>details>ul>li>a{font-weight:bold}"
+    "nav.toc a{text-decoration:none;color:#235}"
+    "nav.toc a:hover{text-decoration:underline}"
+    // The way back to the contents stays in view on a long page.
+    "a.to-contents{position:fixed;right:1em;bottom:1em;background:#f7f8fc;border:1px solid #ccd;"
+    "padding:.2em .6em;font-size:.85em;text-decoration:none;color:#235}";
 
 }  // namespace
 
-void HtmlRenderer::anchor(const std::string& name) {
-  body_ += " id=\"o";
-  body_ += std::to_string(++next_id_);
+void HtmlRenderer::anchor(const std::string& name, int level, const std::string& text) {
+  std::string id = "o" + std::to_string(++next_id_);
   if (!name.empty()) {
-    body_ += '-';
+    id += '-';
     // Ids keep only letters and digits of the name.
     for (char c : name)
-      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) body_ += c;
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) id += c;
   }
-  body_ += '"';
+  body_ += " id=\"" + id + '"';
+  contents_.push_back({level, id, text.empty() ? name : text});
+}
+
+// The contents as nested lists: an entry deeper than the one before opens
+// a list inside it; one at the same or a higher level closes the deeper ones.
+std::string HtmlRenderer::contents() const {
+  if (contents_.empty()) return {};
+  std::string nav = "<nav class=\"toc\" id=\"contents\" aria-label=\"Contents\"><details open><summary>Contents</summary>\n<ul>";
+  std::vector<int> open;  // levels of the open items, outermost first
+  for (const ContentsEntry& e : contents_) {
+    bool closed = false;
+    while (!open.empty() && open.back() >= e.level) {
+      nav += "</li>";
+      open.pop_back();
+      closed = true;
+      if (!open.empty() && open.back() >= e.level) nav += "</ul>";
+    }
+    if (!open.empty() && !closed) nav += "\n<ul>";
+    nav += "\n<li><a href=\"#" + e.id + "\">";
+    append_escaped(nav, e.text);
+    nav += "</a>";
+    open.push_back(e.level);
+  }
+  while (!open.empty()) {
+    nav += "</li>";
+    open.pop_back();
+    if (!open.empty()) nav += "</ul>";
+  }
+  nav += "</ul>\n</details></nav>\n<a class=\"to-contents\" href=\"#contents\">Contents</a>\n";
+  return nav;
 }
 
 void HtmlRenderer::caption(const std::string& title) {
@@ -60,11 +100,12 @@ void HtmlRenderer::caption(const std::string& title) {
 void HtmlRenderer::step_open(const std::string& label) {
   step_close({});
   body_ += "<section class=\"step\"";
-  anchor("step");
+  anchor("step", 0, label);
   body_ += "><p class=\"step\">";
   append_escaped(body_, label);
   body_ += "</p>\n";
   in_step_ = true;
+  by_open_ = false;
   by_.clear();
 }
 
@@ -82,6 +123,7 @@ void HtmlRenderer::step_close(const std::vector<std::string>& errors) {
   }
   body_ += "</section>\n";
   in_step_ = false;
+  by_open_ = false;
   by_.clear();
 }
 
@@ -93,7 +135,10 @@ void HtmlRenderer::title(const std::string& text) {
 
 void HtmlRenderer::by_line(const std::string& text) {
   by_ = text;
-  body_ += "<p class=\"by\">";
+  body_ += "<p class=\"by\"";
+  anchor("by", in_step_ ? 1 : 0, text);
+  by_open_ = true;
+  body_ += ">";
   append_escaped(body_, text);
   body_ += "</p>\n";
 }
@@ -105,7 +150,9 @@ void HtmlRenderer::heading(const std::string& text) {
 }
 
 void HtmlRenderer::group_open(const std::string& label, int) {
-  body_ += "<section class=\"group\"><h2>";
+  body_ += "<section class=\"group\"><h2";
+  anchor("group", level_here(), label);
+  body_ += ">";
   append_escaped(body_, label);
   body_ += "</h2>\n";
   ++open_sections_;
@@ -119,7 +166,7 @@ void HtmlRenderer::group_close(int) {
 
 void HtmlRenderer::table(const TableView& t) {
   body_ += "<div class=\"wide\"><table class=\"data\"";
-  anchor(t.name);
+  anchor(t.name, level_here(), t.title);
   body_ += ">";
   caption(t.title);
   body_ += "<thead><tr>";
@@ -143,7 +190,7 @@ void HtmlRenderer::table(const TableView& t) {
 
 void HtmlRenderer::factoid(const FactoidView& f) {
   body_ += "<div class=\"wide\"><table class=\"factoid\"";
-  anchor(f.name);
+  anchor(f.name, level_here(), f.title);
   body_ += ">";
   caption(f.title);
   body_ += "<tbody>\n";
@@ -163,7 +210,7 @@ void HtmlRenderer::factoid(const FactoidView& f) {
 
 void HtmlRenderer::matrix(const MatrixView& m) {
   body_ += "<div class=\"wide\"><table class=\"matrix\"";
-  anchor(m.name);
+  anchor(m.name, level_here(), m.title);
   body_ += ">";
   caption(m.title);
   body_ += "<thead><tr><th scope=\"col\">";
@@ -191,7 +238,7 @@ void HtmlRenderer::matrix(const MatrixView& m) {
 
 void HtmlRenderer::graph(const GraphView& g) {
   body_ += "<figure class=\"graph\"";
-  anchor(g.name);
+  anchor(g.name, level_here(), g.title);
   body_ += "><figcaption>";
   append_escaped(body_, g.title);
   if (!by_.empty()) {
@@ -207,16 +254,28 @@ void HtmlRenderer::graph(const GraphView& g) {
 std::string HtmlRenderer::finish() {
   while (open_sections_ > 0) group_close(open_sections_);
   step_close({});
-  std::string doc =
-      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-      "<title>Halvex output</title>\n<style>";
+  std::string doc = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>";
+  if (!document_name_.empty()) {
+    append_escaped(doc, document_name_);
+    doc += " - ";
+  }
+  doc += "Halvex output</title>\n<style>";
   doc += kStyle;
   doc += "</style>\n</head>\n<body>\n";
+  if (!document_name_.empty()) {
+    doc += "<h1 class=\"doc\">";
+    append_escaped(doc, document_name_);
+    doc += "</h1>\n";
+  }
+  doc += contents();
   doc += body_;
   doc += "</body>\n</html>\n";
   body_.clear();
+  contents_.clear();
+  document_name_.clear();
   next_id_ = 0;
   by_.clear();
+  by_open_ = false;
   return doc;
 }
 

@@ -3,6 +3,7 @@
 #include "host/output/output_system.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 
 #include "host/core/log.h"
@@ -77,6 +78,10 @@ void output_graph(GraphView& v) {
 }
 
 void output_set_svg_dir(const std::string& folder) { output_state().svg_dir = folder; }
+
+void output_set_program_name(const std::string& program_path) {
+  output_state().html.set_document_name(std::filesystem::path(program_path).filename().string());
+}
 
 void output_step_begin(const std::string& label) {
   OutputState& s = output_state();

@@ -19,6 +19,10 @@ void output_system_begin(std::ostream& listing, const char* html_path_or_null);
 // the report could not be written (the reason goes to the log).
 int output_system_end();
 
+// The program whose output this is (its path; "" for none): the HTML
+// report's page is named after its file. Call after output_system_begin.
+void output_set_program_name(const std::string& program_path);
+
 // Also write every graph as its own SVG file into `folder` ("" stops it).
 void output_set_svg_dir(const std::string& folder);
 

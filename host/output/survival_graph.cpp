@@ -6,8 +6,10 @@
 // - a row's band [LB, UB] holds from its Time to the next row's Time: the
 //   box of the interval that starts there. A missing band edge lies beyond
 //   the axis (survival 1 on log-log scale, survival near 0 elsewhere) and
-//   is drawn to the frame's edge; a box of an unbounded last interval runs
-//   to the right edge.
+//   is drawn to the frame's edge. An unbounded last interval has no box:
+//   the closing row repeats its left end, and the curve ends there, where
+//   the estimate ends (a box to the axis's end would read as the curve
+//   reaching 0).
 // Each curve gives at most four paths (confidence band, boxes, line,
 // connectors), whatever the number of its intervals.
 #include "host/output/survival_graph.h"
@@ -119,13 +121,15 @@ struct Style {
   double xlo = 0, xhi = 1, ylo = 0, yhi = 1;  // drawn ranges
 };
 
-void draw_curve(std::string& out, const PlotFrame& f, const Curve& c, std::string_view colour, const Style& st) {
+// Returns the number of interval boxes drawn.
+size_t draw_curve(std::string& out, const PlotFrame& f, const Curve& c, std::string_view colour, const Style& st) {
   PathText cl(f, st.xlo, st.xhi, st.ylo, st.yhi), box = cl, line = cl, dash = cl;
   // The edge beyond the axis of a missing band edge: LB is the survival
   // after the interval (near 0), UB the survival before it (1).
   const double low_edge_lb = st.survival_axis ? st.ylo : st.yhi;
   const double edge_ub = st.ylo;
   double pen_x = NAN, pen_y = NAN;
+  size_t boxes = 0;
   const size_t n = c.rows.size();
   for (size_t i = 0; i < n; ++i) {
     const CurveRow& r = c.rows[i];
@@ -136,9 +140,11 @@ void draw_curve(std::string& out, const PlotFrame& f, const Curve& c, std::strin
     if (i + 1 < n && std::isfinite(r.time) && (std::isfinite(r.lb) || std::isfinite(r.ub))) {
       double lb = std::isfinite(r.lb) ? r.lb : low_edge_lb;
       double ub = std::isfinite(r.ub) ? r.ub : edge_ub;
-      double end = c.rows[i + 1].time;
-      if (i + 2 == n && end == r.time) end = st.xhi;  // unbounded last interval
-      if (std::isfinite(end) && end > r.time && lb != ub) box.rect(r.time, end, lb, ub);
+      const double end = c.rows[i + 1].time;
+      if (std::isfinite(end) && end > r.time && lb != ub) {
+        box.rect(r.time, end, lb, ub);
+        ++boxes;
+      }
     }
     if (std::isfinite(r.time0) && std::isfinite(r.time) && std::isfinite(r.survival)) {
       if (std::isfinite(r.survival0)) {
@@ -163,6 +169,7 @@ void draw_curve(std::string& out, const PlotFrame& f, const Curve& c, std::strin
   emit(box, "npmle-box", "stroke-width=\"0\" fill-opacity=\"0.30\"");
   emit(line, "curve", "fill-opacity=\"0\" stroke-width=\"1.8\"");
   if (st.dash) emit(dash, "connector", "fill-opacity=\"0\" stroke-width=\"1\" stroke-dasharray=\"4,3\"");
+  return boxes;
 }
 
 std::string number_text(double v) {
@@ -212,7 +219,7 @@ bool draw_survival_graph(std::string_view path, const std::vector<const Binding*
   Range xr, yr;
   std::map<int, std::string> legend;  // CurveID -> label, in CurveID order
   bool labelled = false;
-  size_t intervals = 0, curves = 0;
+  size_t curves = 0;
   for (const Panel& p : panels)
     for (const Curve& c : p.curves) {
       ++curves;
@@ -222,7 +229,6 @@ bool draw_survival_graph(std::string_view path, const std::vector<const Binding*
         xr.add(r.time), xr.add(r.time0);
         yr.add(r.survival), yr.add(r.survival0), yr.add(r.lb), yr.add(r.ub);
         if (st.show_cl) yr.add(r.lcl), yr.add(r.ucl);
-        intervals += std::isfinite(r.lb) && std::isfinite(r.ub) && r.lb != r.ub;
       }
     }
   const double max_time = dyn_number(dyn, "maxTime", NAN);
@@ -242,6 +248,14 @@ bool draw_survival_graph(std::string_view path, const std::vector<const Binding*
   const bool multi = dyn_number(dyn, "MultiCurves", 0) != 0;
   const bool show_legend = (multi || labelled) && !legend.empty();
   const std::string legend_title = dyn_text(dyn, "curveLegend");
+  // One graph per stratum or group (the individual layout): each names its
+  // curve, in the drawing and in its caption, so that the graphs differ.
+  if (!lattice && dyn_number(dyn, "Unpack", 0) != 0 && curves == 1 && labelled) {
+    const std::string& label = panels[0].curves[0].label;
+    const std::string which = legend_title.empty() ? label : legend_title + " = " + label;
+    titles.push_back(which);
+    view->title += view->title.empty() ? which : ": " + which;
+  }
   const double panel_w = lattice && columns > 1 ? 400 : 640, panel_h = lattice ? 320 : 440;
   const double header_h = lattice ? 20 : 0;
   const double title_h = 10 + kTitleLine * titles.size();
@@ -254,6 +268,8 @@ bool draw_survival_graph(std::string_view path, const std::vector<const Binding*
   std::string& out = doc.out();
   const double p_value = dyn_number(dyn, lattice ? "pValueDisplay" : "pValue", NAN);
   const bool show_test = dyn_number(dyn, "PlotTest", 0) != 0 && std::isfinite(p_value);
+  const std::string test_name = trimmed(dyn_text(dyn, "TestName"));
+  size_t boxes = 0;
 
   for (size_t i = 0; i < panels.size(); ++i) {
     const double left = (i % columns) * panel_w, top = title_h + (i / columns) * (panel_h + header_h);
@@ -283,16 +299,20 @@ bool draw_survival_graph(std::string_view path, const std::vector<const Binding*
            std::to_string(clip) + ")\">\n";
     for (const Curve& c : panels[i].curves) {
       out += "<g class=\"survival-curve\" data-curve=\"" + std::to_string(c.id) + "\">\n";
-      draw_curve(out, f, c, series_colour(static_cast<size_t>(std::max(c.id, 1) - 1)), ps);
+      boxes += draw_curve(out, f, c, series_colour(static_cast<size_t>(std::max(c.id, 1) - 1)), ps);
       out += "</g>\n";
     }
     out += "</g>\n";
     if (show_test && i == 0) {
-      // The test's p-value, in the corner that the curves leave free.
-      std::string line = "Pr > ChiSq  " + format_number(p_value, parse_number_format("PVALUE6.4"));
+      // The test and its p-value, in the corner that the curves leave free.
+      std::string line = (test_name.empty() ? "" : test_name + " ") + "Pr > ChiSq " +
+                         trimmed(format_number(p_value, parse_number_format("PVALUE6.4")));
       double bx = x0 + 8, by = st.survival_axis ? y1 - 30 : y0 + 8;
+      // About 7 px a character at this size; the box holds the whole line.
+      const double box_w = std::max(130.0, 14 + 7.0 * line.size());
       out += "<g class=\"inset\" font-size=\"11\"><rect fill=\"#fff\" fill-opacity=\"0.85\" stroke=\"#999\" x=\"" +
-             number_text(bx) + "\" y=\"" + number_text(by) + "\" width=\"130\" height=\"22\"/><text x=\"" +
+             number_text(bx) + "\" y=\"" + number_text(by) + "\" width=\"" + number_text(box_w) +
+             "\" height=\"22\"/><text x=\"" +
              number_text(bx + 6) + "\" y=\"" + number_text(by + 15) + "\">";
       append_escaped(out, line);
       out += "</text></g>\n";
@@ -338,8 +358,8 @@ bool draw_survival_graph(std::string_view path, const std::vector<const Binding*
   view->svg = doc.finish();
   view->summary = "Graph " + (view->name.empty() ? std::string("(unnamed)") : view->name) + ": " +
                   std::to_string(panels.size()) + (panels.size() == 1 ? " panel, " : " panels, ") +
-                  std::to_string(curves) + (curves == 1 ? " curve, " : " curves, ") + std::to_string(intervals) +
-                  " interval boxes.";
+                  std::to_string(curves) + (curves == 1 ? " curve, " : " curves, ") + std::to_string(boxes) +
+                  (boxes == 1 ? " interval box." : " interval boxes.");
   return true;
 }
 

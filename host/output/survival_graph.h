@@ -3,8 +3,10 @@
 // the nonparametric estimate as flat pieces, the regions inside the
 // Turnbull intervals where it is not determined as shaded boxes (with a
 // dashed connector unless PlotDash is 0), pointwise confidence bands, one
-// colour and legend entry per curve, the p-value inset, panels in a grid
-// with their headers.
+// colour and legend entry per curve, the p-value inset (naming the test
+// given by TestName), panels in a grid with their headers. A graph of one
+// curve of the individual layout (Unpack) names the curve's stratum or
+// group under its title and in its caption.
 #pragma once
 #include <string_view>
 #include <vector>

@@ -195,12 +195,38 @@ void PlotFrame::markers(const std::vector<Point>& pts, std::string_view colour) 
   out_ += "</g>\n";
 }
 
+Box PlotFrame::plot_area() const {
+  return {px(xlo_), py(yhi_), px(xhi_) - px(xlo_), py(ylo_) - py(yhi_)};
+}
+
+bool segment_meets_box(Point a, Point b, const Box& box) {
+  // Liang-Barsky: clip the segment's parameter range [0, 1] by each edge.
+  double t0 = 0, t1 = 1;
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {a.x - box.x, box.x + box.w - a.x, a.y - box.y, box.y + box.h - a.y};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return false;  // parallel to this edge and outside it
+      continue;
+    }
+    const double t = q[i] / p[i];
+    if (p[i] < 0) t0 = std::max(t0, t);
+    else t1 = std::min(t1, t);
+    if (t0 > t1) return false;
+  }
+  return true;
+}
+
 void PlotFrame::legend(const std::vector<std::pair<std::string, std::string>>& entries) {
+  legend_at(px(xhi_) - 150, py(yhi_) + 8, entries);
+}
+
+void PlotFrame::legend_at(double x, double y, const std::vector<std::pair<std::string, std::string>>& entries) {
   if (entries.empty()) return;
-  double x = px(xhi_) - 150, y = py(yhi_) + 8;
   out_ += "<g class=\"legend\" font-size=\"11\"><rect fill=\"#fff\" fill-opacity=\"0.85\" stroke=\"#999\" x=\"";
-  num(out_, x); out_ += "\" y=\""; num(out_, y); out_ += "\" width=\"142\" height=\"";
-  num(out_, 8 + 15.0 * entries.size()); out_ += "\"/>";
+  num(out_, x); out_ += "\" y=\""; num(out_, y); out_ += "\" width=\""; num(out_, legend_width());
+  out_ += "\" height=\""; num(out_, legend_height(entries.size())); out_ += "\"/>";
   for (size_t i = 0; i < entries.size(); ++i) {
     double yy = y + 15 + 15.0 * i;
     out_ += "<line stroke-width=\"2\" stroke=\"" + entries[i].first + "\" x1=\"";
@@ -217,12 +243,15 @@ void PlotFrame::legend(const std::vector<std::pair<std::string, std::string>>& e
 }
 
 void PlotFrame::inset(std::string_view header, const std::vector<std::string>& lines) {
+  inset_at(px(xlo_) + 8, py(yhi_) + 8, header, lines);
+}
+
+void PlotFrame::inset_at(double x, double y, std::string_view header, const std::vector<std::string>& lines) {
   size_t n = lines.size() + (header.empty() ? 0 : 1);
   if (n == 0) return;
-  double x = px(xlo_) + 8, y = py(yhi_) + 8;
   out_ += "<g class=\"inset\" font-size=\"11\"><rect fill=\"#fff\" fill-opacity=\"0.85\" stroke=\"#999\" x=\"";
-  num(out_, x); out_ += "\" y=\""; num(out_, y); out_ += "\" width=\"170\" height=\"";
-  num(out_, 8 + 14.0 * n); out_ += "\"/>";
+  num(out_, x); out_ += "\" y=\""; num(out_, y); out_ += "\" width=\""; num(out_, inset_width());
+  out_ += "\" height=\""; num(out_, inset_height(n)); out_ += "\"/>";
   double yy = y + 15;
   if (!header.empty()) {
     out_ += "<text font-weight=\"bold\" x=\""; num(out_, x + 6); out_ += "\" y=\""; num(out_, yy);

@@ -19,6 +19,13 @@ struct Point {
   double x, y;  // data coordinates
 };
 
+// A rectangle of the drawing, in pixels.
+struct Box {
+  double x, y, w, h;
+};
+// Whether the segment a-b (pixels) meets the box.
+bool segment_meets_box(Point a, Point b, const Box& box);
+
 // One plotting area in data coordinates, mapped onto a rectangle of the drawing.
 class PlotFrame {
  public:
@@ -35,10 +42,20 @@ class PlotFrame {
   void band(const std::vector<double>& x, const std::vector<double>& lo, const std::vector<double>& hi,
             std::string_view colour, double opacity = 0.25);
   void markers(const std::vector<Point>& pts, std::string_view colour);
-  // Legend lines (colour and text) in the upper right corner.
+  // Legend lines (colour and text) in the upper right corner, or with its
+  // top left corner at (x, y) in pixels.
   void legend(const std::vector<std::pair<std::string, std::string>>& entries);
-  // A boxed inset of text lines in the upper left corner.
+  void legend_at(double x, double y, const std::vector<std::pair<std::string, std::string>>& entries);
+  static double legend_width() { return 142; }
+  static double legend_height(size_t entries) { return 8 + 15.0 * entries; }
+  // A boxed inset of text lines in the upper left corner, or with its top
+  // left corner at (x, y) in pixels.
   void inset(std::string_view header, const std::vector<std::string>& lines);
+  void inset_at(double x, double y, std::string_view header, const std::vector<std::string>& lines);
+  static double inset_width() { return 170; }
+  static double inset_height(size_t lines) { return 8 + 14.0 * lines; }
+  // The plotting area inside the axes, in pixels.
+  Box plot_area() const;
   // A centred note (a panel without data).
   void note(std::string_view text);
 

@@ -1,6 +1,7 @@
 // render_survival_graphs: the graph requests of one plot kind, one graph
 // per panel (individual and overlay layouts) or panels in lattices of two
 // rows (panel layout).
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <vector>
@@ -64,6 +65,14 @@ HostString* curve_legend(const ProcState& s, int32_t design_kind) {
     v = s.test_info[0];
   if (v == nullptr) return empty_text();
   return host_text(v->name, v->name_length);
+}
+
+// The name of the test whose p-value the PVALUE inset shows, so that the
+// inset says which test it is; empty without a test.
+HostString* test_name(const ProcState& s, bool tested) {
+  if (!tested || s.weight_name_length <= 0) return empty_text();
+  const int32_t n = std::min<int32_t>(s.weight_name_length, static_cast<int32_t>(sizeof s.weight_name));
+  return host_text(s.weight_name, n);
 }
 
 }  // namespace
@@ -130,6 +139,7 @@ void render_survival_graphs(ProcState* state, int32_t panels, int32_t curves_per
       g.integer("PlotDash", plot_dash);
       g.number("pValue", p_value);
       g.text("curveLegend", curve_legend(*state, design_kind));
+      g.text("TestName", test_name(*state, tested));
       g.send(manager);
     }
     return;
@@ -173,6 +183,7 @@ void render_survival_graphs(ProcState* state, int32_t panels, int32_t curves_per
     g.text("SecondTitle", second);
     g.text("curveLegend", curve_legend(*state, design_kind));
     g.integer("PlotDash", plot_dash);
+    g.text("TestName", test_name(*state, tested));
     g.send(manager);
   }
 }

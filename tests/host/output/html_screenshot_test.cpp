@@ -1,5 +1,8 @@
 // Opens a rendered HTML report in a headless browser and takes a
-// screenshot: the report must load and paint. Skipped without a browser.
+// screenshot: the report must load and paint; the links of its contents
+// lead to their elements, and the hazard graphs' insets and legends lie
+// off every curve as the browser lays them out. Skipped without a browser
+// (scripts/install-deps.sh --with-browser).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,6 +16,8 @@
 #include "hostif/output_objects.h"
 #include "output_test_host.h"
 #include "support/host/host_access_output.h"
+#include "tests/common/test_folder.h"
+#include "tests/host/output/hazard_graph_fixture.h"
 
 namespace {
 
@@ -84,6 +89,118 @@ TEST(HtmlScreenshot, ReportLoadsInHeadlessBrowser) {
   char sig[8];
   f.read(sig, 8);
   EXPECT_EQ(std::memcmp(sig, "\x89PNG\r\n\x1a\n", 8), 0);
+  fs::remove_all(dir);
+}
+
+
+// Appended to the report: follows every link of the contents, then samples
+// every curve of every graph (each half unit of its length) and counts the
+// points that fall inside an inset's or a legend's box; the last link is
+// clicked and its target must then stand at the top of the window.
+const char* kContentsCheck = R"(<script>
+(function () {
+  var links = 0, bad = [], hits = 0, boxes = 0;
+  document.querySelectorAll('nav.toc a').forEach(function (a) {
+    links++;
+    var id = a.getAttribute('href').slice(1);
+    if (!document.getElementById(id) || document.querySelectorAll('[id="' + id + '"]').length !== 1) bad.push(id);
+  });
+  document.querySelectorAll('figure svg').forEach(function (svg) {
+    var rects = [];
+    svg.querySelectorAll('g.inset > rect, g.legend > rect').forEach(function (r) { rects.push(r.getBBox()); });
+    boxes += rects.length;
+    svg.querySelectorAll('path[fill="none"]').forEach(function (path) {
+      var n = path.getTotalLength();
+      for (var s = 0; s <= n; s += 0.5) {
+        var p = path.getPointAtLength(s);
+        rects.forEach(function (b) {
+          if (p.x > b.x && p.x < b.x + b.width && p.y > b.y && p.y < b.y + b.height) hits++;
+        });
+      }
+    });
+  });
+  document.body.style.paddingBottom = '4000px';
+  var all = document.querySelectorAll('nav.toc a'), last = all[all.length - 1];
+  last.click();
+  var top = document.getElementById(last.getAttribute('href').slice(1)).getBoundingClientRect().top;
+  var out = document.createElement('pre');
+  out.id = 'contents-check';
+  out.textContent = 'LINKS ' + links + ' BAD[' + bad.join('|') + '] BOXES ' + boxes + ' HITS ' + hits +
+                    ' TOP ' + Math.round(top) + ' SCROLLED ' + (window.scrollY > 0) + ' END';
+  document.body.appendChild(out);
+})();
+</script>)";
+
+std::string run_browser(const std::string& chromium, const fs::path& profile, const std::string& what) {
+  std::string cmd = chromium +
+                    " --headless --no-sandbox --disable-gpu --no-first-run --disable-background-networking"
+                    " --disable-component-update --disable-sync --hide-scrollbars --user-data-dir=" +
+                    profile.string() + " --window-size=900,1000 " + what + " 2>/dev/null";
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+TEST(HtmlScreenshot, ContentsLeadToTheirElementsAndInsetsStayOffTheCurves) {
+  const char* chromium = browser();
+  if (chromium == nullptr) GTEST_SKIP() << "no headless browser installed (/usr/bin/chromium)";
+  OutputTestHost host;
+  halvex::log_set_stderr(false);
+  const fs::path dir = censurv_test::fresh_test_folder("output_contents");
+  const std::string html = (dir / "report.html").string();
+  std::ostringstream listing;
+  halvex::output_system_begin(listing, html.c_str());
+  halvex::output_set_program_name("/somewhere/trial.hx");
+  using output_test::HazardCurve;
+  auto line = [](double a, double b) { return [a, b](double t) { return a + b * t; }; };
+  // Two steps, the first with two BY groups; curves high at the start,
+  // crossing, and running everywhere (the boxes go outside the plot).
+  halvex::output_step_begin("Step 1: PROC CENSURV (trial.hx, line 1)");
+  halvex::output_set_title("The CENSURV Procedure");
+  halvex::output_set_by_line("arm=A");
+  ASSERT_EQ(output_test::write_hazard_graph({{"A", [](double t) { return 1.0 / (1.0 + 0.3 * t); }}}, 10), 0);
+  halvex::output_set_by_line("arm=B");
+  ASSERT_EQ(output_test::write_hazard_graph({{"A", line(1.0, -0.1)}, {"B", line(0.0, 0.1)}}, 10), 0);
+  halvex::output_step_end({});
+  halvex::output_step_begin("Step 2: PROC CENSURV (trial.hx, line 9)");
+  ASSERT_EQ(output_test::write_hazard_graph(
+                {{"A", line(1.0, -0.1)}, {"B", line(0.0, 0.1)}, {"C", line(0.9, 0.0)}, {"D", line(0.1, 0.0)}}, 10),
+            0);
+  halvex::output_step_end({});
+  ASSERT_EQ(halvex::output_system_end(), 0);
+
+  std::string doc;
+  {
+    std::ifstream in(html);
+    doc.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_NE(doc.find("<title>trial.hx - Halvex output</title>"), std::string::npos);
+  const size_t end = doc.rfind("</body>");
+  ASSERT_NE(end, std::string::npos);
+  std::string checked = doc;
+  checked.insert(end, kContentsCheck);
+  std::ofstream(dir / "checked.html") << checked;
+  const std::string dom = run_browser(chromium, dir / "profile", "--dump-dom file://" + (dir / "checked.html").string());
+  const size_t at = dom.find("<pre id=\"contents-check\">");
+  ASSERT_NE(at, std::string::npos) << "the check did not run";
+  const std::string result = dom.substr(at + 25, dom.find(" END", at) - at - 25);
+  // 2 steps, 2 BY lines, 3 graphs; 3 insets and 2 legends, no curve under
+  // any; the clicked link's graph at the window's top.
+  EXPECT_EQ(result, "LINKS 7 BAD[] BOXES 5 HITS 0 TOP 0 SCROLLED true");
+
+  const std::string png = (dir / "shot.png").string();
+  run_browser(chromium, dir / "profile", "--screenshot=" + png + " file://" + html);
+  ASSERT_TRUE(fs::exists(png)) << "no screenshot written";
+  EXPECT_GT(fs::file_size(png), 20000u);
+  if (const char* keep = std::getenv("CONTENTS_KEEP_SCREENSHOT")) {
+    fs::copy_file(png, keep, fs::copy_options::overwrite_existing);
+    std::ofstream(std::string(keep) + ".html") << doc;
+  }
   fs::remove_all(dir);
 }
 

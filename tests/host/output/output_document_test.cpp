@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "host/core/log.h"
+#include "host/output/html_renderer.h"
 #include "host/output/output_system.h"
 #include "hostif/output_objects.h"
 #include "output_test_host.h"
@@ -369,6 +370,80 @@ TEST_F(OutputDocument, EdgeCasesKeepTheReportIntact) {
   EXPECT_EQ(check_nesting(html), "");
   EXPECT_NE(html.find("No data to draw"), std::string::npos);
   EXPECT_EQ(html.find("<b>"), std::string::npos);
+}
+
+
+// The links of the report's contents, in order: (href target, text).
+std::vector<std::pair<std::string, std::string>> contents_links(const std::string& html) {
+  std::vector<std::pair<std::string, std::string>> out;
+  const size_t begin = html.find("<nav class=\"toc\""), end = html.find("</nav>");
+  if (begin == std::string::npos || end == std::string::npos) return out;
+  const std::string nav = html.substr(begin, end - begin);
+  static const std::regex link(R"re(<a href="#([^"]+)">([^<]*)</a>)re");
+  for (auto it = std::sregex_iterator(nav.begin(), nav.end(), link); it != std::sregex_iterator(); ++it)
+    out.emplace_back((*it)[1], (*it)[2]);
+  return out;
+}
+
+TEST(HtmlContents, ListsStepsByGroupsGroupsAndObjectsAsLinks) {
+  halvex::HtmlRenderer r;
+  r.set_document_name("trial <2>.hx");
+  halvex::TableView t;
+  t.name = "ProbabilityEstimates";
+  t.title = "Survival <Estimates>";
+  t.headers = {"Time"};
+  t.numeric = {true};
+  t.cells = {{"1"}};
+  t.rows = 1;
+  halvex::GraphView g;
+  g.name = "SurvivalPlot";
+  g.title = "Survival Plot";
+  g.svg = "<svg></svg>";
+  r.step_open("Step 1: PROC CENSURV (p.hx, line 1)");
+  r.table(t);
+  r.group_open("Survival Plots", 1);
+  r.graph(g);
+  r.group_close(1);
+  r.step_close({});
+  r.step_open("Step 2: PROC CENSURV (p.hx, line 5)");
+  r.by_line("arm=A");
+  r.table(t);
+  r.by_line("arm=B");
+  r.table(t);
+  r.step_close({"ERROR: something"});
+  const std::string html = r.finish();
+  EXPECT_EQ(check_nesting(html), "");
+  // The page is named after the program, escaped.
+  EXPECT_NE(html.find("<title>trial &lt;2&gt;.hx - Halvex output</title>"), std::string::npos);
+  EXPECT_NE(html.find("<h1 class=\"doc\">trial &lt;2&gt;.hx</h1>"), std::string::npos);
+  // Every entry in document order, each link resolving to exactly one element.
+  const auto links = contents_links(html);
+  const std::vector<std::string> texts = {"Step 1: PROC CENSURV (p.hx, line 1)", "Survival &lt;Estimates&gt;",
+                                          "Survival Plots", "Survival Plot", "Step 2: PROC CENSURV (p.hx, line 5)",
+                                          "arm=A", "Survival &lt;Estimates&gt;", "arm=B", "Survival &lt;Estimates&gt;"};
+  ASSERT_EQ(links.size(), texts.size()) << html.substr(0, 3000);
+  size_t last = 0;
+  for (size_t i = 0; i < links.size(); ++i) {
+    EXPECT_EQ(links[i].second, texts[i]);
+    const std::string id = " id=\"" + links[i].first + "\"";
+    EXPECT_EQ(count(html, id), 1u) << id;
+    const size_t at = html.find(id);
+    EXPECT_GT(at, last) << "the contents follow the document's order";
+    last = at;
+  }
+  // Nesting: the graph under its group under step 1; the tables of step 2
+  // under their BY lines.
+  auto depth_of = [&](size_t i) {
+    const size_t at = html.find("<a href=\"#" + links[i].first + "\"");
+    return count(html.substr(0, at), "<ul>") - count(html.substr(0, at), "</ul>");
+  };
+  const size_t expected_depth[] = {1, 2, 2, 3, 1, 2, 3, 2, 3};
+  for (size_t i = 0; i < links.size(); ++i) EXPECT_EQ(depth_of(i), expected_depth[i]) << texts[i];
+  // The renderer starts empty for the next run: no contents, plain title.
+  r.step_open("Step 1");
+  const std::string next = r.finish();
+  EXPECT_NE(next.find("<title>Halvex output</title>"), std::string::npos);
+  EXPECT_EQ(contents_links(next).size(), 1u);
 }
 
 }  // namespace

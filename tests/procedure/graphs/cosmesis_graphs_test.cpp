@@ -184,7 +184,10 @@ TEST(CosmesisGraphs, OneCurveAndLegendEntryPerTreatment) {
   treatment.name_length = 9;
   HostVarInfo* infos[1] = {&treatment};
   s.test_info = infos;
-  // A test result with its p-value, as the test tables leave it.
+  // A test result with its p-value, as the test tables leave it; the inset
+  // names the test.
+  std::strcpy(s.weight_name, "FINKELSTEIN");
+  s.weight_name_length = 11;
   HomogeneityTest test{};
   test.p_value = 0.0123;
   s.results->test = &test;
@@ -214,7 +217,7 @@ TEST(CosmesisGraphs, OneCurveAndLegendEntryPerTreatment) {
     EXPECT_NE(svg.find(">Rad</text>"), std::string::npos);
     EXPECT_NE(svg.find(">RadChem</text>"), std::string::npos);
     EXPECT_NE(svg.find(">treatment</text>"), std::string::npos);
-    EXPECT_NE(svg.find("Pr &gt; ChiSq  .0123"), std::string::npos);
+    EXPECT_NE(svg.find(">FINKELSTEIN Pr &gt; ChiSq .0123</text>"), std::string::npos);
     EXPECT_GE(count_of(svg, "class=\"npmle-box\""), 2u);
     expect_finite_numbers(svg);
     EXPECT_LT(svg.size(), 40000u) << "the drawing stays small";
@@ -224,6 +227,21 @@ TEST(CosmesisGraphs, OneCurveAndLegendEntryPerTreatment) {
   EXPECT_NE(svgs[0].find(">95% Confidence Limits</text>"), std::string::npos);
   EXPECT_NE(svgs[2].find(">log(Time)</text>"), std::string::npos);
   EXPECT_EQ(svgs[2].find("class=\"cl-band\""), std::string::npos);
+  // The listing's line of each graph counts the interval boxes drawn: the
+  // rectangles (one closing "Z" each) of the box paths.
+  std::vector<size_t> said;
+  static const std::regex summary(R"(Graph \w+: 1 panel, 2 curves, (\d+) interval boxes)");
+  const std::string listing = report.listing.str();
+  for (auto it = std::sregex_iterator(listing.begin(), listing.end(), summary); it != std::sregex_iterator(); ++it)
+    said.push_back(std::stoul((*it)[1]));
+  ASSERT_EQ(said.size(), svgs.size()) << listing;
+  for (size_t g = 0; g < svgs.size(); ++g) {
+    size_t drawn = 0;
+    static const std::regex box_path(R"re(class="npmle-box"[^>]* d="([^"]*)")re");
+    for (auto it = std::sregex_iterator(svgs[g].begin(), svgs[g].end(), box_path); it != std::sregex_iterator(); ++it)
+      drawn += count_of((*it)[1], "Z");
+    EXPECT_EQ(said[g], drawn) << "graph " << g;
+  }
 
   const char* chromium = browser();
   if (chromium == nullptr) {
@@ -355,6 +373,109 @@ TEST(SurvivalGraphs, NoCurveLeavesMaxTimeUnset) {
   EXPECT_EQ(write_survival_plots(&s), 0);
   EXPECT_TRUE(is_host_missing(s.maxtime));
   EXPECT_TRUE(svgs_of(report.finish()).empty());
+}
+
+
+// The x pixel of a tick of the time axis, read from its label.
+double tick_x(const std::string& svg, const std::string& label) {
+  const std::regex tick("<text text-anchor=\"middle\" x=\"([-0-9.]+)\" y=\"[-0-9.]+\">" + label + "</text>");
+  std::smatch m;
+  return std::regex_search(svg, m, tick) ? std::stod(m[1]) : NAN;
+}
+
+// The largest x of the points of the paths of a class.
+double largest_path_x(const std::string& svg, const std::string& cls) {
+  const std::regex path("class=\"" + cls + "\"[^>]* d=\"([^\"]*)\"");
+  static const std::regex point(R"([MLZ ]([-0-9.]+),([-0-9.]+))");
+  double most = -INFINITY;
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), path); it != std::sregex_iterator(); ++it) {
+    const std::string d = (*it)[1];
+    for (auto p = std::sregex_iterator(d.begin(), d.end(), point); p != std::sregex_iterator(); ++p)
+      most = std::max(most, std::stod((*p)[1]));
+  }
+  return most;
+}
+
+TEST(SurvivalGraphs, UnboundedLastIntervalEndsTheCurveAtItsLeftEnd) {
+  // Intervals (1, 2] with p .5 and (4, inf) with p .5: the estimate is 1
+  // before 1, .5 from 2 to 4, and not known beyond 4 except that it lies
+  // under .5. The drawing ends at time 4: no box or line runs on to MAXTIME
+  // (4.4) as if the curve went down to 0 there.
+  censurv_test::TestHost host;
+  HandGroups hand(1);
+  Report report;
+  ProcState s = base_state(report.manager);
+  s.plot_cl = 0;
+  s.results = &hand.results;
+  s.npmle_instance = &hand.inst;
+  write_survival_plots(&s);
+  const std::string html = report.finish();
+  std::vector<std::string> svgs = svgs_of(html);
+  ASSERT_EQ(svgs.size(), 1u);
+  const double x4 = tick_x(svgs[0], "4");
+  ASSERT_TRUE(std::isfinite(x4)) << svgs[0];
+  EXPECT_LE(largest_path_x(svgs[0], "npmle-box"), x4 + 0.05);
+  EXPECT_NEAR(largest_path_x(svgs[0], "curve"), x4, 0.05);
+  EXPECT_LE(largest_path_x(svgs[0], "connector"), x4 + 0.05);
+  // One box, over (1, 2]; the listing says so.
+  EXPECT_EQ(count_of(svgs[0], "Z"), 1u);
+  EXPECT_NE(report.listing.str().find("1 panel, 1 curve, 1 interval box "), std::string::npos) << report.listing.str();
+}
+
+TEST(SurvivalGraphs, IndividualLayoutNamesTheStratumOfEachGraph) {
+  struct Case {
+    int16_t variables;                  // STRATA variables
+    const char* legend;                 // the one variable's name, or none
+    std::vector<std::string> expected;  // the subtitle of each graph
+  };
+  const Case cases[] = {
+      {1, "clinic", {"clinic = North", "clinic = South"}},
+      {2, nullptr, {"clinic = North arm = 1", "clinic = South arm = 2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variables);
+    censurv_test::TestHost host;
+    HandGroups hand(2);
+    for (int k = 0; k < 2; ++k) hand.estimates[k].stratum = k, hand.estimates[k].group = 0;
+    hand.results.strata = 2;
+    hand.results.groups = 1;
+    hand.inst.settings.design_kind = DESIGN_STRATA;
+    hand.inst.settings.compared_count = 2;
+    hand.inst.settings.pooled_count = 2;
+    Level levels[2] = {{c.variables == 1 ? "clinic = North" : "clinic = North arm = 1", "North"},
+                       {c.variables == 1 ? "clinic = South" : "clinic = South arm = 2", "South"}};
+    if (c.variables == 2) levels[0].value = "North 1", levels[1].value = "South 2";
+    levels[0].bind(0);
+    levels[1].bind(1);
+    LevelRecord records[2] = {levels[0].record, levels[1].record};
+    Report report;
+    ProcState s = base_state(report.manager);
+    s.plot_cl = 0;
+    s.survival_layout = 0;  // individual
+    s.results = &hand.results;
+    s.npmle_instance = &hand.inst;
+    s.strata_levels = records;
+    s.n_strata_levels = 2;
+    s.n_strata = c.variables;
+    HostVarInfo clinic{};
+    std::strcpy(clinic.name, "clinic");
+    clinic.name_length = 6;
+    HostVarInfo* infos[1] = {&clinic};
+    if (c.legend != nullptr) s.strata_info = infos;
+    write_survival_plots(&s);
+    const std::string html = report.finish();
+    std::vector<std::string> svgs = svgs_of(html);
+    ASSERT_EQ(svgs.size(), 2u);
+    for (size_t g = 0; g < 2; ++g) {
+      // Under the plot's title in the drawing, and in the figure's caption
+      // and the listing, so that the graphs can be told apart.
+      EXPECT_NE(svgs[g].find(">" + c.expected[g] + "</text>"), std::string::npos) << svgs[g].substr(0, 600);
+      EXPECT_EQ(svgs[1 - g].find(">" + c.expected[g] + "</text>"), std::string::npos);
+      const std::string caption = ": " + c.expected[g];
+      EXPECT_NE(html.find(caption + "<"), std::string::npos);
+      EXPECT_NE(report.listing.str().find(caption + "\n"), std::string::npos) << report.listing.str();
+    }
+  }
 }
 
 }  // namespace
