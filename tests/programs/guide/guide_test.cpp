@@ -396,4 +396,65 @@ TEST(UserGuide, QuartilesAreTheRightEndsOfTheIntervalsOfRsQuantiles) {
   }
 }
 
+
+// Section 5.2: the guide's table of the Bootstrap Standard Error beside a
+// plain bootstrap of the curve (R's survival package, 1,000 resamples,
+// numbers in the guide): the table shows what the guide's program writes,
+// the two agree to the Monte Carlo error at some months, and the Bootstrap
+// Standard Error is clearly the larger at others, never clearly the smaller.
+TEST(UserGuide, BootstrapErrorsBesideAPlainBootstrapInR) {
+  struct Row {
+    long month;
+    double here, plain, imputation;
+  };
+  std::vector<Row> table;
+  std::istringstream in(guide_text());
+  std::string line;
+  bool inside = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("| Rad, month (right end) | BTStderr here | plain bootstrap in R | IMStderr |", 0) == 0) {
+      inside = true;
+      continue;
+    }
+    if (!inside) continue;
+    if (line.rfind("|", 0) != 0) break;
+    std::vector<std::string> c = split(line, '|');
+    if (c.size() < 5 || trim(c[1]).rfind("---", 0) == 0) continue;
+    table.push_back({std::stol(trim(c[1])), std::stod(trim(c[2])), std::stod(trim(c[3])), std::stod(trim(c[4]))});
+  }
+  ASSERT_GE(table.size(), 5u) << "the guide's bootstrap table";
+
+  const GuideProgram* program = nullptr;
+  std::vector<GuideProgram> programs = guide_programs(guide_text());
+  for (const GuideProgram& p : programs)
+    if (p.text.find("outsurv=cosmesis_bt") != std::string::npos) program = &p;
+  ASSERT_NE(program, nullptr) << "the guide's bootstrap program";
+  Workspace ws("bootstrap");
+  Workspace::Run r = ws.run(program->text);
+  ASSERT_EQ(r.status, 0) << r.log;
+  auto cols = censurv_test::read_csv_columns((ws.dir / "cosmesis_bt.csv").string());
+  ASSERT_TRUE(cols.count("BTStderr") && cols.count("IMStderr") && cols.count("RightBoundary"));
+  std::map<long, std::pair<double, double>> written;  // month -> (BTStderr, IMStderr)
+  for (size_t k = 0; k < cols["treatment"].size(); ++k)
+    if (cols["treatment"][k] == "Rad" && !cols["RightBoundary"][k].empty())
+      written[std::lround(std::stod(cols["RightBoundary"][k]))] = {std::stod(cols["BTStderr"][k]),
+                                                                  std::stod(cols["IMStderr"][k])};
+  // About 2 standard errors of the difference of two 1,000-resample
+  // standard deviations of S near 0.75 (0.075 sqrt(2 / 2000) = 0.0024).
+  constexpr double kMonteCarlo = 0.005;
+  int agree = 0, larger = 0;
+  for (const Row& row : table) {
+    SCOPED_TRACE("month " + std::to_string(row.month));
+    ASSERT_TRUE(written.count(row.month));
+    EXPECT_NEAR(written[row.month].first, row.here, 0.00005);
+    EXPECT_NEAR(written[row.month].second, row.imputation, 0.00005);
+    const double d = written[row.month].first - row.plain;
+    EXPECT_GT(d, -kMonteCarlo) << "the bootstrap error is below R's plain bootstrap";
+    agree += std::fabs(d) <= kMonteCarlo;
+    larger += d > kMonteCarlo + 0.0015;
+  }
+  EXPECT_GE(agree, 1);
+  EXPECT_GE(larger, 1);
+}
+
 }  // namespace
