@@ -27,10 +27,11 @@ verdict() {
 }
 trap verdict EXIT
 
-# ctest_count LOG: "P of T tests passed" from the last closing line of ctest
-# in LOG ("100% tests passed, 0 tests failed out of T").
+# ctest_count LOG: "P of T tests passed (S skipped)" from the last closing
+# line of ctest in LOG ("100% tests passed, 0 tests failed out of T", which
+# counts a skipped test as not failed) and the skipped tests it lists.
 ctest_count() {
-  local line failed total
+  local line failed total skipped
   line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$1" | tail -n 1) || true
   if [ -z "$line" ]; then
     echo "ctest printed no count"
@@ -38,7 +39,8 @@ ctest_count() {
   fi
   failed=$(echo "$line" | sed -E 's/.* ([0-9]+) tests? failed.*/\1/')
   total=$(echo "$line" | sed -E 's/.*out of ([0-9]+).*/\1/')
-  echo "$((total - failed)) of $total tests passed"
+  skipped=$(grep -cE '^[[:space:]]+[0-9]+ - .*\(Skipped\)$' "$1") || true
+  echo "$((total - failed - skipped)) of $total tests passed (${skipped:-0} skipped)"
 }
 
 step "installing the Debian packages that are missing"
