@@ -457,4 +457,50 @@ TEST(UserGuide, BootstrapErrorsBesideAPlainBootstrapInR) {
   EXPECT_GE(larger, 1);
 }
 
+
+// Section 2 shows part of the listing of its program (fixed SEED=, so the
+// standard errors are those printed): every line it shows, but for the
+// "..." lines, is a line of that program's listing.
+TEST(UserGuide, FirstAnalysisShowsItsOwnListing) {
+  const std::string& text = guide_text();
+  std::vector<GuideProgram> programs = guide_programs(text);
+  ASSERT_FALSE(programs.empty());
+  const GuideProgram& first = programs[0];
+  ASSERT_NE(first.text.find("outsurv=cosmesis_surv"), std::string::npos) << first.text;
+  // The first plain fenced block after the program that shows the estimates.
+  std::istringstream in(text);
+  std::string line, shown;
+  int n = 0;
+  bool past_program = false, inside = false, found = false;
+  while (!found && std::getline(in, line)) {
+    if (++n <= first.line) continue;
+    if (!past_program) {
+      past_program = trim(line) == "```";  // the program's own closing fence
+      continue;
+    }
+    if (!inside && trim(line) == "```") {
+      inside = true;
+      shown.clear();
+    } else if (inside && trim(line) == "```") {
+      inside = false;
+      found = shown.find("Nonparametric Survival Estimates") != std::string::npos;
+    } else if (inside) {
+      shown += line + "\n";
+    }
+  }
+  ASSERT_TRUE(found) << "no listing shown after the program at line " << first.line;
+  Workspace ws("first");
+  Workspace::Run r = ws.run(first.text);
+  ASSERT_EQ(r.status, 0) << r.log;
+  std::vector<std::string> printed;
+  std::istringstream lst(r.listing);
+  while (std::getline(lst, line)) printed.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
+  std::istringstream lines(shown);
+  while (std::getline(lines, line)) {
+    line = line.substr(0, line.find_last_not_of(' ') + 1);
+    if (line.empty() || trim(line) == "...") continue;
+    EXPECT_NE(std::find(printed.begin(), printed.end(), line), printed.end()) << "not printed: \"" << line << "\"";
+  }
+}
+
 }  // namespace
