@@ -4,6 +4,7 @@
 // cosmesis data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -138,6 +139,64 @@ TEST(Examples, CosmesisRunsAndMatchesTheReferenceNpmle) {
       EXPECT_TRUE(found) << group << " (" << ref.left << "," << ref.right << "] not written";
     }
   }
+}
+
+// The fenced blocks of a Markdown text with the given info string, in order.
+std::vector<std::string> fenced_blocks(const std::string& text, const std::string& info) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string line, block;
+  bool inside = false, wanted = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("```", 0) == 0) {
+      if (!inside) {
+        inside = true;
+        wanted = line.substr(3) == info;
+        block.clear();
+      } else {
+        inside = false;
+        if (wanted) out.push_back(block);
+      }
+      continue;
+    }
+    if (inside) block += line + "\n";
+  }
+  return out;
+}
+
+// README.md shows the step of examples/cosmesis.hx and part of its listing:
+// the step must be the example's, word for word, and every line of the
+// shown listing must be a line the example prints (the fixed SEED= makes
+// the test's numbers the same on every run).
+TEST(Examples, ReadmeShowsTheCosmesisExampleAndItsListing) {
+  const std::string readme = read_file(fs::path(CENSURV_SOURCE_DIR) / "README.md");
+  const std::vector<std::string> programs = fenced_blocks(readme, "hx");
+  ASSERT_FALSE(programs.empty()) << "README.md shows no program";
+  const std::string example = read_file(fs::path(CENSURV_SOURCE_DIR) / "examples" / "cosmesis.hx");
+  EXPECT_NE(example.find(programs[0]), std::string::npos)
+      << "the README's program is not the step of examples/cosmesis.hx:\n" << programs[0];
+
+  std::string shown;
+  for (const std::string& b : fenced_blocks(readme, ""))
+    if (b.find("Test of Equality over Group") != std::string::npos) shown = b;
+  ASSERT_FALSE(shown.empty()) << "README.md shows no test table";
+  EXPECT_NE(shown.find("FINKELSTEIN"), std::string::npos);
+
+  ExampleRun run("cosmesis.hx");
+  ASSERT_EQ(run.status, 0) << run.log;
+  std::vector<std::string> printed;
+  std::istringstream listing(run.listing);
+  for (std::string l; std::getline(listing, l);) printed.push_back(l.substr(0, l.find_last_not_of(' ') + 1));
+  std::istringstream lines(shown);
+  for (std::string l; std::getline(lines, l);) {
+    l = l.substr(0, l.find_last_not_of(' ') + 1);
+    if (l.empty()) continue;
+    EXPECT_NE(std::find(printed.begin(), printed.end(), l), printed.end())
+        << "README line not printed by the example: \"" << l << "\"";
+  }
+  // The example's data set is the published one the guide and tests use.
+  EXPECT_EQ(read_file(fs::path(CENSURV_SOURCE_DIR) / "examples" / "cosmesis.csv"),
+            read_file(censurv_test::test_data("cosmesis.csv")));
 }
 
 TEST(Examples, ByGroupsWithFrequenciesRunOncePerGroup) {
