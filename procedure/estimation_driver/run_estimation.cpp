@@ -177,7 +177,12 @@ int run_estimation(ProcState* state) {
   if (status_rule(state, inst, &worst)) return STEP_RC_ERROR;
   if (rc != 0) return rc;
   if (inst->get_settings != nullptr) inst->get_settings(inst, &block);
-  if (state->test_statement != nullptr && block.test_state == 1) host_message(MSGSET_PROC, MSG_ONE_GROUP_NO_TEST);
+  // A test was asked for and none can be made: a WARNING, as for a group
+  // that a stratum lacks.
+  if (state->test_statement != nullptr && block.test_state == 1) {
+    host_message(MSGSET_PROC, MSG_ONE_GROUP_NO_TEST);
+    proc_raise_rc(state, STEP_RC_WARNING);
+  }
 
   rc = inst->estimate != nullptr ? inst->estimate(inst, state->results) : 1;
   if (status_rule(state, inst, &worst)) return STEP_RC_ERROR;

@@ -120,6 +120,19 @@ TEST(StrataAndGroups, ATestThatCannotBeMadeIsAWarning) {
   }
 }
 
+// Data of one group leave nothing to compare: the test asked for is a
+// WARNING, and the step's code says a result is missing.
+TEST(StrataAndGroups, ATestOverOneGroupIsAWarning) {
+  HalvexRun run("proc censurv data=d; time (l, r); test treatment; run;\n",
+                {{"d.csv", "l,r,treatment\n1,3,Rad\n2,5,Rad\n4,,Rad\n0,6,Rad\n"}});
+  EXPECT_EQ(run.status, 1) << run.log;
+  EXPECT_EQ(count(run.log, "WARNING: The tests of equality of survival are not done because the data have only one group.\n"),
+            1u)
+      << run.log;
+  EXPECT_NE(run.log.find("ended with return code 4."), std::string::npos) << run.log;
+  EXPECT_EQ(run.listing.find("Test of Equality"), std::string::npos) << run.listing;
+}
+
 // Rows that are not used are told in the log, one line per reason with
 // their count and the data file's lines of the first five.
 TEST(StrataAndGroups, RowsNotUsedAreToldPerReasonWithTheirLines) {
