@@ -113,7 +113,7 @@ TEST(CatalogueClasses, FollowTheCallers) {
       {326, 270, LOG_WARNING, "no positive bandwidth, 108"},
       {326, 3241, LOG_WARNING, "range end not positive, 108"},
       {326, 269, LOG_NOTE, "a bandwidth of 0 is a note"},
-      {326, 3233, LOG_NOTE, "no test possible, the step goes on"},
+      {326, 3233, LOG_WARNING, "a test asked for that cannot be made raises the code to 4"},
       {326, 3014, LOG_PLAIN, "table label"},
       {174, 67, LOG_ERROR, "empty EFFECT variable list, 3000"},
       {174, 21, LOG_ERROR, "too many effects, 1012"},
