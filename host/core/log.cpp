@@ -3,6 +3,7 @@
 // expanded with the C runtime's vsnprintf.
 #include "host/core/log.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +30,8 @@ std::string g_log_path;
 std::string g_log_target;
 std::string g_log_temp;
 TempFileSlot g_log_temp_slot;
+// The log file did not exist before: the run made it.
+bool g_log_created = false;
 bool g_to_stderr = true;
 bool g_capture = false;
 std::string g_captured;
@@ -55,10 +58,18 @@ void log_line(int cls, const char* text) {
   std::lock_guard<std::mutex> lock(g_log_mutex);
   if (cls == LOG_ERROR) ++g_errors;
   if (cls == LOG_WARNING) ++g_warnings;
-  std::string line = class_prefix(cls);
+  const std::string prefix = class_prefix(cls);
   // A value or label from data may carry escape sequences: never raw.
-  line += terminal_text(text ? text : "", false);
-  // One log line per call: embedded line ends stay, a trailing one is added.
+  const std::string body = terminal_text(text ? text : "", false);
+  // One log line per call: a trailing line end is added, and each embedded
+  // one is followed by an indent under the message's text, so that text
+  // from data can never start a line of its own ("ERROR: ...").
+  const std::string indent(prefix.empty() ? 2 : prefix.size(), ' ');
+  std::string line = prefix;
+  for (size_t i = 0; i < body.size(); ++i) {
+    line += body[i];
+    if (body[i] == '\n' && i + 1 < body.size()) line += indent;
+  }
   if (line.empty() || line.back() != '\n') line += '\n';
   if (g_to_stderr && fputs(line.c_str(), stderr) < 0) g_write_failed = true;
   if (g_log_file && !g_file_failed && (fputs(line.c_str(), g_log_file) < 0 || fflush(g_log_file) != 0)) {
@@ -137,6 +148,13 @@ FILE* open_beside(const std::string& target, std::string* temp) {
   return f;
 }
 
+// True when `path` is the file standard output or standard error (`fd`)
+// writes to, as /dev/stdout is.
+bool is_standard_stream(const std::string& path, int fd) {
+  struct stat a {}, b {};
+  return stat(path.c_str(), &a) == 0 && fstat(fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 }  // namespace
 
 bool log_set_file(const std::string& path, std::string* why) {
@@ -147,22 +165,50 @@ bool log_set_file(const std::string& path, std::string* why) {
   g_log_target.clear();
   g_log_temp.clear();
   g_log_temp_slot = TempFileSlot();
+  g_log_created = false;
   g_log_path = path;
   g_file_failed = false;
   if (path.empty()) return true;
+  // Standard error shows the log already; standard output's file is
+  // written through its own descriptor, so the lines land between the
+  // listing's rather than over them.
+  if (g_to_stderr && is_standard_stream(path, 2)) return true;
+  for (int fd : {1, 2}) {
+    if (!is_standard_stream(path, fd)) continue;
+    const int copy = dup(fd);
+    g_log_file = copy >= 0 ? fdopen(copy, "a") : nullptr;
+    if (g_log_file == nullptr && copy >= 0) close(copy);
+    if (g_log_file) return true;
+    if (why) *why = "The log file " + path + " cannot be opened: " + strerror(errno) + ".";
+    return false;
+  }
   const std::string target = existing_regular_file(path);
-  if (target.empty()) {
-    g_log_file = fopen(path.c_str(), "w");
-  } else {
+  if (!target.empty()) {
     g_log_file = open_beside(target, &g_log_temp);
     if (g_log_file) {
       g_log_target = target;
-      g_log_temp_slot = TempFileSlot(g_log_temp);
+      g_log_temp_slot = TempFileSlot(g_log_temp, target);
+      return true;
     }
   }
+  // A new file, a FIFO or a device; or a file whose folder takes no file
+  // beside it, written in place (a data set that is that file is refused).
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    g_log_file = fd >= 0 ? fdopen(fd, "w") : nullptr;
+    if (g_log_file == nullptr && fd >= 0) close(fd);
+    g_log_created = g_log_file != nullptr;
+  }
+  if (g_log_file == nullptr) g_log_file = fopen(path.c_str(), "w");
   if (g_log_file) return true;
   if (why) *why = "The log file " + path + " cannot be opened: " + strerror(errno) + ".";
   return false;
+}
+
+void log_file_became_run_file(const std::string& path) {
+  std::lock_guard<std::mutex> lock(g_log_mutex);
+  if (!g_log_target.empty() && same_file(path, g_log_target)) temp_file_drop_rename(g_log_temp_slot.slot());
 }
 
 bool log_finish_file(std::string* why) {
@@ -173,6 +219,13 @@ bool log_finish_file(std::string* why) {
   if (fclose(g_log_file) != 0 && ok) ok = false, err = errno;
   g_log_file = nullptr;
   if (g_log_temp.empty()) {
+    // A log the run made where a data set of the run stands (its sidecar's
+    // name) would be taken for that data set's file by the next run.
+    if (g_log_created && run_file_kept(g_log_path)) {
+      unlink(g_log_path.c_str());
+      if (why) *why = "The log file " + g_log_path + " is a file of this run (a data set's file or sidecar); it was removed.";
+      return false;
+    }
     // A failed write was reported when it happened.
     if (!ok && !g_file_failed && why) *why = "Writing the log file " + g_log_path + " failed: " + strerror(err) + ".";
     return ok || g_file_failed;

@@ -16,16 +16,24 @@ void log_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Where the log goes besides standard error (empty: nowhere); false with
 // *why (the path and the system's reason) when the file cannot be opened.
-// A new file, a FIFO or a device is written as the run goes. A file that
-// is there already may be one the run is yet to read, so it is left whole
+// A new file, a FIFO or a device is written as the run goes; so is the
+// file of standard output (through its descriptor, /dev/stdout), while
+// standard error's file is left to standard error. A regular file that is
+// there already may be one the run is yet to read, so it is left whole
 // until the run ends: the log goes to a temporary file beside it (a link's
-// target's side), which log_finish_file renames over it.
+// target's side), which log_finish_file renames over it, as does a signal
+// that ends the run. Where no file can be made beside it, it is written in
+// place.
 // Quiet turns standard error off (tests).
 bool log_set_file(const std::string& path, std::string* why = nullptr);
 // Closes the log file. A log held beside a file is renamed over it, unless
 // the run read that file: then it is removed and the file kept. False with
 // *why (a sentence with the system's reason) when that failed or was refused.
+// A new log file that became a file of the run is removed.
 bool log_finish_file(std::string* why);
+// `path` became a file of the run: if it is the file a held log replaces,
+// a signal leaves that file as it is.
+void log_file_became_run_file(const std::string& path);
 void log_set_stderr(bool on);
 // Every line written since the last call (tests read what a step logged).
 std::string log_take_captured();

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/core/log.h"
+
 namespace halvex {
 namespace {
 
@@ -17,7 +19,25 @@ std::mutex g_mutex;
 std::vector<std::string> g_kept;                           // paths of the run's own files
 std::vector<std::pair<std::string, std::string>> g_named;  // (path, option) of the named outputs
 
+// A file as it was when recorded: its path, identity and what it is.
+struct Recorded {
+  std::string path;
+  dev_t dev;
+  ino_t ino;
+  std::string what;
+};
+std::vector<Recorded> g_inputs;   // read by the run and not written by it
+std::vector<Recorded> g_written;  // written by the run
+
 bool identity(const std::string& path, struct stat* st) { return !path.empty() && stat(path.c_str(), st) == 0; }
+bool regular(const std::string& path, struct stat* st) { return identity(path, st) && S_ISREG(st->st_mode); }
+
+// True when `r` is still the file at its path and that file is `st`.
+bool still(const Recorded& r, const struct stat& st) {
+  struct stat now {};
+  return r.dev == st.st_dev && r.ino == st.st_ino && identity(r.path, &now) && now.st_dev == r.dev &&
+         now.st_ino == r.ino;
+}
 
 }  // namespace
 
@@ -28,11 +48,14 @@ bool same_file(const std::string& a, const std::string& b) {
 
 void run_file_keep(const std::string& path) {
   struct stat st {};
-  if (!identity(path, &st)) return;
-  std::lock_guard<std::mutex> lock(g_mutex);
-  for (const std::string& known : g_kept)
-    if (known == path) return;
-  g_kept.push_back(path);
+  if (!regular(path, &st)) return;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    for (const std::string& known : g_kept)
+      if (known == path) return;
+    g_kept.push_back(path);
+  }
+  log_file_became_run_file(path);
 }
 
 bool run_file_kept(const std::string& path) {
@@ -49,9 +72,36 @@ void run_output_add(const std::string& path, const std::string& option) {
 }
 
 std::string run_output_naming(const std::string& path) {
+  struct stat st {};
+  if (!regular(path, &st)) return "";
   std::lock_guard<std::mutex> lock(g_mutex);
   for (const auto& [named, option] : g_named)
     if (same_file(named, path)) return option;
+  return "";
+}
+
+void run_input_read(const std::string& path, const std::string& what) {
+  struct stat st {};
+  if (!regular(path, &st)) return;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  for (const Recorded& w : g_written)
+    if (still(w, st)) return;
+  g_inputs.push_back({path, st.st_dev, st.st_ino, what});
+}
+
+void run_output_written(const std::string& path) {
+  struct stat st {};
+  if (!regular(path, &st)) return;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_written.push_back({path, st.st_dev, st.st_ino, ""});
+}
+
+std::string run_input_naming(const std::string& path) {
+  struct stat st {};
+  if (!regular(path, &st)) return "";
+  std::lock_guard<std::mutex> lock(g_mutex);
+  for (const Recorded& r : g_inputs)
+    if (still(r, st)) return r.what;
   return "";
 }
 
@@ -59,6 +109,8 @@ void run_files_clear() {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_kept.clear();
   g_named.clear();
+  g_inputs.clear();
+  g_written.clear();
 }
 
 }  // namespace halvex

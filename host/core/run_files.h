@@ -2,7 +2,9 @@
 // files) must never replace: the program, every data set it reads or writes
 // and their sidecars; and the paths those options name. Paths are compared
 // by identity (device and inode) rather than by spelling, so that two paths
-// written differently still meet. A path that does not exist is no file yet.
+// written differently still meet. A path that does not exist is no file yet,
+// and only regular files count: a FIFO or a device (/dev/null) may be named
+// by more than one output.
 #pragma once
 #include <string>
 
@@ -23,6 +25,16 @@ bool run_file_kept(const std::string& path);
 void run_output_add(const std::string& path, const std::string& option);
 // The option whose file `path` names ("--log", "--html"), or "".
 std::string run_output_naming(const std::string& path);
+
+// Records the file at `path` as an input this run read, `what` naming it
+// in messages ("the program file p.hx", "the data set WORK.D"); nothing
+// when the run itself wrote that very file (see run_output_written).
+void run_input_read(const std::string& path, const std::string& what);
+// Records the file at `path` as one this run wrote.
+void run_output_written(const std::string& path);
+// What `path` is ("the data set WORK.D") when it is a regular file this run
+// read as an input and did not write; else "". No output may replace it.
+std::string run_input_naming(const std::string& path);
 
 // Forgets every file (tests).
 void run_files_clear();

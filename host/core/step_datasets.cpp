@@ -35,17 +35,35 @@ HostDataSet* open_for_step(std::string_view name, int mode, std::string& why) {
   std::string n(name);
   HostDataSet* ds = mode == 2 ? data_set_declare_output(n.c_str(), &why) : data_set_open_input(n.c_str(), &why);
   if (ds == nullptr) return nullptr;
-  // An output data set is committed over its file: never over an input of
-  // the same step, whichever of the two the statement names first.
+  // An output data set is committed over its file and its sidecar: never
+  // over either file of an input of the same step, whichever of the two
+  // the statement names first.
   for (const StepDataSet& other : g_open) {
     if (other.output == (mode == 2)) continue;
     const HostDataSet* input = mode == 2 ? other.ds : ds;
     const HostDataSet* output = mode == 2 ? ds : other.ds;
-    if (!same_file(data_set_file(input), data_set_file(output))) continue;
-    why = data_set_file(input) + " is the step's input data set " + data_set_display_name(input) +
-          "; the output data set " + data_set_display_name(output) + " would replace it.";
-    data_set_close(ds, false, nullptr);
-    return nullptr;
+    for (const std::string& in : {data_set_file(input), data_set_sidecar(input)}) {
+      bool clash = false;
+      for (const std::string& out : {data_set_file(output), data_set_sidecar(output)}) clash |= same_file(in, out);
+      if (!clash) continue;
+      why = in + " is " + (in == data_set_file(input) ? "" : "the sidecar of ") + "the step's input data set " +
+            data_set_display_name(input) + "; the output data set " + data_set_display_name(output) +
+            " would replace it.";
+      data_set_close(ds, false, nullptr);
+      return nullptr;
+    }
+  }
+  // Nor over the program or a data set an earlier step read, unless the
+  // run wrote that file itself.
+  if (mode == 2) {
+    for (const std::string& file : {data_set_file(ds), data_set_sidecar(ds)}) {
+      const std::string input = run_input_naming(file);
+      if (input.empty()) continue;
+      why = file + " is " + input + ", an input of this run; the output data set " + data_set_display_name(ds) +
+            " would replace it.";
+      data_set_close(ds, false, nullptr);
+      return nullptr;
+    }
   }
   g_open.push_back({ds, mode == 2});
   return ds;

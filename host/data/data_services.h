@@ -63,6 +63,8 @@ std::string data_set_by_line(const HostDataSet* ds);
 // The display name ("WORK.COSMESIS") and the file of a data set.
 std::string data_set_display_name(const HostDataSet* ds);
 std::string data_set_file(const HostDataSet* ds);
+// The file of its sidecar ("member.meta.json" beside the CSV file).
+std::string data_set_sidecar(const HostDataSet* ds);
 // True once a pass or a write on the data set failed (reported in the log).
 bool data_set_failed(const HostDataSet* ds);
 

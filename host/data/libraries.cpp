@@ -216,6 +216,9 @@ HostDataSet* data_set_open_input(const char* name, std::string* error) {
     if (error) *error = one_line(e);
     return nullptr;
   }
+  // An input of the run from now on: no later output may replace it.
+  run_input_read(r.path, "the data set " + r.display);
+  if (has_side) run_input_read(side_path, "the sidecar of the data set " + r.display);
   return ds.release();
 }
 
@@ -303,6 +306,7 @@ int data_set_set_by_names(HostDataSet* ds, const std::vector<std::string>& names
 
 std::string data_set_display_name(const HostDataSet* ds) { return ds ? ds->display_name : ""; }
 std::string data_set_file(const HostDataSet* ds) { return ds ? ds->path : ""; }
+std::string data_set_sidecar(const HostDataSet* ds) { return ds ? sidecar_of(ds->path) : ""; }
 bool data_set_failed(const HostDataSet* ds) { return ds && ds->failed; }
 
 }  // namespace halvex

@@ -388,16 +388,23 @@ bool copy_through(FILE* rows, const std::string& path, int* err) {
 }
 
 // Puts the finished CSV file in place, then its sidecar: a CSV file that
-// cannot be placed leaves the old data set whole, sidecar and all. Should
-// the sidecar alone fail, the old one is removed, since it would describe
-// columns that are no longer there.
-bool commit_files(const HostDataSetWriter& w, const HostDataSet& ds, int* err) {
+// cannot be placed leaves the old data set whole, sidecar and all, and so
+// does a folder standing at the sidecar's name (*why names it). Should the
+// sidecar alone fail, the old one is removed, since it would describe
+// columns that are no longer there; a folder is never removed.
+bool commit_files(const HostDataSetWriter& w, const HostDataSet& ds, int* err, std::string* why) {
   DataSetMeta meta;
   for (const auto& c : w.cols)
     meta.columns.push_back({c.name, c.type == HOST_VAR_NUMERIC ? "num" : "char", c.length, c.label, c.format, c.special});
   std::string base = ds.path;
   if (base.size() > 4 && base.compare(base.size() - 4, 4, ".csv") == 0) base.resize(base.size() - 4);
   const std::string side = base + ".meta.json", side_tmp = w.temp_path + ".meta";
+  struct stat st {};
+  if (lstat(side.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    *err = EISDIR;
+    *why = "its sidecar " + side + " is a folder";
+    return false;
+  }
   TempFileSlot side_slot(side_tmp);
   bool ok = write_whole(side_tmp, write_meta(meta), err);
   if (ok && std::rename(w.temp_path.c_str(), ds.path.c_str()) != 0) {
@@ -407,13 +414,17 @@ bool commit_files(const HostDataSetWriter& w, const HostDataSet& ds, int* err) {
   if (ok && std::rename(side_tmp.c_str(), side.c_str()) != 0) {
     ok = false;
     *err = errno;
-    std::remove(side.c_str());
+    *why = "its sidecar " + side + " could not be placed (" + reason(*err) + "); the old one was removed";
+    unlink(side.c_str());
   }
-  if (!ok) std::remove(side_tmp.c_str());
-  // A data set of the run from now on: no named output may replace it.
+  if (!ok) unlink(side_tmp.c_str());
+  // A data set of the run from now on: no named output may replace it, and
+  // a later output may, since the run wrote it.
   if (ok) {
     run_file_keep(ds.path);
     run_file_keep(side);
+    run_output_written(ds.path);
+    run_output_written(side);
   }
   return ok;
 }
@@ -439,7 +450,8 @@ int writer_finish(HostDataSet* ds, bool commit, std::string* error) {
       err = errno;
     }
   }
-  if (ok && !w->through && !commit_files(*w, *ds, &err)) ok = false, not_placed = true;
+  std::string why;
+  if (ok && !w->through && !commit_files(*w, *ds, &err, &why)) ok = false, not_placed = true;
   if (ok) {
     log_line(LOG_NOTE, one_line("The data set " + ds->display_name + " has " + std::to_string(w->rows) +
                                 (w->rows == 1 ? " observation and " : " observations and ") +
@@ -449,7 +461,8 @@ int writer_finish(HostDataSet* ds, bool commit, std::string* error) {
   } else if (not_placed) {
     rc = 3;
     if (error)
-      *error = "The data set " + ds->display_name + " could not be written to " + ds->path + ": " + reason(err) + ".";
+      *error = "The data set " + ds->display_name + " could not be written to " + ds->path + ": " +
+               (why.empty() ? reason(err) : why) + ".";
   } else if (commit && w->ended) {
     rc = 3;
     if (error)

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -69,6 +71,45 @@ bool outputs_spare_the_program(const std::string& program_path,
   return true;
 }
 
+// The path `path` would have: absolute, its links resolved as far as it
+// exists, without "." and "..".
+std::filesystem::path normalised(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+  return ec ? std::filesystem::absolute(path, ec).lexically_normal() : p.lexically_normal();
+}
+
+// True when `inner` lies inside the folder `folder` (at any depth).
+bool inside(const std::filesystem::path& inner, const std::filesystem::path& folder) {
+  auto f = folder.begin(), i = inner.begin();
+  for (; f != folder.end(); ++f, ++i)
+    if (f->empty() && std::next(f) == folder.end()) break;  // a trailing "/"
+    else if (i == inner.end() || *i != *f) return false;
+  return i != inner.end();
+}
+
+// False (logged) when two outputs would replace each other: --log and
+// --html naming one file, or either of them inside the --svg folder, where
+// the graph files go.
+bool outputs_spare_each_other(const std::string& log_path, const std::string& html_path,
+                              const std::string& svg_dir) {
+  auto refuse = [](const std::string& why) {
+    halvex::log_line(halvex::LOG_ERROR, (why + "; one output would replace the other, so nothing is run.").c_str());
+    return false;
+  };
+  if (!log_path.empty() && !html_path.empty() &&
+      (halvex::same_file(log_path, html_path) || normalised(log_path) == normalised(html_path)))
+    return refuse("--log " + log_path + " and --html " + html_path + " name one file");
+  if (svg_dir.empty()) return true;
+  for (const auto& [option, path] : {std::pair<const char*, std::string>{"--log", log_path}, {"--html", html_path}}) {
+    if (path.empty()) continue;
+    const std::string parent = std::filesystem::path(path).parent_path().string();
+    if (halvex::same_file(parent.empty() ? "." : parent, svg_dir) || inside(normalised(path), normalised(svg_dir)))
+      return refuse(std::string(option) + " " + path + " lies in the --svg folder " + svg_dir);
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -115,7 +156,9 @@ int main(int argc, char** argv) {
   if (!outputs_spare_the_program(program_path,
                                  {{"--log", log_path}, {"--html", options.html_path}, {"--svg", options.svg_dir}}))
     return 2;
+  if (!outputs_spare_each_other(log_path, options.html_path, options.svg_dir)) return 2;
   halvex::run_file_keep(program_path);
+  halvex::run_input_read(program_path, "the program file " + program_path);
   // The log is opened only now: a --log that names an input must not empty
   // it before it is read.
   std::string why;

@@ -44,4 +44,18 @@ TEST(ControlCharacters, NeverReachTheListingOrTheLog) {
   EXPECT_NE(run.log.find(kShown), std::string::npos) << run.log;
 }
 
+// A line end in a value cannot start a line of the log of its own: a
+// CLASS level that reads "ERROR: forged" after its line end stays within
+// the message that names it.
+TEST(ControlCharacters, ALineEndInAValueForgesNoLogLine) {
+  const std::string data = "g,lower,upper,arm\n"
+                           "1,0,2,a\n1,1,3,a\n1,2,5,\"R\nERROR: forged\"\n1,4,6,a\n"
+                           "2,1,4,\"R\nERROR: forged\"\n2,3,7,a\n";
+  HalvexRun run("proc censurv data=d;\n test arm;\n time (lower, upper);\nrun;\n", {{"d.csv", data}});
+  ASSERT_NE(run.log.find("ERROR: forged"), std::string::npos) << run.log;
+  for (const char* start : {"\nERROR: forged", "\nWARNING:", "\nNOTE: forged"})
+    EXPECT_EQ(run.log.find(start), std::string::npos) << run.log;
+  EXPECT_NE(run.status, 2) << run.log;
+}
+
 }  // namespace

@@ -180,6 +180,10 @@ TEST_F(OutputFiles, AnOutputThatIsAnInputIsRefusedAndTheInputKept) {
        true},
       {"OUTSURV= onto DATA= named after it", "proc censurv outsurv=d data=d; time (lower, upper); run;\n", "",
        nullptr, "data set d cannot be used: ./d.csv is the step's input data set WORK.D;", true},
+      {"OUTSURV= onto the program", "proc censurv data=d outsurv='p.hx'; time (lower, upper); run;\n", "", nullptr,
+       "data set 'p.hx' cannot be used: p.hx is the program file p.hx, an input of this run; the output data set "
+       "p.hx would replace it.",
+       true},
   };
   fs::create_symlink("d.csv", path("link.csv"));
   for (const Case& c : cases) {
@@ -219,6 +223,189 @@ TEST_F(OutputFiles, ALogReplacesAnOldLogWhenTheRunEnds) {
   EXPECT_EQ(r.status, 0) << r.log;
   EXPECT_EQ(read_file(path("new.log")), r.log);
   EXPECT_EQ(temporaries(dir_), "");
+}
+
+}  // namespace
+
+namespace {
+
+// A sidecar for d.csv: its labels are what the next run must still read.
+const char* kSidecar = "{\"label\": \"d\", \"columns\": {\"lower\": {\"label\": \"Left end\"}}}\n";
+
+// An output data set never replaces a file the run read: the step's DATA=
+// sidecar through either of the output's two files, or an earlier step's
+// DATA=; one the run wrote itself may be replaced.
+TEST_F(OutputFiles, AnOutputNeverReplacesAnInputReadByTheRun) {
+  struct Case {
+    const char* name;
+    const char* program;
+    const char* error;  // a part of the ERROR line, or null: the run is well
+  } cases[] = {
+      {"OUTSURV= whose sidecar is DATA='s sidecar", "proc censurv data=d outsurv='d'; time (lower, upper); run;\n",
+       "data set 'd' cannot be used: ./d.meta.json is the sidecar of the step's input data set WORK.D; the output "
+       "data set d would replace it."},
+      {"OUTSURV= onto DATA='s sidecar", "proc censurv data=d outsurv='d.meta.json'; time (lower, upper); run;\n",
+       "./d.meta.json is the sidecar of the step's input data set WORK.D;"},
+      {"OUTSURV= onto DATA='s sidecar named first",
+       "proc censurv outsurv='d.meta.json' data=d; time (lower, upper); run;\n",
+       "./d.meta.json is the sidecar of the step's input data set WORK.D; the output data set d.meta.json would "
+       "replace it."},
+      {"OUTSURV= sharing its sidecar with DATA= named first",
+       "proc censurv outsurv='d' data=d; time (lower, upper); run;\n",
+       "./d.meta.json is the sidecar of the step's input data set WORK.D;"},
+      {"a later step's OUTSURV= onto an earlier DATA=",
+       "proc censurv data=d outsurv=o; time (lower, upper); run;\n"
+       "proc censurv data=o outsurv=d; time (leftboundary, rightboundary); run;\n",
+       "data set d cannot be used: ./d.csv is the data set WORK.D, an input of this run; the output data set WORK.D "
+       "would replace it."},
+      {"a later step's OUTSURV= onto an earlier DATA='s sidecar",
+       "proc censurv data=d outsurv=o; time (lower, upper); run;\n"
+       "proc censurv data=o outsurv='d'; time (leftboundary, rightboundary); run;\n",
+       "data set 'd' cannot be used: d.meta.json is the sidecar of the data set WORK.D, an input of this run; the "
+       "output data set d would replace it."},
+      {"a later step replaces what an earlier one wrote and a third read",
+       "proc censurv data=d outsurv=o; time (lower, upper); run;\n"
+       "proc censurv data=o outsurv=q; time (leftboundary, rightboundary); run;\n"
+       "proc censurv data=d outsurv=o; time (lower, upper); run;\n",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write("d.csv", kData);
+    write("d.meta.json", kSidecar);
+    for (const char* name : {"o.csv", "o.meta.json", "q.csv", "q.meta.json", "d", "d.meta.json.meta.json"})
+      fs::remove(path(name));
+    RunResult r = run(c.program);
+    EXPECT_EQ(r.status, c.error ? 2 : 0) << r.log;
+    if (c.error) {
+      EXPECT_TRUE(has(r.log, c.error)) << r.log;
+    }
+    EXPECT_EQ(read_file(path("d.csv")), kData);
+    EXPECT_EQ(read_file(path("d.meta.json")), kSidecar);
+    EXPECT_EQ(temporaries(dir_), "");
+    // The input still reads.
+    EXPECT_EQ(run(kStep).status, 0);
+  }
+}
+
+// A folder at the sidecar's name: the data set is not replaced, the
+// message names the sidecar, and the folder stays.
+TEST_F(OutputFiles, AFolderAtTheSidecarsNameKeepsTheOldDataSet) {
+  write("o.csv", "lower\n1\n");
+  fs::create_directory(path("o.meta.json"));
+  RunResult r = run(kStep);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(has(r.log, "ERROR: The data set WORK.O could not be written to ./o.csv: its sidecar ./o.meta.json is a "
+                         "folder."))
+      << r.log;
+  EXPECT_EQ(read_file(path("o.csv")), "lower\n1\n");
+  EXPECT_TRUE(fs::is_directory(path("o.meta.json")));
+  EXPECT_EQ(temporaries(dir_), "");
+}
+
+// Two outputs of the command line that are one file, or a file of the
+// --svg folder, are refused before anything is written.
+TEST_F(OutputFiles, OutputsThatWouldReplaceEachOtherAreRefused) {
+  struct Case {
+    const char* options;
+    const char* error;
+  } cases[] = {
+      {"--log x.txt --html x.txt", "ERROR: --log x.txt and --html x.txt name one file;"},
+      {"--log x.txt --html ./sub/../x.txt", "ERROR: --log x.txt and --html ./sub/../x.txt name one file;"},
+      {"--log old.txt --html link.txt", "ERROR: --log old.txt and --html link.txt name one file;"},
+      {"--log sv3/1-SurvivalPlot.svg --svg sv3", "ERROR: --log sv3/1-SurvivalPlot.svg lies in the --svg folder sv3;"},
+      {"--html ./sv3/r.html --svg sv3/", "ERROR: --html ./sv3/r.html lies in the --svg folder sv3/;"},
+      {"--html pics/r.html --svg sv3", "ERROR: --html pics/r.html lies in the --svg folder sv3;"},
+      {"--log sub/sv3/a/b.txt --svg sub/sv3", "ERROR: --log sub/sv3/a/b.txt lies in the --svg folder sub/sv3;"},
+  };
+  fs::create_directory(path("sub"));
+  write("old.txt", "old\n");
+  fs::create_symlink("old.txt", path("link.txt"));
+  fs::create_directory(path("sv3"));
+  fs::create_symlink("sv3", path("pics"));
+  const std::string program = "proc censurv data=d plots=survival; time (lower, upper); run;\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    RunResult r = run(program, c.options);
+    EXPECT_EQ(r.status, 2) << r.log;
+    EXPECT_TRUE(has(r.log, c.error)) << r.log;
+    EXPECT_FALSE(has(r.log, "NOTE: Step 1")) << r.log;
+    EXPECT_FALSE(fs::exists(path("x.txt")));
+    EXPECT_EQ(read_file(path("old.txt")), "old\n");
+    EXPECT_TRUE(fs::is_empty(path("sv3")));
+  }
+  // A graph folder beside the log is well.
+  RunResult r = run(program, "--log sv3.txt --svg sv3");
+  EXPECT_EQ(r.status, 0) << r.log;
+}
+
+// Runs a shell command in the test's folder; its exit status.
+int shell_in(const fs::path& dir, const std::string& command) {
+  const int rc = std::system(("cd '" + dir.string() + "' && (" + command + ")").c_str());
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+// --log naming the file standard output goes to keeps the listing and the
+// log together; one naming a FIFO or a device is written as the run goes.
+TEST_F(OutputFiles, ALogOntoTheListingsFileKeepsBoth) {
+  write("p.hx", kStep);
+  ASSERT_EQ(shell_in(dir_, "'" + halvex_binary() + "' --log /dev/stdout p.hx > all.txt 2> .log"), 0);
+  const std::string all = read_file(path("all.txt"));
+  EXPECT_TRUE(has(all, "The CENSURV Procedure")) << all;
+  EXPECT_TRUE(has(all, "NOTE: The data set WORK.O has")) << all;
+  EXPECT_EQ(temporaries(dir_), "");
+}
+
+// A log file that stands in a folder the user may not write is written in
+// place, as a new one would be.
+TEST_F(OutputFiles, ALogInAFolderThatTakesNoNewFileIsWrittenInPlace) {
+  fs::create_directory(path("logs"));
+  write("logs/run.log", "the old log\n");
+  fs::permissions(path("logs/run.log"), fs::perms::all);
+  // Root may write any folder: the run is then made as nobody.
+  std::string as_user;
+  if (geteuid() == 0) {
+    if (std::system("command -v setpriv > /dev/null") != 0) GTEST_SKIP() << "no setpriv to run as another user";
+    as_user = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    fs::permissions(dir_, fs::perms::all);
+    fs::permissions(path("d.csv"), fs::perms::all);
+  }
+  fs::permissions(path("logs"), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  write("p.hx", "proc censurv data=d; time (lower, upper); run;\n");
+  fs::permissions(path("p.hx"), fs::perms::all);
+  const int status =
+      shell_in(dir_, as_user + "'" + halvex_binary() + "' --log logs/run.log p.hx > /dev/null 2> /dev/null");
+  fs::permissions(path("logs"), fs::perms::owner_all);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(has(read_file(path("logs/run.log")), "NOTE: Step 1")) << read_file(path("logs/run.log"));
+}
+
+// A run ended by a signal keeps its log, as far as it got, in place of the
+// old one. The run waits for a reader of its FIFO output when it is ended.
+TEST_F(OutputFiles, ALogOfARunEndedByASignalReplacesTheOldLog) {
+  write("run.log", "the old log\n");
+  ASSERT_EQ(mkfifo(path("o.csv").c_str(), 0600), 0);
+  write("p.hx", kStep);
+  shell_in(dir_, "'" + halvex_binary() + "' --log run.log p.hx > /dev/null 2> .log & pid=$!; "
+                 "for i in $(seq 200); do grep -qs 'NOTE: Step 1' run.log.tmp-* && break; sleep 0.05; done; "
+                 "kill -TERM $pid; wait $pid");
+  EXPECT_TRUE(has(read_file(path("run.log")), "NOTE: Step 1")) << read_file(path("run.log"));
+  EXPECT_EQ(temporaries(dir_), "");
+}
+
+// A new log at the name of a data set's sidecar is refused with the data
+// set and removed, so the next run reads the data set; outputs onto a
+// device share it.
+TEST_F(OutputFiles, ALogAtASidecarsNameIsRemoved) {
+  RunResult r = run("proc censurv data=d; time (lower, upper); run;\n", "--log d.meta.json");
+  EXPECT_EQ(r.status, 2) << r.log;
+  EXPECT_TRUE(has(r.log, "./d.meta.json is also the file that --log names")) << r.log;
+  EXPECT_TRUE(has(r.log, "ERROR: The log file d.meta.json is a file of this run")) << r.log;
+  EXPECT_FALSE(fs::exists(path("d.meta.json")));
+  EXPECT_EQ(run(kStep).status, 0);
+  r = run("proc censurv data=d outsurv='/dev/null'; time (lower, upper); run;\n", "--log /dev/null");
+  EXPECT_EQ(r.status, 0) << r.log;
 }
 
 }  // namespace
