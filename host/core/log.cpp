@@ -176,7 +176,7 @@ bool log_set_file(const std::string& path, std::string* why) {
   for (int fd : {1, 2}) {
     if (!is_standard_stream(path, fd)) continue;
     const int copy = dup(fd);
-    g_log_file = copy >= 0 ? fdopen(copy, "a") : nullptr;
+    g_log_file = copy >= 0 ? fdopen(copy, "w") : nullptr;
     if (g_log_file == nullptr && copy >= 0) close(copy);
     if (g_log_file) return true;
     if (why) *why = "The log file " + path + " cannot be opened: " + strerror(errno) + ".";

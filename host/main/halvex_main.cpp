@@ -1,11 +1,11 @@
 // halvex: runs a program file of host statements and procedure steps.
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <iterator>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -79,18 +79,20 @@ std::filesystem::path normalised(const std::string& path) {
   return ec ? std::filesystem::absolute(path, ec).lexically_normal() : p.lexically_normal();
 }
 
-// True when `inner` lies inside the folder `folder` (at any depth).
-bool inside(const std::filesystem::path& inner, const std::filesystem::path& folder) {
-  auto f = folder.begin(), i = inner.begin();
-  for (; f != folder.end(); ++f, ++i)
-    if (f->empty() && std::next(f) == folder.end()) break;  // a trailing "/"
-    else if (i == inner.end() || *i != *f) return false;
-  return i != inner.end();
+// True when `name` has the shape of a graph file's name in the --svg
+// folder: its number in the run, '-', its letters and digits, ".svg".
+bool graph_file_name(const std::string& name) {
+  size_t i = 0;
+  while (i < name.size() && name[i] >= '0' && name[i] <= '9') ++i;
+  if (i == 0 || i >= name.size() || name[i] != '-') return false;
+  const size_t letters = ++i;
+  while (i < name.size() && std::isalnum(static_cast<unsigned char>(name[i]))) ++i;
+  return i > letters && name.compare(i, std::string::npos, ".svg") == 0;
 }
 
 // False (logged) when two outputs would replace each other: --log and
-// --html naming one file, or either of them inside the --svg folder, where
-// the graph files go.
+// --html naming one file, or either of them naming a graph file of the
+// --svg folder. Other files in that folder are left alone by the graphs.
 bool outputs_spare_each_other(const std::string& log_path, const std::string& html_path,
                               const std::string& svg_dir) {
   auto refuse = [](const std::string& why) {
@@ -101,11 +103,14 @@ bool outputs_spare_each_other(const std::string& log_path, const std::string& ht
       (halvex::same_file(log_path, html_path) || normalised(log_path) == normalised(html_path)))
     return refuse("--log " + log_path + " and --html " + html_path + " name one file");
   if (svg_dir.empty()) return true;
+  std::filesystem::path folder = normalised(svg_dir);
+  if (folder.filename().empty()) folder = folder.parent_path();  // "sv/"
   for (const auto& [option, path] : {std::pair<const char*, std::string>{"--log", log_path}, {"--html", html_path}}) {
-    if (path.empty()) continue;
+    const std::filesystem::path file = normalised(path);
+    if (path.empty() || !graph_file_name(file.filename().string())) continue;
     const std::string parent = std::filesystem::path(path).parent_path().string();
-    if (halvex::same_file(parent.empty() ? "." : parent, svg_dir) || inside(normalised(path), normalised(svg_dir)))
-      return refuse(std::string(option) + " " + path + " lies in the --svg folder " + svg_dir);
+    if (halvex::same_file(parent.empty() ? "." : parent, svg_dir) || file.parent_path() == folder)
+      return refuse(std::string(option) + " " + path + " is a graph file's name in the --svg folder " + svg_dir);
   }
   return true;
 }

@@ -303,8 +303,8 @@ TEST_F(OutputFiles, AFolderAtTheSidecarsNameKeepsTheOldDataSet) {
   EXPECT_EQ(temporaries(dir_), "");
 }
 
-// Two outputs of the command line that are one file, or a file of the
-// --svg folder, are refused before anything is written.
+// Two outputs of the command line that are one file, or a graph file's
+// name in the --svg folder, are refused before anything is written.
 TEST_F(OutputFiles, OutputsThatWouldReplaceEachOtherAreRefused) {
   struct Case {
     const char* options;
@@ -313,10 +313,12 @@ TEST_F(OutputFiles, OutputsThatWouldReplaceEachOtherAreRefused) {
       {"--log x.txt --html x.txt", "ERROR: --log x.txt and --html x.txt name one file;"},
       {"--log x.txt --html ./sub/../x.txt", "ERROR: --log x.txt and --html ./sub/../x.txt name one file;"},
       {"--log old.txt --html link.txt", "ERROR: --log old.txt and --html link.txt name one file;"},
-      {"--log sv3/1-SurvivalPlot.svg --svg sv3", "ERROR: --log sv3/1-SurvivalPlot.svg lies in the --svg folder sv3;"},
-      {"--html ./sv3/r.html --svg sv3/", "ERROR: --html ./sv3/r.html lies in the --svg folder sv3/;"},
-      {"--html pics/r.html --svg sv3", "ERROR: --html pics/r.html lies in the --svg folder sv3;"},
-      {"--log sub/sv3/a/b.txt --svg sub/sv3", "ERROR: --log sub/sv3/a/b.txt lies in the --svg folder sub/sv3;"},
+      {"--log sv3/1-SurvivalPlot.svg --svg sv3",
+       "ERROR: --log sv3/1-SurvivalPlot.svg is a graph file's name in the --svg folder sv3;"},
+      {"--html ./sv3/12-HazardPlot.svg --svg sv3/",
+       "ERROR: --html ./sv3/12-HazardPlot.svg is a graph file's name in the --svg folder sv3/;"},
+      {"--html pics/1-graph.svg --svg sv3", "ERROR: --html pics/1-graph.svg is a graph file's name in the --svg folder"},
+      {"--log sub/../sv3/2-x.svg --svg new/../sv3", "ERROR: --log sub/../sv3/2-x.svg is a graph file's name in the"},
   };
   fs::create_directory(path("sub"));
   write("old.txt", "old\n");
@@ -334,8 +336,12 @@ TEST_F(OutputFiles, OutputsThatWouldReplaceEachOtherAreRefused) {
     EXPECT_EQ(read_file(path("old.txt")), "old\n");
     EXPECT_TRUE(fs::is_empty(path("sv3")));
   }
-  // A graph folder beside the log is well.
-  RunResult r = run(program, "--log sv3.txt --svg sv3");
+  // Other files in the graph folder, or beside it, are well.
+  RunResult r = run(program, "--log sv3/run.log --html sv3/1-Survival.html --svg sv3");
+  EXPECT_EQ(r.status, 0) << r.log;
+  EXPECT_TRUE(has(read_file(path("sv3/run.log")), "NOTE: The graph SurvivalPlot was written to sv3/1-SurvivalPlot.svg"));
+  EXPECT_TRUE(fs::exists(path("sv3/1-Survival.html")));
+  r = run(program, "--log sv3.txt --svg sv3");
   EXPECT_EQ(r.status, 0) << r.log;
 }
 
@@ -382,16 +388,38 @@ TEST_F(OutputFiles, ALogInAFolderThatTakesNoNewFileIsWrittenInPlace) {
 }
 
 // A run ended by a signal keeps its log, as far as it got, in place of the
-// old one. The run waits for a reader of its FIFO output when it is ended.
+// old one, unless that file is a data set of the run. The run waits for a
+// reader of its FIFO output when it is ended.
 TEST_F(OutputFiles, ALogOfARunEndedByASignalReplacesTheOldLog) {
-  write("run.log", "the old log\n");
-  ASSERT_EQ(mkfifo(path("o.csv").c_str(), 0600), 0);
-  write("p.hx", kStep);
-  shell_in(dir_, "'" + halvex_binary() + "' --log run.log p.hx > /dev/null 2> .log & pid=$!; "
-                 "for i in $(seq 200); do grep -qs 'NOTE: Step 1' run.log.tmp-* && break; sleep 0.05; done; "
-                 "kill -TERM $pid; wait $pid");
-  EXPECT_TRUE(has(read_file(path("run.log")), "NOTE: Step 1")) << read_file(path("run.log"));
-  EXPECT_EQ(temporaries(dir_), "");
+  struct Case {
+    const char* log;
+    const char* program;
+    const char* kept;  // the text the log's file keeps, or null: the partial log
+  } cases[] = {
+      {"run.log", "proc censurv data=e outsurv=o; time (lower, upper); run;\n", nullptr},
+      {"d.csv",
+       "proc censurv data=d; time (lower, upper); run;\n"
+       "proc censurv data=e outsurv=o; time (lower, upper); run;\n",
+       kData},
+  };
+  write("e.csv", kData);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.log);
+    if (!c.kept) write(c.log, "the old log\n");
+    fs::remove(path("o.csv"));
+    ASSERT_EQ(mkfifo(path("o.csv").c_str(), 0600), 0);
+    write("p.hx", c.program);
+    shell_in(dir_, "'" + halvex_binary() + "' --log " + c.log + " p.hx > /dev/null 2> .log & pid=$!; " +
+                       "for i in $(seq 200); do grep -qs 'proc censurv data=e' .log && break; sleep 0.05; done; " +
+                       "sleep 0.3; kill -TERM $pid; wait $pid");
+    const std::string log = read_file(path(c.log));
+    if (c.kept) {
+      EXPECT_EQ(log, c.kept);
+    } else {
+      EXPECT_TRUE(has(log, "NOTE: Step 1")) << log;
+    }
+    EXPECT_EQ(temporaries(dir_), "");
+  }
 }
 
 // A new log at the name of a data set's sidecar is refused with the data
