@@ -99,7 +99,10 @@ bool outputs_spare_each_other(const std::string& log_path, const std::string& ht
     halvex::log_line(halvex::LOG_ERROR, (why + "; one output would replace the other, so nothing is run.").c_str());
     return false;
   };
-  if (!log_path.empty() && !html_path.empty() &&
+  // A FIFO or a device (/dev/null) takes both.
+  struct stat st {};
+  const bool shared = stat(log_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+  if (!log_path.empty() && !html_path.empty() && !shared &&
       (halvex::same_file(log_path, html_path) || normalised(log_path) == normalised(html_path)))
     return refuse("--log " + log_path + " and --html " + html_path + " name one file");
   if (svg_dir.empty()) return true;

@@ -343,6 +343,8 @@ TEST_F(OutputFiles, OutputsThatWouldReplaceEachOtherAreRefused) {
   EXPECT_TRUE(fs::exists(path("sv3/1-Survival.html")));
   r = run(program, "--log sv3.txt --svg sv3");
   EXPECT_EQ(r.status, 0) << r.log;
+  r = run(program, "--log /dev/null --html /dev/null");
+  EXPECT_EQ(r.status, 0) << r.log;
 }
 
 // Runs a shell command in the test's folder; its exit status.
