@@ -32,6 +32,9 @@ std::string g_log_temp;
 TempFileSlot g_log_temp_slot;
 // The log file did not exist before: the run made it.
 bool g_log_created = false;
+// A log held in memory, written over g_log_target when the run ends.
+bool g_log_in_memory = false;
+std::string g_log_held;
 bool g_to_stderr = true;
 bool g_capture = false;
 std::string g_captured;
@@ -72,7 +75,9 @@ void log_line(int cls, const char* text) {
   }
   if (line.empty() || line.back() != '\n') line += '\n';
   if (g_to_stderr && fputs(line.c_str(), stderr) < 0) g_write_failed = true;
-  if (g_log_file && !g_file_failed && (fputs(line.c_str(), g_log_file) < 0 || fflush(g_log_file) != 0)) {
+  if (g_log_file && g_log_in_memory) {
+    g_log_held += line;
+  } else if (g_log_file && !g_file_failed && (fputs(line.c_str(), g_log_file) < 0 || fflush(g_log_file) != 0)) {
     const char* reason = strerror(errno);
     const std::string failed =
         std::string(class_prefix(LOG_ERROR)) + "Writing the log file " + g_log_path + " failed: " + reason + ".\n";
@@ -166,6 +171,8 @@ bool log_set_file(const std::string& path, std::string* why) {
   g_log_temp.clear();
   g_log_temp_slot = TempFileSlot();
   g_log_created = false;
+  g_log_in_memory = false;
+  g_log_held.clear();
   g_log_path = path;
   g_file_failed = false;
   if (path.empty()) return true;
@@ -190,9 +197,21 @@ bool log_set_file(const std::string& path, std::string* why) {
       g_log_temp_slot = TempFileSlot(g_log_temp, target);
       return true;
     }
+    // No file can be made beside it (a folder the user may not write): the
+    // file is opened as it stands and the log held until the run ends, when
+    // it is written in place unless the run read that file.
+    const int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    g_log_file = fd >= 0 ? fdopen(fd, "w") : nullptr;
+    if (g_log_file == nullptr && fd >= 0) close(fd);
+    if (g_log_file) {
+      g_log_target = target;
+      g_log_in_memory = true;
+      return true;
+    }
+    if (why) *why = "The log file " + path + " cannot be opened: " + strerror(errno) + ".";
+    return false;
   }
-  // A new file, a FIFO or a device; or a file whose folder takes no file
-  // beside it, written in place (a data set that is that file is refused).
+  // A new file, a FIFO or a device.
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
@@ -214,7 +233,19 @@ void log_file_became_run_file(const std::string& path) {
 bool log_finish_file(std::string* why) {
   std::lock_guard<std::mutex> lock(g_log_mutex);
   if (g_log_file == nullptr) return true;
-  bool ok = fflush(g_log_file) == 0 && (g_log_temp.empty() || fsync(fileno(g_log_file)) == 0);
+  const bool in_memory = g_log_in_memory;
+  std::string held;
+  held.swap(g_log_held);
+  g_log_in_memory = false;
+  if (in_memory && run_file_kept(g_log_target)) {
+    fclose(g_log_file);
+    g_log_file = nullptr;
+    if (why) *why = "The log file " + g_log_path + " is a file of this run (its program or a data set); the log was not written there.";
+    return false;
+  }
+  bool ok = !in_memory || (fwrite(held.data(), 1, held.size(), g_log_file) == held.size() &&
+                           fflush(g_log_file) == 0 && ftruncate(fileno(g_log_file), off_t(held.size())) == 0);
+  ok = ok && fflush(g_log_file) == 0 && (g_log_temp.empty() || fsync(fileno(g_log_file)) == 0);
   int err = ok ? 0 : errno;
   if (fclose(g_log_file) != 0 && ok) ok = false, err = errno;
   g_log_file = nullptr;

@@ -22,8 +22,9 @@ void log_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // there already may be one the run is yet to read, so it is left whole
 // until the run ends: the log goes to a temporary file beside it (a link's
 // target's side), which log_finish_file renames over it, as does a signal
-// that ends the run. Where no file can be made beside it, it is written in
-// place.
+// that ends the run. Where no file can be made beside it, the log is held
+// in memory and written in place when the run ends (a run ended by a signal
+// then leaves the old file).
 // Quiet turns standard error off (tests).
 bool log_set_file(const std::string& path, std::string* why = nullptr);
 // Closes the log file. A log held beside a file is renamed over it, unless

@@ -365,28 +365,36 @@ TEST_F(OutputFiles, ALogOntoTheListingsFileKeepsBoth) {
 }
 
 // A log file that stands in a folder the user may not write is written in
-// place, as a new one would be.
+// place when the run ends, unless the run read it.
 TEST_F(OutputFiles, ALogInAFolderThatTakesNoNewFileIsWrittenInPlace) {
   fs::create_directory(path("logs"));
   write("logs/run.log", "the old log\n");
-  fs::permissions(path("logs/run.log"), fs::perms::all);
+  write("logs/e.csv", kData);
   // Root may write any folder: the run is then made as nobody.
   std::string as_user;
   if (geteuid() == 0) {
     if (std::system("command -v setpriv > /dev/null") != 0) GTEST_SKIP() << "no setpriv to run as another user";
     as_user = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
     fs::permissions(dir_, fs::perms::all);
-    fs::permissions(path("d.csv"), fs::perms::all);
   }
+  for (const char* name : {"d.csv", "logs/run.log", "logs/e.csv"}) fs::permissions(path(name), fs::perms::all);
   fs::permissions(path("logs"), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                     fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-  write("p.hx", "proc censurv data=d; time (lower, upper); run;\n");
-  fs::permissions(path("p.hx"), fs::perms::all);
-  const int status =
-      shell_in(dir_, as_user + "'" + halvex_binary() + "' --log logs/run.log p.hx > /dev/null 2> /dev/null");
+  auto run_as_user = [&](const std::string& log, const std::string& data) {
+    write("p.hx", "proc censurv data=" + data + "; time (lower, upper); run;\n");
+    fs::permissions(path("p.hx"), fs::perms::all);
+    return shell_in(dir_, as_user + "'" + halvex_binary() + "' --log " + log + " p.hx > /dev/null 2> /dev/null");
+  };
+  const int status = run_as_user("logs/run.log", "d");
+  // A data set that is the log's file is read whole and refused.
+  const int data_status = run_as_user("logs/e.csv", "'logs/e.csv'");
   fs::permissions(path("logs"), fs::perms::owner_all);
   EXPECT_EQ(status, 0);
-  EXPECT_TRUE(has(read_file(path("logs/run.log")), "NOTE: Step 1")) << read_file(path("logs/run.log"));
+  const std::string log = read_file(path("logs/run.log"));
+  EXPECT_TRUE(has(log, "NOTE: Step 1")) << log;
+  EXPECT_FALSE(has(log, "the old log")) << log;
+  EXPECT_EQ(data_status, 2);
+  EXPECT_EQ(read_file(path("logs/e.csv")), kData);
 }
 
 // A run ended by a signal keeps its log, as far as it got, in place of the
