@@ -10,6 +10,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include "host/core/temp_files.h"
 
@@ -47,6 +49,36 @@ TEST(TempFiles, EachHandledSignalRemovesTheTableAndEndsTheRunWithItself) {
     EXPECT_EQ(WTERMSIG(status), sig);
     EXPECT_FALSE(fs::exists(temp));
     EXPECT_TRUE(fs::exists(kept));
+  }
+  fs::remove_all(dir);
+}
+
+// A held log is renamed over the file it replaces by a signal; once that
+// file turned out to be one the run reads, it is removed instead.
+TEST(TempFiles, ASignalRenamesAHeldFileUnlessTheRenameWasDropped) {
+  const fs::path dir = fs::temp_directory_path() / ("censurv_temp_rename_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  for (bool drop : {false, true}) {
+    SCOPED_TRACE(drop ? "dropped" : "renamed");
+    const fs::path temp = dir / "run.log.tmp-abc123", target = dir / "run.log";
+    std::ofstream(temp) << "partial log";
+    std::ofstream(target) << "old";
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int slot = halvex::temp_file_register_rename(temp.string(), target.string());
+      if (drop) halvex::temp_file_drop_rename(slot);
+      halvex::temp_files_install_signal_handlers();
+      raise(SIGTERM);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_FALSE(fs::exists(temp));
+    std::ifstream in(target);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, drop ? "old" : "partial log");
   }
   fs::remove_all(dir);
 }

@@ -421,7 +421,7 @@ TEST_F(OutputFiles, ALogOfARunEndedByASignalReplacesTheOldLog) {
     write("p.hx", c.program);
     shell_in(dir_, "'" + halvex_binary() + "' --log " + c.log + " p.hx > /dev/null 2> .log & pid=$!; " +
                        "for i in $(seq 200); do grep -qs 'proc censurv data=e' .log && break; sleep 0.05; done; " +
-                       "sleep 0.3; kill -TERM $pid; wait $pid");
+                       "sleep 0.3; kill -TERM $pid; { wait $pid; } 2> /dev/null");
     const std::string log = read_file(path(c.log));
     if (c.kept) {
       EXPECT_EQ(log, c.kept);
