@@ -6,7 +6,10 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <mutex>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -29,6 +32,17 @@ struct Recorded {
 std::vector<Recorded> g_inputs;   // read by the run and not written by it
 std::vector<Recorded> g_written;  // written by the run
 
+std::vector<std::string> g_names;  // names of the run's files that were not there when recorded
+
+// `path` absolute, its links resolved as far as it exists, without "." and "..".
+std::string normalised(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  if (ec) return path;
+  const std::filesystem::path p = std::filesystem::weakly_canonical(absolute, ec);
+  return (ec ? absolute : p).lexically_normal().string();
+}
+
 bool identity(const std::string& path, struct stat* st) { return !path.empty() && stat(path.c_str(), st) == 0; }
 bool regular(const std::string& path, struct stat* st) { return identity(path, st) && S_ISREG(st->st_mode); }
 
@@ -48,6 +62,13 @@ bool same_file(const std::string& a, const std::string& b) {
 
 void run_file_keep(const std::string& path) {
   struct stat st {};
+  if (!path.empty() && stat(path.c_str(), &st) != 0 && errno == ENOENT) {
+    // A name the run's data set would give a file (a sidecar not written
+    // yet): no named output may make a file there either.
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_names.push_back(normalised(path));
+    return;
+  }
   if (!regular(path, &st)) return;
   {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -59,7 +80,11 @@ void run_file_keep(const std::string& path) {
 }
 
 bool run_file_kept(const std::string& path) {
+  struct stat st {};
+  const std::string name = !path.empty() && stat(path.c_str(), &st) != 0 ? normalised(path) : "";
   std::lock_guard<std::mutex> lock(g_mutex);
+  for (const std::string& known : g_names)
+    if (known == name) return true;
   for (const std::string& known : g_kept)
     if (same_file(known, path)) return true;
   return false;
@@ -111,6 +136,7 @@ void run_files_clear() {
   g_named.clear();
   g_inputs.clear();
   g_written.clear();
+  g_names.clear();
 }
 
 }  // namespace halvex

@@ -13,11 +13,11 @@ namespace halvex {
 // True when both paths name one existing file.
 bool same_file(const std::string& a, const std::string& b);
 
-// Records the file at `path` as one of the run's own (nothing when there is
-// none).
+// Records the file at `path` as one of the run's own; where there is none
+// yet, its name (a data set's sidecar to be written).
 void run_file_keep(const std::string& path);
 // True when `path` names a file recorded by run_file_keep that is still
-// where it was recorded.
+// where it was recorded, or, not being there, a name it recorded.
 bool run_file_kept(const std::string& path);
 
 // Records `path` as the one that command-line `option` writes; it counts

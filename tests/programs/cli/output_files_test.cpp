@@ -432,14 +432,19 @@ TEST_F(OutputFiles, ALogOfARunEndedByASignalReplacesTheOldLog) {
   }
 }
 
-// A new log at the name of a data set's sidecar is refused with the data
-// set and removed, so the next run reads the data set; outputs onto a
+// A new log or report at the name of a data set's sidecar is refused and
+// leaves no file there, so the next run reads the data set; outputs onto a
 // device share it.
 TEST_F(OutputFiles, ALogAtASidecarsNameIsRemoved) {
   RunResult r = run("proc censurv data=d; time (lower, upper); run;\n", "--log d.meta.json");
   EXPECT_EQ(r.status, 2) << r.log;
   EXPECT_TRUE(has(r.log, "./d.meta.json is also the file that --log names")) << r.log;
   EXPECT_TRUE(has(r.log, "ERROR: The log file d.meta.json is a file of this run")) << r.log;
+  EXPECT_FALSE(fs::exists(path("d.meta.json")));
+  EXPECT_EQ(run(kStep).status, 0);
+  r = run("proc censurv data=d; time (lower, upper); run;\n", "--html ./d.meta.json");
+  EXPECT_EQ(r.status, 2) << r.log;
+  EXPECT_TRUE(has(r.log, "ERROR: The HTML report could not be written: ./d.meta.json is a file of this run")) << r.log;
   EXPECT_FALSE(fs::exists(path("d.meta.json")));
   EXPECT_EQ(run(kStep).status, 0);
   r = run("proc censurv data=d outsurv='/dev/null'; time (lower, upper); run;\n", "--log /dev/null");
