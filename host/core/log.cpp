@@ -240,7 +240,9 @@ bool log_finish_file(std::string* why) {
   if (in_memory && run_file_kept(g_log_target)) {
     fclose(g_log_file);
     g_log_file = nullptr;
-    if (why) *why = "The log file " + g_log_path + " is a file of this run (its program or a data set); the log was not written there.";
+    if (why)
+      *why = "The log file " + g_log_path +
+             " is a file of this run (its program or a data set); the log was not written there.";
     return false;
   }
   bool ok = !in_memory || (fwrite(held.data(), 1, held.size(), g_log_file) == held.size() &&
@@ -254,7 +256,8 @@ bool log_finish_file(std::string* why) {
     // name) would be taken for that data set's file by the next run.
     if (g_log_created && run_file_kept(g_log_path)) {
       unlink(g_log_path.c_str());
-      if (why) *why = "The log file " + g_log_path + " is a file of this run (a data set's file or sidecar); it was removed.";
+      if (why)
+        *why = "The log file " + g_log_path + " is a file of this run (a data set's file or sidecar); it was removed.";
       return false;
     }
     // A failed write was reported when it happened.

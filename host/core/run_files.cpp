@@ -34,15 +34,6 @@ std::vector<Recorded> g_written;  // written by the run
 
 std::vector<std::string> g_names;  // names of the run's files that were not there when recorded
 
-// `path` absolute, its links resolved as far as it exists, without "." and "..".
-std::string normalised(const std::string& path) {
-  std::error_code ec;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-  if (ec) return path;
-  const std::filesystem::path p = std::filesystem::weakly_canonical(absolute, ec);
-  return (ec ? absolute : p).lexically_normal().string();
-}
-
 bool identity(const std::string& path, struct stat* st) { return !path.empty() && stat(path.c_str(), st) == 0; }
 bool regular(const std::string& path, struct stat* st) { return identity(path, st) && S_ISREG(st->st_mode); }
 
@@ -60,13 +51,23 @@ bool same_file(const std::string& a, const std::string& b) {
   return identity(a, &x) && identity(b, &y) && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
+std::string normalised_path(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  if (ec) return path;
+  const std::filesystem::path p = std::filesystem::weakly_canonical(absolute, ec);
+  std::string out = (ec ? absolute : p).lexically_normal().string();
+  if (out.size() > 1 && out.back() == '/') out.pop_back();  // "sv/"
+  return out;
+}
+
 void run_file_keep(const std::string& path) {
   struct stat st {};
   if (!path.empty() && stat(path.c_str(), &st) != 0 && errno == ENOENT) {
     // A name the run's data set would give a file (a sidecar not written
     // yet): no named output may make a file there either.
     std::lock_guard<std::mutex> lock(g_mutex);
-    g_names.push_back(normalised(path));
+    g_names.push_back(normalised_path(path));
     return;
   }
   if (!regular(path, &st)) return;
@@ -81,7 +82,7 @@ void run_file_keep(const std::string& path) {
 
 bool run_file_kept(const std::string& path) {
   struct stat st {};
-  const std::string name = !path.empty() && stat(path.c_str(), &st) != 0 ? normalised(path) : "";
+  const std::string name = !path.empty() && stat(path.c_str(), &st) != 0 ? normalised_path(path) : "";
   std::lock_guard<std::mutex> lock(g_mutex);
   for (const std::string& known : g_names)
     if (known == name) return true;

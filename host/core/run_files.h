@@ -12,6 +12,9 @@ namespace halvex {
 
 // True when both paths name one existing file.
 bool same_file(const std::string& a, const std::string& b);
+// `path` absolute, its links resolved as far as it exists, without "." and
+// "..": the name two spellings of a file not made yet share.
+std::string normalised_path(const std::string& path);
 
 // Records the file at `path` as one of the run's own; where there is none
 // yet, its name (a data set's sidecar to be written).

@@ -22,9 +22,10 @@ void temp_file_release(int slot);
 // The paths in the table now (tests).
 std::vector<std::string> temp_files_registered();
 
-// Installs the handlers: each removes (or renames) every file in the table, restores the
-// signal's default action and raises the signal again, so the run ends as
-// it would have without the handler (status, core dump, shell message).
+// Installs the handlers: each removes (or renames) every file in the
+// table, restores the signal's default action and raises the signal again,
+// so the run ends as it would have without the handler (status, core dump,
+// shell message).
 void temp_files_install_signal_handlers();
 
 // A slot held for one file's lifetime.

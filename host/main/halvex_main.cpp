@@ -71,14 +71,6 @@ bool outputs_spare_the_program(const std::string& program_path,
   return true;
 }
 
-// The path `path` would have: absolute, its links resolved as far as it
-// exists, without "." and "..".
-std::filesystem::path normalised(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
-  return ec ? std::filesystem::absolute(path, ec).lexically_normal() : p.lexically_normal();
-}
-
 // True when `name` has the shape of a graph file's name in the --svg
 // folder: its number in the run, '-', its letters and digits, ".svg".
 bool graph_file_name(const std::string& name) {
@@ -103,16 +95,16 @@ bool outputs_spare_each_other(const std::string& log_path, const std::string& ht
   struct stat st {};
   const bool shared = stat(log_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
   if (!log_path.empty() && !html_path.empty() && !shared &&
-      (halvex::same_file(log_path, html_path) || normalised(log_path) == normalised(html_path)))
+      (halvex::same_file(log_path, html_path) ||
+       halvex::normalised_path(log_path) == halvex::normalised_path(html_path)))
     return refuse("--log " + log_path + " and --html " + html_path + " name one file");
   if (svg_dir.empty()) return true;
-  std::filesystem::path folder = normalised(svg_dir);
-  if (folder.filename().empty()) folder = folder.parent_path();  // "sv/"
+  const std::string folder = halvex::normalised_path(svg_dir);
   for (const auto& [option, path] : {std::pair<const char*, std::string>{"--log", log_path}, {"--html", html_path}}) {
-    const std::filesystem::path file = normalised(path);
+    const std::filesystem::path file = halvex::normalised_path(path);
     if (path.empty() || !graph_file_name(file.filename().string())) continue;
     const std::string parent = std::filesystem::path(path).parent_path().string();
-    if (halvex::same_file(parent.empty() ? "." : parent, svg_dir) || file.parent_path() == folder)
+    if (halvex::same_file(parent.empty() ? "." : parent, svg_dir) || file.parent_path().string() == folder)
       return refuse(std::string(option) + " " + path + " is a graph file's name in the --svg folder " + svg_dir);
   }
   return true;

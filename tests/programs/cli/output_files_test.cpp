@@ -317,7 +317,8 @@ TEST_F(OutputFiles, OutputsThatWouldReplaceEachOtherAreRefused) {
        "ERROR: --log sv3/1-SurvivalPlot.svg is a graph file's name in the --svg folder sv3;"},
       {"--html ./sv3/12-HazardPlot.svg --svg sv3/",
        "ERROR: --html ./sv3/12-HazardPlot.svg is a graph file's name in the --svg folder sv3/;"},
-      {"--html pics/1-graph.svg --svg sv3", "ERROR: --html pics/1-graph.svg is a graph file's name in the --svg folder"},
+      {"--html pics/1-graph.svg --svg sv3",
+       "ERROR: --html pics/1-graph.svg is a graph file's name in the --svg folder"},
       {"--log sub/../sv3/2-x.svg --svg new/../sv3", "ERROR: --log sub/../sv3/2-x.svg is a graph file's name in the"},
   };
   fs::create_directory(path("sub"));
@@ -339,7 +340,8 @@ TEST_F(OutputFiles, OutputsThatWouldReplaceEachOtherAreRefused) {
   // Other files in the graph folder, or beside it, are well.
   RunResult r = run(program, "--log sv3/run.log --html sv3/1-Survival.html --svg sv3");
   EXPECT_EQ(r.status, 0) << r.log;
-  EXPECT_TRUE(has(read_file(path("sv3/run.log")), "NOTE: The graph SurvivalPlot was written to sv3/1-SurvivalPlot.svg"));
+  EXPECT_TRUE(
+      has(read_file(path("sv3/run.log")), "NOTE: The graph SurvivalPlot was written to sv3/1-SurvivalPlot.svg"));
   EXPECT_TRUE(fs::exists(path("sv3/1-Survival.html")));
   r = run(program, "--log sv3.txt --svg sv3");
   EXPECT_EQ(r.status, 0) << r.log;
