@@ -4,6 +4,7 @@
 // could not be made, and the log's account of rows that were not used.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,9 @@ TEST(StrataAndGroups, EachStratumHeadingComesOnceAboveItsGroups) {
   HalvexRun run("proc censurv data=d; time (l, r); strata s; test treatment; run;\n", {{"d.csv", kTwoByTwo}},
                 {"--html", "report.html"});
   ASSERT_EQ(run.status, 0) << run.log;
-  const std::string html = run.file("report.html");
+  // The report's body, past its contents (which name each stratum too).
+  const std::string report = run.file("report.html");
+  const std::string html = report.substr(std::min(report.size(), report.find("</nav>")));
   for (const char* heading : {"Stratum 1: s = A", "Stratum 2: s = B"}) {
     EXPECT_EQ(count(run.listing, heading), 1u) << heading << "\n" << run.listing;
     EXPECT_EQ(count(html, heading), 1u) << heading;
