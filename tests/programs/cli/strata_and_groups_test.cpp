@@ -4,7 +4,6 @@
 // could not be made, and the log's account of rows that were not used.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -30,12 +29,11 @@ TEST(StrataAndGroups, EachStratumHeadingComesOnceAboveItsGroups) {
   HalvexRun run("proc censurv data=d; time (l, r); strata s; test treatment; run;\n", {{"d.csv", kTwoByTwo}},
                 {"--html", "report.html"});
   ASSERT_EQ(run.status, 0) << run.log;
-  // The report's body, past its contents (which name each stratum too).
-  const std::string report = run.file("report.html");
-  const std::string html = report.substr(std::min(report.size(), report.find("</nav>")));
+  const std::string html = run.file("report.html");
   for (const char* heading : {"Stratum 1: s = A", "Stratum 2: s = B"}) {
     EXPECT_EQ(count(run.listing, heading), 1u) << heading << "\n" << run.listing;
-    EXPECT_EQ(count(html, heading), 1u) << heading;
+    // The heading itself, once (the contents and the graphs name the stratum too).
+    EXPECT_EQ(count(html, std::string("<p class=\"heading\">") + heading + "</p>"), 1u) << heading;
   }
   EXPECT_EQ(count(run.listing, "== Stratum 1 =="), 1u) << run.listing;
   EXPECT_EQ(count(run.listing, "== Stratum 2 =="), 1u) << run.listing;
