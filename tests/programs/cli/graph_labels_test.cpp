@@ -139,7 +139,7 @@ TEST(GraphLabels, EachStratumGraphOfAStratifiedTestNamesItsStratum) {
     const char* strata[] = {"s = A", "s = B"};
     for (int k = 0; k < 2; ++k) {
       const std::string caption = std::string("Survival Plot: ") + strata[k];
-      EXPECT_EQ(count(run.listing, caption + "\n"), 1u) << caption << "\n" << run.listing;
+      EXPECT_EQ(count(run.listing, caption + "\n"), 1u) << caption;
       EXPECT_EQ(count(nav, ">" + caption + "</a>"), 1u) << caption;
       EXPECT_NE(body.find(">" + caption + "<"), std::string::npos) << caption;
       EXPECT_NE(svgs[k].find(">Stratum " + std::to_string(k + 1) + ": " + strata[k] + "</text>"), std::string::npos)
