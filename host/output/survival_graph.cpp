@@ -291,8 +291,10 @@ bool draw_survival_graph(std::string_view path, const std::vector<const Binding*
   const double p_value = dyn_number(dyn, lattice ? "pValueDisplay" : "pValue", NAN);
   const bool show_test = dyn_number(dyn, "PlotTest", 0) != 0 && std::isfinite(p_value);
   const std::string test_name = trimmed(dyn_text(dyn, "TestName"));
-  const std::string test_line = (test_name.empty() ? "" : test_name + " ") + "Pr > ChiSq " +
-                                trimmed(format_number(p_value, parse_number_format("PVALUE6.4")));
+  const std::string test_line =
+      show_test ? (test_name.empty() ? "" : test_name + " ") + "Pr > ChiSq " +
+                      trimmed(format_number(p_value, parse_number_format("PVALUE6.4")))
+                : std::string();
   // About 7 px a character at this size; the box holds the whole line.
   const double test_w = std::max(130.0, 14 + 7.0 * test_line.size()), test_h = 22;
 

@@ -190,6 +190,25 @@ TEST(GraphInsets, SurvivalPValueStaysOffTheCurves) {
   }
 }
 
+// A first panel whose one interval box fills the plot: the p-value box
+// finds no room inside and goes right of the lattice's panels, which
+// widen for it.
+TEST(GraphInsets, SurvivalPValueGoesOutsideAFullPanel) {
+  HalvexRun run("proc censurv data=d impute(seed=1) plots=survival(strata=panel pvalue); time (l, r); test g; run;\n",
+                {{"d.csv", "l,r,g\n0,100,a\n1,100,a\n2,99,a\n1,5,b\n2,6,b\n1,3,b\n3,9,c\n4,12,c\n8,10,c\n"}},
+                {"--svg", "svg"});
+  ASSERT_LE(run.status, 1) << run.log;
+  const std::vector<std::string> svgs = svg_files(run, "SurvivalPlot");
+  ASSERT_EQ(svgs.size(), 1u);
+  const std::string& svg = svgs[0];
+  const Rect inset = inset_of(svg);
+  ASSERT_TRUE(std::isfinite(inset.x)) << "no p-value box\n" << svg;
+  // Two columns of 400 pixels: the box stands right of both.
+  EXPECT_GE(inset.x, 800);
+  EXPECT_LE(inset.x + inset.w, svg_width(svg));
+  EXPECT_EQ(points_inside(pieces_of(svg, "class=\"(?:curve|connector)\""), inset), 0u);
+}
+
 // The diabetes data with the bandwidth chosen by cross-validation: the
 // criterion peaks near the top of the plot, where the "Selected bandwidth"
 // box stood; the box keeps clear of the criterion, its markers and the
