@@ -1,3 +1,5 @@
+// BoxPlacer: the first free candidate place of a box, from the pixel
+// geometry of what the graph draws.
 #include "host/output/box_placer.h"
 
 #include <algorithm>
