@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/output/box_placer.h"
 #include "host/output/graph_values.h"
 #include "host/output/svg_writer.h"
 #include "host/output/value_format.h"
@@ -19,6 +20,8 @@ namespace {
 constexpr std::string_view kHazardPath = "Anls.CENSURV.Graphics.SmoothedHazard";
 constexpr std::string_view kBandwidthPath = "Anls.CENSURV.Graphics.BandwidthGrid";
 constexpr double kWidth = 640, kHeight = 480, kTitleBand = 44;
+// The drawn markers' radius and a pixel of stroke around it.
+constexpr double kMarkerRadius = 3.5;
 
 
 // Columns of a bound data object by name.
@@ -48,60 +51,6 @@ struct Extent {
     if (std::isfinite(v)) lo = std::min(lo, v), hi = std::max(hi, v);
   }
   bool empty() const { return !(lo <= hi); }
-};
-
-// Where the inset and the legend of the hazard graph go: inside the plot, at
-// the first of their candidate places (corners, then the middle of the top
-// and bottom edges) that no curve crosses and no other box takes; else in a
-// column right of the plot, outside it. Both boxes are opaque enough to
-// hide a curve, so they never lie over one.
-class BoxPlacer {
- public:
-  BoxPlacer(const PlotFrame& frame, const std::vector<std::vector<Point>>& curves) : area_(frame.plot_area()) {
-    for (const std::vector<Point>& c : curves)
-      for (size_t i = 0; i + 1 < c.size(); ++i) {
-        const Point a{frame.px(c[i].x), frame.py(c[i].y)}, b{frame.px(c[i + 1].x), frame.py(c[i + 1].y)};
-        if (std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(b.x) && std::isfinite(b.y))
-          segments_.push_back({a, b});
-        else if (std::isfinite(a.x) && std::isfinite(a.y))
-          segments_.push_back({a, a});  // a lone point still takes its place
-      }
-  }
-  // The top left corner of a w x h box; `left_first` prefers the left side.
-  Point place(double w, double h, bool left_first) {
-    const double l = area_.x + kGap, r = area_.x + area_.w - kGap - w, c = area_.x + (area_.w - w) / 2;
-    const double t = area_.y + kGap, b = area_.y + area_.h - kGap - h;
-    const Point tries[] = {{left_first ? l : r, t}, {left_first ? r : l, t}, {c, t},
-                           {left_first ? l : r, b}, {left_first ? r : l, b}, {c, b}};
-    for (const Point& p : tries) {
-      const Box box{p.x, p.y, w, h};
-      if (p.x >= l - 1e-9 && p.y >= t - 1e-9 && free(box)) {
-        taken_.push_back(box);
-        return p;
-      }
-    }
-    const Point p{area_.x + area_.w + kGap + kOutsideGap, area_.y + outside_h_};
-    outside_h_ += h + kGap;
-    outside_w_ = std::max(outside_w_, w);
-    return p;
-  }
-  // The extra width right of the plot that the boxes placed outside need.
-  double outside_width() const { return outside_w_ > 0 ? outside_w_ + kGap + kOutsideGap : 0; }
-
- private:
-  static constexpr double kGap = 8, kOutsideGap = 14, kClearance = 3;
-  bool free(const Box& box) const {
-    const Box wide{box.x - kClearance, box.y - kClearance, box.w + 2 * kClearance, box.h + 2 * kClearance};
-    for (const auto& [a, b] : segments_)
-      if (segment_meets_box(a, b, wide)) return false;
-    for (const Box& o : taken_)
-      if (wide.x < o.x + o.w && o.x < wide.x + wide.w && wide.y < o.y + o.h && o.y < wide.y + wide.h) return false;
-    return true;
-  }
-  Box area_;
-  std::vector<std::pair<Point, Point>> segments_;
-  std::vector<Box> taken_;
-  double outside_w_ = 0, outside_h_ = 0;
 };
 
 // The inset lines: the header, then "label  value" per curve.
@@ -207,13 +156,33 @@ void draw_bandwidth_grid(const std::vector<const Binding*>& panels, const std::v
   }
   x.add(selected.x);
   y.add(selected.y);
-  SvgDocument doc(kWidth, kHeight);
+  const bool drawn = !x.empty() && !y.empty();
+  const bool marked = std::isfinite(selected.x) && std::isfinite(selected.y);
+  const std::string bw = trimmed(dyn_text(dyn, "bw"));
+
+  // The inset goes where neither the criterion's line nor a marker runs
+  // (the maximum and the selected point above all): the frame is measured
+  // first, then drawn, wider when the inset finds no place inside.
+  const double frame_h = kHeight - kTitleBand;
+  std::string measured;
+  PlotFrame probe(measured, 0, kTitleBand, kWidth, frame_h);
+  if (drawn) probe.set_ranges(x.lo, x.hi, y.lo, y.hi);
+  else probe.set_ranges(0, 1, 0, 1);
+  BoxPlacer placer(probe, drawn ? std::vector<std::vector<Point>>{pts} : std::vector<std::vector<Point>>{});
+  if (drawn) {
+    for (const Point& p : pts) placer.avoid_marker({probe.px(p.x), probe.py(p.y)}, kMarkerRadius);
+    if (marked) placer.avoid_marker({probe.px(selected.x), probe.py(selected.y)}, kMarkerRadius);
+  }
+  const Point inset_at = drawn ? placer.place(PlotFrame::inset_width(), PlotFrame::inset_height(2), true) : Point{};
+  const double width = kWidth + placer.outside_width();
+
+  SvgDocument doc(width, kHeight);
   doc.text(kWidth / 2, 18, view->title, 14, "middle", true);
+  // The curve is named once: under the title unless the title names it.
   const std::string curve = dyn_text(dyn, "CurveTitle");
-  if (!curve.empty()) doc.text(kWidth / 2, 36, curve, 11);
-  std::vector<PlotFrame> frames = doc.grid(1, 1, kTitleBand);
-  PlotFrame& f = frames[0];
-  if (x.empty() || y.empty()) {
+  if (!curve.empty() && view->title.find(curve) == std::string::npos) doc.text(kWidth / 2, 36, curve, 11);
+  PlotFrame f(doc.out(), 0, kTitleBand, kWidth, frame_h);
+  if (!drawn) {
     f.set_ranges(0, 1, 0, 1);
     f.axes("Bandwidth", "Pseudo Log Likelihood");
     f.note("No criterion");
@@ -222,12 +191,12 @@ void draw_bandwidth_grid(const std::vector<const Binding*>& panels, const std::v
     f.axes("Bandwidth", "Pseudo Log Likelihood");
     f.line(pts, series_colour(0));
     f.markers(pts, series_colour(0));
-    if (std::isfinite(selected.x) && std::isfinite(selected.y)) f.markers({selected}, series_colour(1));
-    f.inset("Selected bandwidth", {trimmed(dyn_text(dyn, "bw"))});
+    if (marked) f.markers({selected}, series_colour(1));
+    f.inset_at(inset_at.x, inset_at.y, "Selected bandwidth", {bw});
   }
   view->svg = doc.finish();
   view->summary = "Graph " + (view->name.empty() ? std::string("(unnamed)") : view->name) + ": " +
-                  std::to_string(pts.size()) + " candidate bandwidths, selected " + trimmed(dyn_text(dyn, "bw")) + ".";
+                  std::to_string(pts.size()) + " candidate bandwidths, selected " + bw + ".";
 }
 
 }  // namespace

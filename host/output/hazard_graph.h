@@ -3,7 +3,9 @@
 // one colour and legend entry per curve, the kernel in a subtitle and the
 // bandwidths in an inset) and "Anls.CENSURV.Graphics.BandwidthGrid" (the
 // cross-validated pseudo log-likelihood over the candidate bandwidths from
-// the Pseudolike rows, with the selected bandwidth marked).
+// the Pseudolike rows, with the selected bandwidth marked and named in an
+// inset that keeps off the criterion; the curve is named in the title or,
+// when the title does not name it, under it).
 #pragma once
 #include <string_view>
 #include <vector>

@@ -54,6 +54,7 @@ void HtmlRenderer::anchor(const std::string& name, int level, const std::string&
   }
   body_ += " id=\"" + id + '"';
   contents_.push_back({level, id, text.empty() ? name : text});
+  fresh_group_ = SIZE_MAX;
 }
 
 // The contents as nested lists: an entry deeper than the one before opens
@@ -144,6 +145,12 @@ void HtmlRenderer::by_line(const std::string& text) {
 }
 
 void HtmlRenderer::heading(const std::string& text) {
+  if (fresh_group_ < contents_.size()) {
+    std::string& entry = contents_[fresh_group_].text;
+    if (text.size() > entry.size() + 1 && text.compare(0, entry.size(), entry) == 0 && text[entry.size()] == ':')
+      entry = text;
+    fresh_group_ = SIZE_MAX;
+  }
   body_ += "<p class=\"heading\">";
   append_escaped(body_, text);
   body_ += "</p>\n";
@@ -155,6 +162,7 @@ void HtmlRenderer::group_open(const std::string& label, int) {
   body_ += ">";
   append_escaped(body_, label);
   body_ += "</h2>\n";
+  fresh_group_ = contents_.size() - 1;
   ++open_sections_;
 }
 

@@ -4,6 +4,7 @@
 // their BY groups and output groups, and every table and graph, each a link
 // to its place.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,10 @@ class HtmlRenderer : public Renderer {
   bool in_step_ = false;  // a step's section is open
   bool by_open_ = false;  // a BY group's line was shown in the step
   std::string by_;        // BY line of the current group, shown in every caption
+  // The contents entry of the group just opened, while nothing has followed
+  // it: a heading that spells its label out ("Stratum 1: site = A" under
+  // "Stratum 1") names it in the contents.
+  size_t fresh_group_ = SIZE_MAX;
   // Writes the id attribute of a new element and lists it in the contents.
   void anchor(const std::string& name, int level, const std::string& text);
   // The level of an object or group opened now.

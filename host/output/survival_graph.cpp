@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <map>
 
+#include "host/output/box_placer.h"
 #include "host/output/html_escape.h"
 #include "host/output/graph_values.h"
 #include "host/output/svg_writer.h"
@@ -86,10 +87,12 @@ struct Range {
 };
 
 // Path text in pixel coordinates, each value kept within a window around the
-// frame so that no huge or non-finite number reaches the document.
+// frame so that no huge or non-finite number reaches the document. With a
+// placer, what is drawn is also what the boxes keep clear of.
 class PathText {
  public:
-  PathText(const PlotFrame& f, double xlo, double xhi, double ylo, double yhi) : f_(f) {
+  PathText(const PlotFrame& f, double xlo, double xhi, double ylo, double yhi, BoxPlacer* clear)
+      : f_(f), clear_(clear) {
     double xs = xhi - xlo, ys = yhi - ylo;
     xmin_ = xlo - 4 * xs, xmax_ = xhi + 4 * xs, ymin_ = ylo - 4 * ys, ymax_ = yhi + 4 * ys;
   }
@@ -100,16 +103,27 @@ class PathText {
   const std::string& text() const { return d_; }
   void rect(double x0, double x1, double y0, double y1) {
     move(x0, y0); line(x1, y0); line(x1, y1); line(x0, y1); close();
+    if (clear_ != nullptr) {
+      const Point a = pixel(x0, y0), b = pixel(x1, y1);
+      clear_->avoid_box({std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(b.x - a.x), std::fabs(b.y - a.y)});
+    }
   }
 
  private:
+  Point pixel(double x, double y) const {
+    return {f_.px(std::clamp(x, xmin_, xmax_)), f_.py(std::clamp(y, ymin_, ymax_))};
+  }
   void point(char op, double x, double y) {
+    const Point p = pixel(x, y);
     char buf[48];
-    std::snprintf(buf, sizeof buf, "%c%.1f,%.1f ", op, f_.px(std::clamp(x, xmin_, xmax_)),
-                  f_.py(std::clamp(y, ymin_, ymax_)));
+    std::snprintf(buf, sizeof buf, "%c%.1f,%.1f ", op, p.x, p.y);
     d_ += buf;
+    if (clear_ != nullptr && op == 'L') clear_->avoid_segment(pen_, p);
+    pen_ = p;
   }
   const PlotFrame& f_;
+  BoxPlacer* clear_;
+  Point pen_{NAN, NAN};
   double xmin_, xmax_, ymin_, ymax_;
   std::string d_;
 };
@@ -121,9 +135,12 @@ struct Style {
   double xlo = 0, xhi = 1, ylo = 0, yhi = 1;  // drawn ranges
 };
 
-// Returns the number of interval boxes drawn.
-size_t draw_curve(std::string& out, const PlotFrame& f, const Curve& c, std::string_view colour, const Style& st) {
-  PathText cl(f, st.xlo, st.xhi, st.ylo, st.yhi), box = cl, line = cl, dash = cl;
+// Returns the number of interval boxes drawn; `clear` (may be null) learns
+// what the curve covers.
+size_t draw_curve(std::string& out, const PlotFrame& f, const Curve& c, std::string_view colour, const Style& st,
+                  BoxPlacer* clear) {
+  PathText cl(f, st.xlo, st.xhi, st.ylo, st.yhi, clear), box = cl, line = cl;
+  PathText dash(f, st.xlo, st.xhi, st.ylo, st.yhi, st.dash ? clear : nullptr);
   // The edge beyond the axis of a missing band edge: LB is the survival
   // after the interval (near 0), UB the survival before it (1).
   const double low_edge_lb = st.survival_axis ? st.ylo : st.yhi;
@@ -255,6 +272,15 @@ bool draw_survival_graph(std::string_view path, const std::vector<const Binding*
     const std::string which = legend_title.empty() ? label : legend_title + " = " + label;
     titles.push_back(which);
     view->title += view->title.empty() ? which : ": " + which;
+  } else if (!lattice && !panels[0].header.empty()) {
+    // One graph per stratum of a stratified test: its subtitle, caption,
+    // listing line and contents entry name the stratum.
+    const std::string& stratum = panels[0].header;
+    const std::string numbered = dyn_text(dyn, "StratumTitle");
+    auto at = std::find(titles.begin(), titles.end(), numbered);
+    if (!numbered.empty() && at != titles.end()) *at = numbered + ": " + stratum;
+    else titles.push_back(stratum);
+    view->title += view->title.empty() ? stratum : ": " + stratum;
   }
   const double panel_w = lattice && columns > 1 ? 400 : 640, panel_h = lattice ? 320 : 440;
   const double header_h = lattice ? 20 : 0;
@@ -262,13 +288,52 @@ bool draw_survival_graph(std::string_view path, const std::vector<const Binding*
   const double legend_h = show_legend || st.show_cl ? kLegendLine * (1 + (legend.size() + 1) / 4) + 10 : 0;
   const double width = panel_w * columns, height = title_h + rows * (panel_h + header_h) + legend_h;
 
-  SvgDocument doc(width, height);
-  for (size_t t = 0; t < titles.size(); ++t)
-    doc.text(width / 2, 18 + kTitleLine * t, titles[t], t == 0 ? 14 : 12, "middle", t == 0);
-  std::string& out = doc.out();
   const double p_value = dyn_number(dyn, lattice ? "pValueDisplay" : "pValue", NAN);
   const bool show_test = dyn_number(dyn, "PlotTest", 0) != 0 && std::isfinite(p_value);
   const std::string test_name = trimmed(dyn_text(dyn, "TestName"));
+  const std::string test_line =
+      show_test ? (test_name.empty() ? "" : test_name + " ") + "Pr > ChiSq " +
+                      trimmed(format_number(p_value, parse_number_format("PVALUE6.4")))
+                : std::string();
+  // About 7 px a character at this size; the box holds the whole line.
+  const double test_w = std::max(130.0, 14 + 7.0 * test_line.size()), test_h = 22;
+
+  // A panel's frame, and the style its curves are drawn in: the frame
+  // spans whole ticks; the curves end at the time axis's end (maxTime when
+  // given) and stay inside the frame.
+  auto panel_frame = [&](std::string& out, size_t i) {
+    const double left = (i % columns) * panel_w, top = title_h + (i / columns) * (panel_h + header_h);
+    PlotFrame f(out, left, top + header_h, panel_w, panel_h);
+    f.set_ranges(st.xlo, st.xhi, st.ylo, st.yhi);
+    return f;
+  };
+  auto panel_style = [&] {
+    const std::vector<double> yt = nice_ticks(st.ylo, st.yhi);
+    Style ps = st;
+    ps.ylo = yt.front();
+    ps.yhi = yt.back();
+    return ps;
+  };
+
+  // The p-value box of the first panel goes where no curve, interval box
+  // or band of it runs (at the bottom first on a survival axis, whose
+  // curves start at the top); else right of the panels, which widen for it.
+  Point test_at{};
+  double extra_w = 0;
+  if (show_test && !panels[0].curves.empty()) {
+    std::string measured;
+    const PlotFrame probe = panel_frame(measured, 0);
+    BoxPlacer placer(probe);
+    placer.shift_outside((columns - 1) * panel_w);
+    for (const Curve& c : panels[0].curves) draw_curve(measured, probe, c, "", panel_style(), &placer);
+    test_at = placer.place(test_w, test_h, true, !st.survival_axis);
+    extra_w = placer.outside_width();
+  }
+
+  SvgDocument doc(width + extra_w, height);
+  for (size_t t = 0; t < titles.size(); ++t)
+    doc.text(width / 2, 18 + kTitleLine * t, titles[t], t == 0 ? 14 : 12, "middle", t == 0);
+  std::string& out = doc.out();
   size_t boxes = 0;
 
   for (size_t i = 0; i < panels.size(); ++i) {
@@ -278,19 +343,14 @@ bool draw_survival_graph(std::string_view path, const std::vector<const Binding*
              "\" y=\"" + number_text(top + 2) + "\" width=\"" + number_text(panel_w - 76) + "\" height=\"18\"/>\n";
       doc.text(left + 62 + (panel_w - 76) / 2, top + 15, panels[i].header, 11);
     }
-    PlotFrame f(out, left, top + header_h, panel_w, panel_h);
-    f.set_ranges(st.xlo, st.xhi, st.ylo, st.yhi);
+    PlotFrame f = panel_frame(out, i);
     f.axes(x_name, y_name);
     if (panels[i].curves.empty()) {
       f.note("No curve to draw");
       continue;
     }
-    // The frame spans whole ticks; the curves end at the time axis's end
-    // (maxTime when given) and stay inside the frame.
     const std::vector<double> xt = nice_ticks(st.xlo, st.xhi), yt = nice_ticks(st.ylo, st.yhi);
-    Style ps = st;
-    ps.ylo = yt.front();
-    ps.yhi = yt.back();
+    const Style ps = panel_style();
     const double x0 = f.px(xt.front()), x1 = f.px(st.xhi), y0 = f.py(yt.back()), y1 = f.py(yt.front());
     const int clip = next_clip_id();
     out += "<clipPath id=\"svclip" + std::to_string(clip) + "\"><rect x=\"" + number_text(x0) + "\" y=\"" +
@@ -299,22 +359,18 @@ bool draw_survival_graph(std::string_view path, const std::vector<const Binding*
            std::to_string(clip) + ")\">\n";
     for (const Curve& c : panels[i].curves) {
       out += "<g class=\"survival-curve\" data-curve=\"" + std::to_string(c.id) + "\">\n";
-      boxes += draw_curve(out, f, c, series_colour(static_cast<size_t>(std::max(c.id, 1) - 1)), ps);
+      boxes += draw_curve(out, f, c, series_colour(static_cast<size_t>(std::max(c.id, 1) - 1)), ps, nullptr);
       out += "</g>\n";
     }
     out += "</g>\n";
     if (show_test && i == 0) {
-      // The test and its p-value, in the corner that the curves leave free.
-      std::string line = (test_name.empty() ? "" : test_name + " ") + "Pr > ChiSq " +
-                         trimmed(format_number(p_value, parse_number_format("PVALUE6.4")));
-      double bx = x0 + 8, by = st.survival_axis ? y1 - 30 : y0 + 8;
-      // About 7 px a character at this size; the box holds the whole line.
-      const double box_w = std::max(130.0, 14 + 7.0 * line.size());
+      // The test and its p-value, where the curves leave room.
+      const double bx = test_at.x, by = test_at.y;
       out += "<g class=\"inset\" font-size=\"11\"><rect fill=\"#fff\" fill-opacity=\"0.85\" stroke=\"#999\" x=\"" +
-             number_text(bx) + "\" y=\"" + number_text(by) + "\" width=\"" + number_text(box_w) +
-             "\" height=\"22\"/><text x=\"" +
+             number_text(bx) + "\" y=\"" + number_text(by) + "\" width=\"" + number_text(test_w) +
+             "\" height=\"" + number_text(test_h) + "\"/><text x=\"" +
              number_text(bx + 6) + "\" y=\"" + number_text(by + 15) + "\">";
-      append_escaped(out, line);
+      append_escaped(out, test_line);
       out += "</text></g>\n";
     }
   }

@@ -4,9 +4,11 @@
 // Turnbull intervals where it is not determined as shaded boxes (with a
 // dashed connector unless PlotDash is 0), pointwise confidence bands, one
 // colour and legend entry per curve, the p-value inset (naming the test
-// given by TestName), panels in a grid with their headers. A graph of one
-// curve of the individual layout (Unpack) names the curve's stratum or
-// group under its title and in its caption.
+// given by TestName; where no curve or interval box of the first panel
+// runs), panels in a grid with their headers. A graph of one curve of the
+// individual layout (Unpack) names the curve's stratum or group under its
+// title and in its caption; a graph of one stratum of a stratified test
+// names the stratum (its LotNum) likewise.
 #pragma once
 #include <string_view>
 #include <vector>

@@ -42,10 +42,11 @@ void InfiniteGroupingValues::report(const ProcState* state) const {
   for (const Seen& s : seen_) {
     HostVarInfo* info = nullptr;
     const bool named = host_var_info(state->input, s.variable, &info) == 0 && info != nullptr;
-    HostMsgArg args[5] = {host_arg_text(s.place.c_str(), static_cast<int32_t>(s.place.size())),
+    HostMsgArg args[6] = {host_arg_text(s.place.c_str(), static_cast<int32_t>(s.place.size())),
                           host_arg_text(s.test ? "TEST" : "STRATA"),
                           named ? host_arg_text(info->name, info->name_length) : host_arg_text("?"),
-                          host_arg_text(s.first > 0 ? "Inf" : "-Inf"), host_arg_int(s.count)};
-    host_message(MSGSET_PROC, MSG_INFINITE_GROUPING_VALUE, args, 5);
+                          host_arg_text(s.first > 0 ? "Inf" : "-Inf"), host_arg_int(s.count),
+                          host_arg_text(s.count == 1 ? "observation has" : "observations have")};
+    host_message(MSGSET_PROC, MSG_INFINITE_GROUPING_VALUE, args, 6);
   }
 }

@@ -1,7 +1,8 @@
-// The smoothed-hazard graph's bandwidth inset and legend lie where no curve
-// runs: a corner or edge of the plot that the curves leave free, else
-// outside the plot. Checked from the drawing's geometry: every curve's
-// path, sampled densely, stays out of both boxes.
+// The smoothed-hazard graph's bandwidth inset and legend, and the bandwidth
+// plot's "Selected bandwidth" box, lie where no curve or marker runs: a
+// corner or edge of the plot that the curves leave free, else outside the
+// plot. Checked from the drawing's geometry: every curve's path, sampled
+// densely, and every marker stay out of the boxes.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -26,19 +27,23 @@ namespace {
 
 using output_test::HazardCurve;
 
-// The drawing of the curves' hazard graph, from the HTML report of a run.
-std::string render_hazard_graph(const std::vector<HazardCurve>& curves, double t_max) {
+// The drawing of the graph that `write` sends, from the HTML report of a run.
+std::string render_graph(const std::function<int()>& write) {
   const std::filesystem::path dir = censurv_test::fresh_test_folder("hazard_inset");
   const std::string html = (dir / "report.html").string();
   std::ostringstream listing;
   halvex::output_system_begin(listing, html.c_str());
-  EXPECT_EQ(output_test::write_hazard_graph(curves, t_max), 0);
+  EXPECT_EQ(write(), 0);
   EXPECT_EQ(halvex::output_system_end(), 0);
   std::ifstream in(html);
   const std::string doc((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const size_t at = doc.find("<svg"), end = doc.find("</svg>");
   std::filesystem::remove_all(dir);
   return at == std::string::npos || end == std::string::npos ? std::string() : doc.substr(at, end - at + 6);
+}
+
+std::string render_hazard_graph(const std::vector<HazardCurve>& curves, double t_max) {
+  return render_graph([&] { return output_test::write_hazard_graph(curves, t_max); });
 }
 
 struct Rect {
@@ -82,6 +87,17 @@ size_t points_inside(const std::vector<std::vector<std::pair<double, double>>>& 
       for (int k = 0; k <= steps; ++k)
         n += box.holds(c[i].first + dx * k / steps, c[i].second + dy * k / steps);
     }
+  return n;
+}
+
+// The markers (circles) that reach into the box.
+size_t markers_inside(const std::string& svg, const Rect& box) {
+  static const std::regex circle(R"re(<circle r="([0-9.]+)" cx="([-0-9.]+)" cy="([-0-9.]+)")re");
+  size_t n = 0;
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), circle); it != std::sregex_iterator(); ++it) {
+    const double r = std::stod((*it)[1]), cx = std::stod((*it)[2]), cy = std::stod((*it)[3]);
+    n += cx + r > box.x && cx - r < box.x + box.w && cy + r > box.y && cy - r < box.y + box.h;
+  }
   return n;
 }
 
@@ -144,6 +160,54 @@ TEST(HazardInset, BoxesStayOffEveryCurve) {
     ASSERT_TRUE(std::regex_search(svg, m, size));
     EXPECT_LE(inset.x + inset.w, std::stod(m[1]));
     EXPECT_LE(inset.y + inset.h, std::stod(m[2]));
+  }
+}
+
+// The bandwidth plot's box keeps off the criterion's line, its markers and
+// the selected point, wherever the criterion peaks.
+TEST(HazardInset, SelectedBandwidthStaysOffTheCriterion) {
+  OutputTestHost host;
+  halvex::log_set_stderr(false);
+  std::vector<double> grid;
+  for (int j = 0; j <= 40; ++j) grid.push_back(1.0 + 0.25 * j);  // 1 to 11
+  struct Case {
+    const char* what;
+    std::function<double(double)> criterion;
+    double selected;
+    bool outside;
+  };
+  const Case cases[] = {
+      // Peaked in the middle: the criterion's maximum near the top edge.
+      {"peak in the middle", [](double h) { return -200 - 3 * (h - 6) * (h - 6); }, 6.0, false},
+      // Highest at the smallest bandwidth: the top left corner, where the
+      // box used to stand, holds the maximum and the selected point.
+      {"peak at the left", [](double h) { return -200 - 8 * (h - 1); }, 1.0, false},
+      // Swinging over the whole plot, top to bottom and back: no corner or
+      // edge is free, so the box goes outside.
+      {"everywhere", [](double h) { return -200 + 50 * std::cos(3.14159265 * (h - 1) / 1.25); }, 1.0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string svg =
+        render_graph([&] { return output_test::write_bandwidth_graph(grid, c.criterion, c.selected, "group = ce"); });
+    ASSERT_FALSE(svg.empty());
+    const auto curves = curves_of(svg);
+    ASSERT_EQ(curves.size(), 1u);
+    ASSERT_EQ(curves[0].size(), grid.size());
+    const Rect inset = box_of(svg, "inset"), area = plot_area(svg);
+    ASSERT_TRUE(std::isfinite(inset.x)) << "no inset";
+    ASSERT_TRUE(std::isfinite(area.x));
+    EXPECT_NE(svg.find(">Selected bandwidth</text>"), std::string::npos);
+    EXPECT_EQ(points_inside(curves, inset), 0u);
+    EXPECT_EQ(markers_inside(svg, inset), 0u);
+    EXPECT_EQ(inset.x >= area.x + area.w, c.outside);
+    static const std::regex size(R"re(<svg [^>]*width="([0-9.]+)")re");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(svg, m, size));
+    EXPECT_LE(inset.x + inset.w, std::stod(m[1]));
+    // The title names the curve; no subtitle repeats it.
+    EXPECT_NE(svg.find(">Bandwidth Selection for group = ce</text>"), std::string::npos);
+    EXPECT_EQ(svg.find(">group = ce</text>"), std::string::npos);
   }
 }
 

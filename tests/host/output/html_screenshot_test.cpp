@@ -1,7 +1,7 @@
 // Opens a rendered HTML report in a headless browser and takes a
 // screenshot: the report must load and paint; the links of its contents
-// lead to their elements, and the hazard graphs' insets and legends lie
-// off every curve as the browser lays them out. Skipped without a browser
+// lead to their elements, and the hazard and bandwidth graphs' insets and
+// legends lie off every curve and marker as the browser lays them out. Skipped without a browser
 // (scripts/install-deps.sh --with-browser).
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "host/core/log.h"
 #include "host/output/output_system.h"
@@ -95,7 +96,8 @@ TEST(HtmlScreenshot, ReportLoadsInHeadlessBrowser) {
 
 // Appended to the report: follows every link of the contents, then samples
 // every curve of every graph (each half unit of its length) and counts the
-// points that fall inside an inset's or a legend's box; the last link is
+// points that fall inside an inset's or a legend's box, and the markers
+// that reach into one; the last link is
 // clicked and its target must then stand at the top of the window.
 const char* kContentsCheck = R"(<script>
 (function () {
@@ -117,6 +119,12 @@ const char* kContentsCheck = R"(<script>
           if (p.x > b.x && p.x < b.x + b.width && p.y > b.y && p.y < b.y + b.height) hits++;
         });
       }
+    });
+    svg.querySelectorAll('circle').forEach(function (c) {
+      var m = c.getBBox();
+      rects.forEach(function (b) {
+        if (m.x < b.x + b.width && b.x < m.x + m.width && m.y < b.y + b.height && b.y < m.y + m.height) hits++;
+      });
     });
   });
   document.body.style.paddingBottom = '4000px';
@@ -159,7 +167,9 @@ TEST(HtmlScreenshot, ContentsLeadToTheirElementsAndInsetsStayOffTheCurves) {
   using output_test::HazardCurve;
   auto line = [](double a, double b) { return [a, b](double t) { return a + b * t; }; };
   // Two steps, the first with two BY groups; curves high at the start,
-  // crossing, and running everywhere (the boxes go outside the plot).
+  // crossing, and running everywhere (the boxes go outside the plot); a
+  // bandwidth criterion highest at the smallest bandwidth, where its box
+  // used to stand.
   halvex::output_step_begin("Step 1: PROC CENSURV (trial.hx, line 1)");
   halvex::output_set_title("The CENSURV Procedure");
   halvex::output_set_by_line("arm=A");
@@ -170,6 +180,10 @@ TEST(HtmlScreenshot, ContentsLeadToTheirElementsAndInsetsStayOffTheCurves) {
   halvex::output_step_begin("Step 2: PROC CENSURV (trial.hx, line 9)");
   ASSERT_EQ(output_test::write_hazard_graph(
                 {{"A", line(1.0, -0.1)}, {"B", line(0.0, 0.1)}, {"C", line(0.9, 0.0)}, {"D", line(0.1, 0.0)}}, 10),
+            0);
+  std::vector<double> bandwidths;
+  for (int j = 0; j <= 40; ++j) bandwidths.push_back(1.0 + 0.25 * j);
+  ASSERT_EQ(output_test::write_bandwidth_graph(bandwidths, [](double h) { return -200 - 8 * (h - 1); }, 1.0, "arm = C"),
             0);
   halvex::output_step_end({});
   ASSERT_EQ(halvex::output_system_end(), 0);
@@ -189,9 +203,9 @@ TEST(HtmlScreenshot, ContentsLeadToTheirElementsAndInsetsStayOffTheCurves) {
   const size_t at = dom.find("<pre id=\"contents-check\">");
   ASSERT_NE(at, std::string::npos) << "the check did not run";
   const std::string result = dom.substr(at + 25, dom.find(" END", at) - at - 25);
-  // 2 steps, 2 BY lines, 3 graphs; 3 insets and 2 legends, no curve under
-  // any; the clicked link's graph at the window's top.
-  EXPECT_EQ(result, "LINKS 7 BAD[] BOXES 5 HITS 0 TOP 0 SCROLLED true");
+  // 2 steps, 2 BY lines, 4 graphs; 4 insets and 2 legends, no curve or
+  // marker under any; the clicked link's graph at the window's top.
+  EXPECT_EQ(result, "LINKS 8 BAD[] BOXES 6 HITS 0 TOP 0 SCROLLED true");
 
   const std::string png = (dir / "shot.png").string();
   run_browser(chromium, dir / "profile", "--screenshot=" + png + " file://" + html);

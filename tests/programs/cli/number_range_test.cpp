@@ -63,12 +63,14 @@ TEST(NumberRange, InfiniteGroupingValuesAreNamed) {
   } cases[] = {
       {" test g;\n", "Number of Observations Used                5",
        {"d.csv, line 4: the TEST variable g is Inf, which is read as a missing value; in all, 3 "
-        "observation(s) have an infinite g."}},
+        "observations have an infinite g."}},
       {" strata g;\n", "Number of Observations Used                5",
        {"d.csv, line 4: the STRATA variable g is Inf"}},
       {" test g;\n by b;\n", "Number of Observations Used                3",
-       {"d.csv, line 4: the TEST variable g is Inf, which is read as a missing value; in all, 1 ",
-        "d.csv, line 7: the TEST variable g is -Inf, which is read as a missing value; in all, 2 "}},
+       {"d.csv, line 4: the TEST variable g is Inf, which is read as a missing value; in all, 1 "
+        "observation has an infinite g.",
+        "d.csv, line 7: the TEST variable g is -Inf, which is read as a missing value; in all, 2 "
+        "observations have an infinite g."}},
   };
   for (const auto& c : cases) {
     HalvexRun r(std::string("proc censurv data=d plots=none;\n time (lower, upper);\n") + c.statements + "run;\n",

@@ -32,7 +32,8 @@ TEST(StrataAndGroups, EachStratumHeadingComesOnceAboveItsGroups) {
   const std::string html = run.file("report.html");
   for (const char* heading : {"Stratum 1: s = A", "Stratum 2: s = B"}) {
     EXPECT_EQ(count(run.listing, heading), 1u) << heading << "\n" << run.listing;
-    EXPECT_EQ(count(html, heading), 1u) << heading;
+    // The heading itself, once (the contents and the graphs name the stratum too).
+    EXPECT_EQ(count(html, std::string("<p class=\"heading\">") + heading + "</p>"), 1u) << heading;
   }
   EXPECT_EQ(count(run.listing, "== Stratum 1 =="), 1u) << run.listing;
   EXPECT_EQ(count(run.listing, "== Stratum 2 =="), 1u) << run.listing;
