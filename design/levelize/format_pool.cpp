@@ -143,18 +143,20 @@ int format_cached_value(FormatterSlot* s, int i) {
   const size_t out_units = static_cast<size_t>(2 * fp->widest);
   size_t produced = 0;
   int rc;
+  // As the host's formatted-value service: the format's own width, cut to the
+  // display width (the CLASS width rule) when that is narrower. A wider rule
+  // never widens the value: the level is the format's text, blank-filled.
+  const int width = v.format_width < v.display_width ? v.format_width : v.display_width;
   if (v.type != HOST_VAR_CHARACTER) {
-    // As the host's formatted-value service: the format's width, cut to the display width.
-    const int width = v.format_width < v.display_width ? v.format_width : v.display_width;
     rc = b->format_number(b, s->number, width, -1, s->out16, out_units, &produced);
     if (rc != VQVT_OK && rc != VQVT_NOTE_SCALED && rc != VQVT_NOTE_STARS) return 3;
   } else {
     const long in = fp->nls->ops->to_utf16(fp->nls, s->text, static_cast<size_t>(s->text_length), s->in16,
                                            static_cast<size_t>(2 * (fp->longest_raw + fp->widest)));
     if (in < 0) return 3;
-    // The display width, as for numbers: the format's own width may be wider
-    // than the CLASS width rule lets a level be (and than the output buffer).
-    rc = b->format_text(b, s->in16, static_cast<size_t>(in), v.display_width, s->out16, out_units, &produced);
+    // Text is cut on the left, so cutting at the narrower width gives the
+    // first characters of the format's text, within the output buffer.
+    rc = b->format_text(b, s->in16, static_cast<size_t>(in), width, s->out16, out_units, &produced);
     if (rc != VQVT_OK && rc != VQVT_NOTE_TRUNCATED) return 3;
   }
   const long bytes = fp->nls->ops->from_utf16(fp->nls, s->out16, produced, s->output,
