@@ -57,4 +57,47 @@ TEST(ClassWidthAndLastTime, FormatNarrowerThanTruncateKeepsEveryRowWithWorkerThr
   }
 }
 
+// The listing with every run of blanks made one blank.
+std::string squeezed(const std::string& text) {
+  std::string out;
+  for (char ch : text)
+    if (ch != ' ' || out.empty() || out.back() != ' ') out += ch;
+  return out;
+}
+
+// A right-censored row, [100, 200] and an exact time T, each row its own
+// Turnbull interval: mass 1/2 on [100, 200] and on T. With T = 300 the
+// tables read (by hand): survival estimates 0-100 at S = 1, 200-300 at
+// S = .5, 300-I at S = 0; Turnbull intervals [100, 200] and [300, 300];
+// quartiles 75% at 300, 50% at the tie (200 + 300) / 2 = 250, 25% at 200.
+// T = DBL_MAX is a time like 300: the same rows with DBL_MAX in place of
+// 300, and 50% at (200 + DBL_MAX) / 2 = 8.99e+307.
+TEST(ClassWidthAndLastTime, ExactTimeAtTheLargestDoubleIsATimeInEveryTable) {
+  struct Case {
+    const char* t;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"300",
+       {" Iter 200 300 Loglike Step\n", " 0 100 0.0000 1.0000 0.0000\n", " 200 300 0.5000 0.5000 0.2887\n",
+        " 300 I 1.0000 0.0000 0.0000\n", " 100 200 0.5000 0.5000 0.2887\n", " 300 300 1.0000 0.0000 0.0000\n",
+        " 75 300 LOGLOG 200 .\n", " 50 250 LOGLOG 200 .\n", " 25 200 LOGLOG 200 .\n"}},
+      {"1.7976931348623157e308",
+       {" Iter 200 1.79769e+308 Loglike Step\n", " 0 100 0.0000 1.0000 0.0000\n",
+        " 200 1.8e+308 0.5000 0.5000 0.2887\n", " 1.8e+308 I 1.0000 0.0000 0.0000\n",
+        " 100 200 0.5000 0.5000 0.2887\n", " 1.8e+308 1.8e+308 1.0000 0.0000 0.0000\n",
+        " 75 1.8e+308 LOGLOG 200 .\n", " 50 8.99e+307 LOGLOG 200 .\n", " 25 200 LOGLOG 200 .\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.t);
+    const std::string data = std::string("lower,upper\n2,\n100,200\n") + c.t + "," + c.t + "\n";
+    HalvexRun run("proc censurv data=d showti ithistory plots=(survival); time (lower, upper); run;\n",
+                  {{"d.csv", data}}, {"--svg", "svg"});
+    ASSERT_EQ(run.status, 0) << run.log;
+    const std::string listing = squeezed(run.listing);
+    for (const std::string& line : c.lines) EXPECT_NE(listing.find(line), std::string::npos) << line << listing;
+    EXPECT_EQ(listing.find(" Inf "), std::string::npos) << listing;
+    EXPECT_EQ(run.log.find("WARNING"), std::string::npos) << run.log;
+  }
+}
+
 }  // namespace
