@@ -1,7 +1,8 @@
-// Two edges a user meets through a whole step: STRATA levels of a character
+// Edges a user meets through a whole step: STRATA levels of a character
 // variable whose format is narrower than TRUNCATE=, with and without worker
-// threads; and an exact time at the largest double, which is a time like any
-// other and not an open right end.
+// threads; an exact time at the largest double, which is a time like any
+// other and not an open right end; and a column of quoted codes, as R's
+// write.csv writes a text column, which reads as numbers.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -97,6 +98,36 @@ TEST(ClassWidthAndLastTime, ExactTimeAtTheLargestDoubleIsATimeInEveryTable) {
     for (const std::string& line : c.lines) EXPECT_NE(listing.find(line), std::string::npos) << line << listing;
     EXPECT_EQ(listing.find(" Inf "), std::string::npos) << listing;
     EXPECT_EQ(run.log.find("WARNING"), std::string::npos) << run.log;
+  }
+}
+
+// R's write.csv quotes every text value: codes "1", "2" and "NA" in turn
+// over 12 rows. Quotes do not make the column character: it is numeric, its
+// "NA" is missing (rows 3, 6, 9 and 12 are not used), and the groups are 1
+// and 2. A sidecar that says char keeps "NA" as a third level.
+TEST(ClassWidthAndLastTime, QuotedCodesFromRReadAsNumbersWithNAMissing) {
+  std::string csv = "\"lower\",\"upper\",\"code\"\n";
+  const char* codes[] = {"\"1\"", "\"2\"", "\"NA\""};
+  for (int r = 0; r < 12; ++r)
+    csv += std::to_string(r % 5) + "," + (r % 4 == 3 ? std::string("NA") : std::to_string(r % 5 + 2 + r % 3)) +
+           "," + codes[r % 3] + "\n";
+  const std::string program =
+      "proc censurv data=r impute(seed=3) plots=none notable outsurv=o; time (lower, upper); test code; run;\n";
+  {
+    HalvexRun run(program, {{"r.csv", csv}});
+    EXPECT_NE(run.listing.find("Number of Observations Used                8\n"), std::string::npos) << run.listing;
+    EXPECT_NE(run.log.find("4 observations of WORK.R were not used: a STRATA or TEST value is missing"),
+              std::string::npos)
+        << run.log;
+    EXPECT_NE(run.log.find("Group 2: code = 2\n"), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("Group 3:"), std::string::npos) << run.log;
+    EXPECT_NE(run.file("o.meta.json").find("\"code\": {\"type\": \"num\""), std::string::npos)
+        << run.file("o.meta.json");
+  }
+  {
+    HalvexRun run(program, {{"r.csv", csv}, {"r.meta.json", R"({"columns": {"code": {"type": "char"}}})"}});
+    EXPECT_NE(run.listing.find("Number of Observations Used                12\n"), std::string::npos) << run.listing;
+    EXPECT_NE(run.log.find("Group 3: code = NA\n"), std::string::npos) << run.log;
   }
 }
 
