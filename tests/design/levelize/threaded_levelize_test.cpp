@@ -195,12 +195,14 @@ struct WidthResult {
 // characters, one that fills the length, one shorter than every width.
 const char* kWidthData[] = {"Rad", "RadChem", "RadChemotherap1", "RadChemotherap2", "Surgery", "RadChemo"};
 
-WidthResult run_with_width(bool threads, int width, const char* meta = nullptr) {
+WidthResult run_with_width(bool threads, int width, const char* meta = nullptr,
+                           const std::vector<std::string>& values = {}) {
   ScopedOption on("THREADS", threads ? "1" : "0");
   ScopedOption cpus("CPUCOUNT", "2");
   halvex::macro_set("_testthreadzlev", "1");
   std::string csv = "t\n";
-  for (int r = 0; r < 60; ++r) csv += std::string(kWidthData[(r * 7) % 6]) + "\n";
+  for (int r = 0; r < 60; ++r)
+    csv += (values.empty() ? std::string(kWidthData[(r * 7) % 6]) : values[static_cast<size_t>(r) % values.size()]) + "\n";
   DesignWorld w(csv, meta != nullptr ? meta : "");
   w.list({"t"});
   EXPECT_EQ(design_build(&w.design(), w.ds(), 1, 2, w.head(), 3, 0, 0), 0);
@@ -216,6 +218,34 @@ WidthResult run_with_width(bool threads, int width, const char* meta = nullptr) 
   r.threaded = w.context().threaded;
   r.status = w.design().status;
   return r;
+}
+
+// A value with leading blanks, longer than the width: the formatted-value
+// service drops the blanks before cutting, so "  RadChem" reads "Ra",
+// "Rad" and "RadC" under widths 2, 3 and 4 (by hand), joining "Rad" under 2
+// and 3. Under 20 nothing is cut and the blanks stay.
+TEST(ThreadedLevelize, LeadingBlanksGoBeforeTheCutAsInTheSingleThreadedPass) {
+  censurv_test::TestHost host;
+  const std::vector<std::string> values = {"Rad", "\"  RadChem\"", "Surgery"};
+  const std::pair<int, std::vector<std::string>> cases[] = {
+      {2, {"Ra", "Su"}}, {3, {"Rad", "Sur"}}, {4, {"Rad", "RadC", "Surg"}}, {20, {}}};
+  for (const auto& [width, sorted_levels] : cases) {
+    SCOPED_TRACE(width);
+    const WidthResult one = run_with_width(false, width, nullptr, values);
+    const WidthResult many = run_with_width(true, width, nullptr, values);
+    EXPECT_EQ(one.threaded, 0);
+    EXPECT_EQ(many.threaded, 1);
+    EXPECT_EQ(many.status, 0);
+    EXPECT_EQ(many.levels, one.levels);
+    EXPECT_EQ(many.raw, one.raw);
+    if (!sorted_levels.empty()) {
+      std::vector<std::string> sorted = many.levels;
+      std::sort(sorted.begin(), sorted.end());
+      EXPECT_EQ(sorted, sorted_levels);
+    } else {
+      EXPECT_EQ(many.levels.size(), 3u);
+    }
+  }
 }
 
 TEST(ThreadedLevelize, NarrowClassWidthEqualsTheSingleThreadedPass) {
