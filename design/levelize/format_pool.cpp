@@ -149,9 +149,9 @@ int format_cached_value(FormatterSlot* s, int i) {
   int rc;
   // As the host's formatted-value service: a number in the format's own
   // width cut to the display width (the CLASS width rule) when that is
-  // narrower, a text in the format's own width; the worker fits the text to
-  // the display width as that service does (fitted_text). A
-  // wider rule never shows more of a value than its format does.
+  // narrower, a text in the format's own width, which the worker then fits
+  // to the display width as that service does (fitted_text). A wider rule
+  // never shows more of a value than its format does.
   if (v.type != HOST_VAR_CHARACTER) {
     const int width = v.format_width < v.display_width ? v.format_width : v.display_width;
     rc = b->format_number(b, s->number, width, -1, s->out16, out_units, &produced);
