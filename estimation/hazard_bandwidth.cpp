@@ -296,10 +296,13 @@ int kernel_smoothed_hazard(NpmleWorkArea* w, SampleContext* ctx, RowTable* cell,
   // units, those rows are left out for every bandwidth alike (so criteria
   // stay comparable) and the candidates are scored again; a row scored
   // under some candidate still counts.
-  // Units without a positive likelihood under any candidate, before any is
-  // left out (for the warning when nothing can be selected).
-  const double unscored = unscored_units(w, sel.cv_rows);
+  // The units left out are those without a positive likelihood under any
+  // candidate (counted now, for the warning when nothing can be selected:
+  // with weight 0 they are not scored again).
+  double left_out_units = 0;
+  const double unscored_on_grid = unscored_units(w, sel.cv_rows);
   if (candidates > 0 && leave_out_unscored_rows(w, sel.cv_rows, est->criteria, candidates)) {
+    left_out_units = unscored_on_grid;
     tally = CvTally{};  // the candidates are scored anew
     for (int32_t k = 0; k < candidates; ++k)
       est->criteria[k] = kernel_estimate_at_grid(w, sel.cv_rows, obj.grids, obj.folds, obj.K,
@@ -325,7 +328,9 @@ int kernel_smoothed_hazard(NpmleWorkArea* w, SampleContext* ctx, RowTable* cell,
   }
   if (est->best_criterion <= -kCvMissingPenalty) {
     est->selection_done = 0;
-    no_selection(w, est, tally, unscored, N);
+    // Units without a positive likelihood under any bandwidth tried: the
+    // grid's and the search's (a row scored under one of them is marked).
+    no_selection(w, est, tally, left_out_units + unscored_units(w, sel.cv_rows), N);
   } else {
     est->selection_done = 1;
   }

@@ -152,11 +152,11 @@ int add_cross_effects() {
     }
     if (rc == CHAIN_ADDED) make_effect_name(found);
     else if (found != nullptr && found->kind == EFFECT_KIND_RESPONSE) make_effect_name(found);
-    if (found != nullptr) stmt_add_effect(p->current, p->statement_row, found);
+    const int listed = found != nullptr ? stmt_add_effect(p->current, p->statement_row, found) : 0;
     if (trace && found != nullptr && found->name_length != 0xFFFFFFFFu)
       sem_log_at(kNameColumn, found->name, int(found->name_length));
     if (found != e) effect_free(e);  // a duplicate, or over the bar limit
-    if (p->status != 0) {
+    if (listed != 0 || p->status != 0) {
       for (EffectSpec* r = next; r != nullptr;) {
         EffectSpec* n = r->next;
         effect_free(r);

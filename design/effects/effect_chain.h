@@ -76,7 +76,7 @@ void make_effect_name(EffectSpec* effect);
 // Adds the effect to the effect list at option entry `row` of `statement`:
 // 0 (also for a repeat that is not listed again), or the step code after a
 // failure (no memory for a longer list: an ERROR, and the parse status set).
-int stmt_add_effect(StatementNode* statement, int row, EffectSpec* effect);
+[[nodiscard]] int stmt_add_effect(StatementNode* statement, int row, EffectSpec* effect);
 
 // ---- SEM trace --------------------------------------------------------------------
 // The dump of one effect (action code: the action that asks for it).

@@ -83,7 +83,11 @@ FormatPool* format_pool_create(HostDataSet* ds, const int32_t* numbers, int coun
         v.format_decimals = info->format_decimals;
         v.number = numbers[i];
         v.raw_length = width_rule == -2 ? info->default_width : info->length;
-        if (v.display_width > fp->widest) fp->widest = v.display_width;
+        // A character value is formatted in its format's own width (see
+        // format_cached_value), which may be wider than its display width.
+        const int room = info->type == HOST_VAR_CHARACTER && v.format_width > v.display_width ? v.format_width
+                                                                                              : v.display_width;
+        if (room > fp->widest) fp->widest = room;
         if (v.raw_length > fp->longest_raw) fp->longest_raw = v.raw_length;
         any_character = any_character || info->type == HOST_VAR_CHARACTER;
       }
@@ -143,8 +147,12 @@ int format_cached_value(FormatterSlot* s, int i) {
   const size_t out_units = static_cast<size_t>(2 * fp->widest);
   size_t produced = 0;
   int rc;
+  // As the host's formatted-value service: a number in the format's own
+  // width cut to the display width (the CLASS width rule) when that is
+  // narrower, a text in the format's own width, which the worker then fits
+  // to the display width as that service does (fitted_text). A wider rule
+  // never shows more of a value than its format does.
   if (v.type != HOST_VAR_CHARACTER) {
-    // As the host's formatted-value service: the format's width, cut to the display width.
     const int width = v.format_width < v.display_width ? v.format_width : v.display_width;
     rc = b->format_number(b, s->number, width, -1, s->out16, out_units, &produced);
     if (rc != VQVT_OK && rc != VQVT_NOTE_SCALED && rc != VQVT_NOTE_STARS) return 3;
@@ -152,9 +160,7 @@ int format_cached_value(FormatterSlot* s, int i) {
     const long in = fp->nls->ops->to_utf16(fp->nls, s->text, static_cast<size_t>(s->text_length), s->in16,
                                            static_cast<size_t>(2 * (fp->longest_raw + fp->widest)));
     if (in < 0) return 3;
-    // The display width, as for numbers: the format's own width may be wider
-    // than the CLASS width rule lets a level be (and than the output buffer).
-    rc = b->format_text(b, s->in16, static_cast<size_t>(in), v.display_width, s->out16, out_units, &produced);
+    rc = b->format_text(b, s->in16, static_cast<size_t>(in), v.format_width, s->out16, out_units, &produced);
     if (rc != VQVT_OK && rc != VQVT_NOTE_TRUNCATED) return 3;
   }
   const long bytes = fp->nls->ops->from_utf16(fp->nls, s->out16, produced, s->output,

@@ -3,8 +3,10 @@
 #include "design/levelize/levelize_threads.h"
 #include "design/levelize/thread_kit.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "design/access/design_host.h"
@@ -30,6 +32,17 @@ using levelize_kit::round8;
 using levelize_kit::is_character;
 
 constexpr int ROWS_PER_BUFFER_MIN = 20;
+
+// The level text of a formatted value in `width` bytes, as the host's
+// formatted-value service fits it: a text longer than the width loses its
+// leading blanks first, then is cut; a shorter one is blank-filled.
+std::string fitted_text(const char* text, int32_t length, int32_t width) {
+  std::string out(static_cast<size_t>(width), ' ');
+  if (length > width)
+    while (length > 0 && *text == ' ') ++text, --length;
+  std::memcpy(out.data(), text, static_cast<size_t>(std::min(length, width)));
+  return out;
+}
 
 // Stops every worker, reports a failure once, and releases the threads and events.
 void stop_workers(LevelizeThreads* t, ModelDesign* d) {
@@ -126,9 +139,9 @@ int levelize_worker_buffer(WorkerSlot* slot) {
           // A value that cannot be formatted fails the worker (the pass then
           // runs on the reading thread); a blank text would be a wrong level.
           if (format_cached_value(f, i) != 0) return LEVELIZE_WORKER_FORMAT_FAILED;
-          std::string text(static_cast<size_t>(v.formatted_width), ' ');
-          std::memcpy(text.data(), f->output, static_cast<size_t>(std::min(f->output_length, v.formatted_width)));
-          cached = trees->raw[i].emplace(std::move(raw), std::move(text)).first;
+          cached = trees->raw[i]
+                       .emplace(std::move(raw), fitted_text(f->output, f->output_length, v.formatted_width))
+                       .first;
         }
         // The level of the formatted text.
         auto [it, inserted] = trees->formatted[i].try_emplace(cached->second);

@@ -70,7 +70,7 @@ struct FormatPool {
   int32_t workers;              // formatter slots
   int32_t count;                // variables
   int32_t longest_raw;          // longest raw value in bytes
-  int32_t widest;               // largest display width
+  int32_t widest;               // largest display width (or character format width)
   FormatVariable* vars;         // per variable
   HostDataSet* data_set;        // the data set whose variables are formatted
   KernelPool* pool;             // "Format pool": everything of the format pool

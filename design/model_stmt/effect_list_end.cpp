@@ -145,9 +145,9 @@ int add_effect(EffectSpec* effect, int32_t code, void*) {
   } else if (found != nullptr && found->kind == EFFECT_KIND_RESPONSE) {
     make_effect_name(found);
   }
-  if (found != nullptr) stmt_add_effect(p->current, p->statement_row, found);
+  const int listed = found != nullptr ? stmt_add_effect(p->current, p->statement_row, found) : 0;
   s->current = nullptr;
-  if (p->status != 0) return -1;
+  if (listed != 0 || p->status != 0) return -1;
   if (sem_trace_on() && found != nullptr && found->name_length != 0xFFFFFFFFu)
     sem_log_at(kNameColumn, found->name, int(found->name_length));
   return rc;

@@ -177,7 +177,10 @@ int end_effect(ModelStatementState* s, ParseContext* p) {
   if (rc == CHAIN_ADDED) make_effect_name(found);
   else effect_free(e);  // an equal effect exists, or the effect is over the bar limit
   s->current = nullptr;
-  if (found != nullptr) stmt_add_effect(p->current, p->statement_row, found);
+  if (found != nullptr) {
+    const int listed = stmt_add_effect(p->current, p->statement_row, found);
+    if (listed != 0) return listed;
+  }
   return p->status;
 }
 

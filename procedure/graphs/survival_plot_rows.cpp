@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "public/interval_ends.h"
 #include "public/npmle_api.h"
 #include "procedure/graphs/plot_transforms.h"
 #include "procedure/outdata/confidence_limits.h"
@@ -130,7 +131,7 @@ void survival_curve_rows(const SampleEstimate& curve, const CurveRowOptions& opt
       const bool has_se = m >= 2 && curve.imp_var != nullptr;
       const double S_end = std::fabs(after) < kSurvivalResidue ? 0.0 : after;
       row.time0 = row.time;
-      if (missing(R) || R == DBL_MAX) {
+      if (missing(R) || right_end_unbounded(curve.left_ends[k], curve.right_ends[k])) {
         // Unbounded tail: the curve ends where its last interval starts.
         row.time = L;
         row.survival = row.lb = row.ub = row.survival0 = f(V);

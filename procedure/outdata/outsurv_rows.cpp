@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "public/interval_ends.h"
 #include "public/npmle_api.h"
 #include "hostif/services/runtime_services.h"
 #include "procedure/outdata/confidence_limits.h"
@@ -48,10 +49,8 @@ int write_outsurv_rows(ProcState* state, const SampleEstimate* c) {
   for (int32_t i = 0; i < c->m; ++i) {
     const double S = c->surv[i];
     cell[OUTSURV_LEFT] = c->left_ends[i] == -DBL_MAX ? 0 : c->left_ends[i];
-    // DBL_MAX stands for "no right end" only where the interval reaches
-    // beyond its left end; an exact time at DBL_MAX is a point and keeps it.
-    const bool unbounded = c->right_ends[i] >= DBL_MAX && c->left_ends[i] < c->right_ends[i];
-    cell[OUTSURV_RIGHT] = unbounded ? missing_infinite() : c->right_ends[i];
+    cell[OUTSURV_RIGHT] =
+        right_end_unbounded(c->left_ends[i], c->right_ends[i]) ? missing_infinite() : c->right_ends[i];
     cell[OUTSURV_SURV] = S;
     cell[OUTSURV_FAIL] = 1 - S;
     double im = missing, bt = missing;

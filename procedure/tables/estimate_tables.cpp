@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "public/interval_ends.h"
 #include "public/npmle_api.h"
 #include "hostif/services/runtime_services.h"
 #include "procedure/outdata/special_missing.h"
@@ -117,7 +118,7 @@ int write_probability_estimates(ProcState* state, const SampleEstimate* c) {
     i = j + 1;
   }
   // The stretch after the last interval, when it ends.
-  if (c->right_ends[m - 1] < DBL_MAX) {
+  if (!right_end_unbounded(c->left_ends[m - 1], c->right_ends[m - 1])) {
     cells = EstimateCells{c->right_ends[m - 1], missing_infinite(), 1, 0, 0, 0, 0};
     table_add_row(data);
   }
@@ -146,7 +147,9 @@ int write_turnbull_intervals(ProcState* state, const SampleEstimate* c) {
   // The last interval closes the curve: all mass has failed by its right end.
   const int32_t last = m - 1;
   cells = EstimateCells{c->left_ends[last] == -DBL_MAX ? 0 : c->left_ends[last],
-                        c->right_ends[last] >= DBL_MAX ? missing_infinite() : c->right_ends[last], 1, 0, 0, 0, 0};
+                        right_end_unbounded(c->left_ends[last], c->right_ends[last]) ? missing_infinite()
+                                                                                     : c->right_ends[last],
+                        1, 0, 0, 0, 0};
   table_add_row(data);
   close_estimate_table(state, c, handle, &values);
   return 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "public/interval_ends.h"
 #include "public/npmle_api.h"
 #include "hostif/ext/vqreport.h"
 #include "hostif/message_ids.h"
@@ -75,7 +76,7 @@ int write_iteration_history(ProcState* state, const SampleEstimate* c) {
                            prop_name_text(name)});
     } else if (col.kind == REPORT_DOUBLE && i < c->m) {
       double left = c->left_ends[i], right = c->right_ends[i];
-      if (right >= DBL_MAX) std::snprintf(label, kLabelBytes, "Inf");
+      if (right_end_unbounded(left, right)) std::snprintf(label, kLabelBytes, "Inf");
       else std::snprintf(label, kLabelBytes, "%6g", right);
       table_declare(data, {prop_type(COLUMN_DOUBLE), prop_cell(cell),
                            prop_string(PROP_LABEL, host_text(label, static_cast<int32_t>(std::strlen(label)))),

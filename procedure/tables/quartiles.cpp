@@ -4,7 +4,9 @@
 // the pointwise confidence interval of the estimate (the CONFTYPE transform).
 #include <cfloat>
 #include <cmath>
+#include <numeric>
 
+#include "public/interval_ends.h"
 #include "public/npmle_api.h"
 #include "hostif/message_ids.h"
 #include "hostif/services/runtime_services.h"
@@ -33,7 +35,10 @@ struct QuartileCells {
   double upper;     // UpperLimit
 };
 
-double finite_or_missing(double t) { return t >= DBL_MAX ? ordinary_missing() : t; }
+// Right end i, missing where the interval has none.
+double right_end_or_missing(const SampleEstimate* c, int32_t i) {
+  return right_end_unbounded(c->left_ends[i], c->right_ends[i]) ? ordinary_missing() : c->right_ends[i];
+}
 
 // The row of quartile p: the estimate and the limits (see the header comment).
 QuartileCells quartile_row(const SampleEstimate* c, double p, double z, CiAcceptsFn accepts) {
@@ -43,26 +48,26 @@ QuartileCells quartile_row(const SampleEstimate* c, double p, double z, CiAccept
   for (int32_t i = 0; i < m; ++i) {
     if (!found && c->cdf[i] + kReachTolerance > p) {
       found = true;
-      q.estimate = c->right_ends[i];
-      if (i < m - 1 && std::fabs(c->cdf[i] - p) < kTieTolerance && c->right_ends[i + 1] < DBL_MAX)
-        q.estimate = (c->right_ends[i] + c->right_ends[i + 1]) / 2;
+      q.estimate = right_end_or_missing(c, i);
+      // (std::midpoint: a right end at DBL_MAX must not overflow the sum.)
+      if (i < m - 1 && std::fabs(c->cdf[i] - p) < kTieTolerance &&
+          !right_end_unbounded(c->left_ends[i + 1], c->right_ends[i + 1]))
+        q.estimate = std::midpoint(c->right_ends[i], c->right_ends[i + 1]);
     }
     double se = c->imp_var[i] > 0 ? std::sqrt(c->imp_var[i]) : 0;
     if (!(se > 0)) continue;  // takes no part in the limits
     bool in = accepts(c->surv[i], 1 - p, se, z) != 0;
     if (in && !lower_found) {
       lower_found = true;
-      q.lower = c->right_ends[i];
+      q.lower = right_end_or_missing(c, i);
     } else if (in) {
       upper_set = true;
-      q.upper = (i < m - 1 && c->right_ends[i + 1] < DBL_MAX) ? c->right_ends[i + 1] : ordinary_missing();
+      q.upper = i < m - 1 ? right_end_or_missing(c, i + 1) : ordinary_missing();
     } else if (lower_found && !upper_set) {
       upper_set = true;
-      q.upper = finite_or_missing(c->right_ends[i]);
+      q.upper = right_end_or_missing(c, i);
     }
   }
-  if (found) q.estimate = finite_or_missing(q.estimate);
-  if (lower_found) q.lower = finite_or_missing(q.lower);
   return q;
 }
 

@@ -201,6 +201,28 @@ TEST(BandwidthSelection, NoSelectableBandwidth) {
       << fit.journal();
 }
 
+// The warning counts the units without a positive likelihood under every
+// bandwidth tried, the search's as well as the grid's. RANGE 0.62 to 0.88
+// with one grid bandwidth, 0.62; the search starts at the middle, 0.75.
+// Nearest other time of each (leave-one-out): 11.0 is 0.7 from 11.7, 15.5
+// is 0.9 from 14.6, every other time within 0.6 of one. So 11.0 and 15.5
+// have no hazard under 0.62, and 15.5 none under any bandwidth of the range:
+// no bandwidth can be selected, and 1 unit (not 2) never had a likelihood.
+TEST(BandwidthSelection, NoSelectionCountsUnitsAfterTheSearch) {
+  reset_options(2, 2000, 1);
+  g_opt.range_lower = 0.62;
+  g_opt.range_upper = 0.88;
+  Fit fit(exact_obs(), hazard_settings);
+  ASSERT_EQ(fit.estimate_rc, 0);
+  const SampleEstimate& e = fit.est();
+  EXPECT_EQ(e.selection_done, 0);
+  ASSERT_EQ(e.candidates, 1);
+  EXPECT_TRUE(is_host_missing(e.criteria[0]));
+  EXPECT_NE(fit.journal().find("Frequency units without a positive likelihood under any bandwidth tried: 1 of 8."),
+            std::string::npos)
+      << fit.journal();
+}
+
 TEST(BandwidthSelection, FewerUnitsThanFolds) {
   reset_options(3, 0, 5);
   g_loo = 0;

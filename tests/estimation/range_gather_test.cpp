@@ -234,5 +234,37 @@ TEST(RangeGatherSum, BlockPartialsAreAddedWithoutLosingSmallOnes) {
   EXPECT_EQ(sum_block_partials(partials.data(), 0), 0.0);
 }
 
+// The same through a whole pass. p = (1/2, 1/2): the row [0, 0] has S = 1/2
+// and the row [0, 1] S = 1 (log S = 0). Block 0 holds one row [0, 0] of
+// weight 2^24 (partial 2^24 log(1/2), about -1.16e7, ulp 2^-29); each of the
+// next 1000 blocks one row [0, 0] of weight 2^-31 (partial 2^-31 log(1/2),
+// under a fifth of that ulp); every other row is [0, 1]. Added plainly the
+// small partials all round away, an error of 1000 x 2^-31 log 2 = 3.2e-7;
+// the total must be (2^24 + 1000 x 2^-31) log(1/2) within one ulp.
+TEST(RangeGatherSum, PassTotalKeepsTheSmallBlockPartials) {
+  constexpr int kSmallBlocks = 1000;
+  Sample s{2, {}, {}, {}, {0.5, 0.5}};
+  const int64_t rows = (kSmallBlocks + 1) * kGatherBlockRows;
+  for (int64_t r = 0; r < rows; ++r) {
+    const bool first_of_block = r % kGatherBlockRows == 0;
+    s.lo.push_back(0);
+    s.hi.push_back(first_of_block ? 0 : 1);
+    s.w.push_back(r == 0 ? std::ldexp(1.0, 24) : first_of_block ? std::ldexp(1.0, -31) : 1.0);
+  }
+  const long double exact =
+      (std::ldexp(1.0L, 24) + kSmallBlocks * std::ldexp(1.0L, -31)) * static_cast<long double>(std::log(0.5));
+  const double ulp = std::ldexp(1.0, -29);
+  auto* store = reinterpret_cast<VqRowStore*>(load(u"vqrowstore"));
+  store->set_thread_count(store, 8);
+  for (GatherKind kind : {GatherKind::kEm, GatherKind::kIcm}) {
+    for (VqRowStore* st : {static_cast<VqRowStore*>(nullptr), store}) {
+      const Outputs o = run_pass(s, st, kind);
+      ASSERT_TRUE(o.ok);
+      EXPECT_NEAR(static_cast<long double>(o.total), exact, ulp) << "kind " << static_cast<int>(kind);
+    }
+  }
+  store->base.release(&store->base);
+}
+
 }  // namespace
 }  // namespace npmle_test

@@ -4,6 +4,7 @@
 // the single-threaded pass with the design-library messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -194,13 +195,15 @@ struct WidthResult {
 // characters, one that fills the length, one shorter than every width.
 const char* kWidthData[] = {"Rad", "RadChem", "RadChemotherap1", "RadChemotherap2", "Surgery", "RadChemo"};
 
-WidthResult run_with_width(bool threads, int width) {
+WidthResult run_with_width(bool threads, int width, const char* meta = nullptr,
+                           const std::vector<std::string>& values = {}) {
   ScopedOption on("THREADS", threads ? "1" : "0");
   ScopedOption cpus("CPUCOUNT", "2");
   halvex::macro_set("_testthreadzlev", "1");
   std::string csv = "t\n";
-  for (int r = 0; r < 60; ++r) csv += std::string(kWidthData[(r * 7) % 6]) + "\n";
-  DesignWorld w(csv);
+  for (int r = 0; r < 60; ++r)
+    csv += (values.empty() ? std::string(kWidthData[(r * 7) % 6]) : values[static_cast<size_t>(r) % values.size()]) + "\n";
+  DesignWorld w(csv, meta != nullptr ? meta : "");
   w.list({"t"});
   EXPECT_EQ(design_build(&w.design(), w.ds(), 1, 2, w.head(), 3, 0, 0), 0);
   w.design().class_width_rule = width;
@@ -215,6 +218,34 @@ WidthResult run_with_width(bool threads, int width) {
   r.threaded = w.context().threaded;
   r.status = w.design().status;
   return r;
+}
+
+// A value with leading blanks, longer than the width: the formatted-value
+// service drops the blanks before cutting, so "  RadChem" reads "Ra",
+// "Rad" and "RadC" under widths 2, 3 and 4 (by hand), joining "Rad" under 2
+// and 3. Under 20 nothing is cut and the blanks stay.
+TEST(ThreadedLevelize, LeadingBlanksGoBeforeTheCutAsInTheSingleThreadedPass) {
+  censurv_test::TestHost host;
+  const std::vector<std::string> values = {"Rad", "\"  RadChem\"", "Surgery"};
+  const std::pair<int, std::vector<std::string>> cases[] = {
+      {2, {"Ra", "Su"}}, {3, {"Rad", "Sur"}}, {4, {"Rad", "RadC", "Surg"}}, {20, {}}};
+  for (const auto& [width, sorted_levels] : cases) {
+    SCOPED_TRACE(width);
+    const WidthResult one = run_with_width(false, width, nullptr, values);
+    const WidthResult many = run_with_width(true, width, nullptr, values);
+    EXPECT_EQ(one.threaded, 0);
+    EXPECT_EQ(many.threaded, 1);
+    EXPECT_EQ(many.status, 0);
+    EXPECT_EQ(many.levels, one.levels);
+    EXPECT_EQ(many.raw, one.raw);
+    if (!sorted_levels.empty()) {
+      std::vector<std::string> sorted = many.levels;
+      std::sort(sorted.begin(), sorted.end());
+      EXPECT_EQ(sorted, sorted_levels);
+    } else {
+      EXPECT_EQ(many.levels.size(), 3u);
+    }
+  }
 }
 
 TEST(ThreadedLevelize, NarrowClassWidthEqualsTheSingleThreadedPass) {
@@ -235,6 +266,32 @@ TEST(ThreadedLevelize, NarrowClassWidthEqualsTheSingleThreadedPass) {
     EXPECT_EQ(one.levels.size(), count);
     if (width == 3) {
       EXPECT_EQ(many.levels, (std::vector<std::string>{"Rad", "Sur"}));
+    }
+  }
+  // A format narrower than the width rule ($4. on a length of 15): the level
+  // is the format's text, never more of the value. Levels by hand: "RadC"
+  // (40 rows) first, then "Rad" and "Surg" (10 each); under width 2 "Ra"
+  // (50 rows) and "Su".
+  const char* narrow = R"({"columns": {"t": {"type": "char", "length": 15, "format": "$4."}}})";
+  for (int width : {2, 4, 5, 10, 16}) {
+    SCOPED_TRACE("$4. under width " + std::to_string(width));
+    const WidthResult one = run_with_width(false, width, narrow);
+    const WidthResult many = run_with_width(true, width, narrow);
+    EXPECT_EQ(one.threaded, 0);
+    EXPECT_EQ(many.threaded, 1);
+    EXPECT_EQ(many.status, 0);
+    EXPECT_EQ(many.levels, one.levels);
+    EXPECT_EQ(many.raw, one.raw);
+    for (const WidthResult* r : {&one, &many}) {
+      std::vector<std::string> sorted = r->levels;
+      std::sort(sorted.begin(), sorted.end());
+      if (width == 2) {
+        EXPECT_EQ(sorted, (std::vector<std::string>{"Ra", "Su"}));
+      } else {
+        EXPECT_EQ(sorted, (std::vector<std::string>{"Rad", "RadC", "Surg"}));
+      }
+      ASSERT_FALSE(r->levels.empty());
+      EXPECT_EQ(r->levels[0], width == 2 ? "Ra" : "RadC");
     }
   }
 }

@@ -118,6 +118,18 @@ TEST(PlotRows, ExactTimeThenGapDropsVertically) {
   EXPECT_TRUE(is_missing(rows[3].lb));  // |V - p| < 1e-5
 }
 
+TEST(PlotRows, ExactLastTimeAtTheLargestDoubleClosesTheCurve) {
+  // As ExactTimeThenGapDropsVertically with the second interval the exact
+  // time DBL_MAX: a time like 4 there, so the curve drops to 0 at it rather
+  // than ending at .5 as an unbounded tail would.
+  auto rows = rows_of({{1, DBL_MAX}, {1, DBL_MAX}, {0.5, 0.5}, {}}, PLOT_KIND_SURVIVAL);
+  expect_rows(rows, {{M, M, 0, 1, 1, 1},
+                     {0, 1, 1, 1, 0.5, 1},
+                     {1, 1, 1, 0.5, 0.5, 0.5},
+                     {1, 0.5, DBL_MAX, 0.5, M, 0.5},
+                     {DBL_MAX, 0.5, DBL_MAX, 0, 0, 0}});
+}
+
 TEST(PlotRows, NegLogBandOpenWhereSurvivalReachesZero) {
   auto rows = rows_of({{1, 3}, {2, 4}, {0.5, 0.5}, {}}, PLOT_KIND_NEG_LOG);
   ASSERT_EQ(rows.size(), 5u);

@@ -83,6 +83,14 @@ TEST(EstimateTables, RowsOfHandMadeCurves) {
        false,
        {{5, kInf, 1, 0, 0}},
        {{0, 5, 1, 0, 0}}},
+      // An exact time at the largest double after [100, 200], each with mass .5: as any
+      // exact last time, ProbabilityEstimates runs from 200 to it with F .5 and closes
+      // from it to 'I' with S = 0; TurnbullIntervals shows both its ends.
+      {"exact last time at the largest double",
+       {{100, 200, .5, .2}, {DBL_MAX, DBL_MAX, .5, 0}},
+       true,
+       {{0, 100, 0, 1, 0}, {200, DBL_MAX, .5, .5, .2}, {DBL_MAX, kInf, 1, 0, 0}},
+       {{100, 200, .5, .5, .2}, {DBL_MAX, DBL_MAX, 1, 0, 0}}},
       // No positive mass after the first: the row after it ends at the left end of the
       // last interval.
       {"zero-mass tail",
