@@ -3,6 +3,8 @@
 // declaring and closing data sets.
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -195,8 +197,20 @@ HostDataSet* data_set_open_input(const char* name, std::string* error) {
     return nullptr;
   }
   std::string text;
-  if (!is_file(r.path) || !read_file(r.path, &text)) {
+  if (is_folder(r.path)) {
+    if (error) *error = one_line("The data set " + r.display + " is a folder (" + r.path + "), not a CSV file.");
+    return nullptr;
+  }
+  if (!is_file(r.path)) {
     if (error) *error = one_line("The data set " + r.display + " does not exist (no file " + r.path + ").");
+    return nullptr;
+  }
+  errno = 0;
+  if (!read_file(r.path, &text)) {
+    const int why = errno;
+    if (error)
+      *error = one_line("The data set " + r.display + " cannot be read (" + r.path + ": " +
+                        (why != 0 ? std::strerror(why) : "read failed") + ").");
     return nullptr;
   }
   std::string side_path = sidecar_of(r.path), side;

@@ -4,6 +4,7 @@
 // path the user wrote.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -75,6 +76,27 @@ TEST(QuotedDataPaths, AMissingFileIsNamedAsWrittenAndWhereItWasLooked) {
             std::string::npos)
       << r.log;
   EXPECT_EQ(r.log.find("library"), std::string::npos) << r.log;
+}
+
+// A path that names a folder, or a file that cannot be read, says what it
+// is rather than that nothing is there.
+TEST(QuotedDataPaths, AFolderOrAnUnreadableFileIsSaidToBeSo) {
+  const fs::path top = censurv_test::fresh_test_folder("censurv_paths_kind");
+  fs::create_directories(top / "prog" / "sub");
+  const Outcome folder = run_from_above(top, "proc censurv data='sub';\n time (lower, upper);\nrun;\n");
+  EXPECT_EQ(folder.status, 2) << folder.log;
+  EXPECT_NE(folder.log.find("The data set sub is a folder (prog/sub), not a CSV file."), std::string::npos)
+      << folder.log;
+  EXPECT_EQ(folder.log.find("does not exist"), std::string::npos) << folder.log;
+  if (geteuid() != 0) {  // root reads any file whatever its mode
+    std::ofstream(top / "prog" / "locked.csv") << kRows;
+    fs::permissions(top / "prog" / "locked.csv", fs::perms::none);
+    const Outcome locked = run_from_above(top, "proc censurv data='locked.csv';\n time (lower, upper);\nrun;\n");
+    EXPECT_EQ(locked.status, 2) << locked.log;
+    EXPECT_NE(locked.log.find("cannot be read (prog/locked.csv: Permission denied)"), std::string::npos)
+        << locked.log;
+  }
+  fs::remove_all(top);
 }
 
 TEST(NoInputDataSet, IsSaidFirstWithItsOwnCode) {
