@@ -312,24 +312,53 @@ void run_resample(Job& job, Lane* lane, int32_t b) {
                          job.surv + static_cast<int64_t>(b) * job.m);
 }
 
-void lane_item(void* arg, int64_t) {
-  Job& job = *static_cast<Job*>(arg);
+// A lane of the calling thread for the resamples that a lane of the job
+// ran out of memory in: they run again here, one after another, once the
+// job's lanes have given their storage back.
+struct RetryLane {
   std::unique_ptr<Lane> lane;
   bool open = false;
-  for (;;) {
-    const int32_t b = job.next.fetch_add(1, std::memory_order_relaxed);
-    if (b >= job.count) break;
+  ~RetryLane() {
+    if (lane) lane_close(lane.get());
+  }
+  // Resample b again, from the start state its first run kept: the same
+  // draws, so the outcome is the one a serial loop would have. The status
+  // is kNoMemory when not even this lane could be made.
+  void rerun(Job& job, int32_t b) {
     if (!lane) {
       lane.reset(new (std::nothrow) Lane);
       open = lane != nullptr && lane_open(job, lane.get());
     }
     if (!open) {
-      (void)start_of(&job, b);  // the stream moves on all the same
       job.outcomes[b] = Outcome{};
       job.outcomes[b].status = kNoMemory;
-      continue;
+      return;
     }
     run_resample(job, lane.get(), b);
+  }
+};
+
+bool out_of_memory(const Outcome& o) { return o.status == kNoMemory || o.status == kResampleNoted; }
+
+// A lane that runs out of memory stops there: it gives its storage back to
+// the lanes still running and leaves its resample, and those nobody claims
+// after it, to the calling thread.
+void lane_item(void* arg, int64_t) {
+  Job& job = *static_cast<Job*>(arg);
+  std::unique_ptr<Lane> lane;
+  for (;;) {
+    const int32_t b = job.next.fetch_add(1, std::memory_order_relaxed);
+    if (b >= job.count) break;
+    if (!lane) {
+      lane.reset(new (std::nothrow) Lane);
+      if (lane == nullptr || !lane_open(job, lane.get())) {
+        job.outcomes[b] = Outcome{};
+        job.outcomes[b].status = kNoMemory;
+        break;
+      }
+    }
+    run_resample(job, lane.get(), b);
+    if (out_of_memory(job.outcomes[b])) break;
   }
   if (lane) lane_close(lane.get());
 }
@@ -457,7 +486,17 @@ int bootstrap_standard_errors(NpmleWorkArea* w, SampleContext* ctx, RowTable* ce
     job.unit_row = unit_row;
     const int64_t lanes = std::clamp<int64_t>(std::min<int64_t>(w->cpu_count, lane_budget), 1, job.count);
     run_items(rs, lanes, lanes, lane_item, &job);
+    // Resamples that no lane took (every lane stopped out of memory) wait
+    // for the calling thread too.
+    for (int32_t k = std::min(job.next.load(std::memory_order_relaxed), job.count); k < job.count; ++k) {
+      outcomes[k] = Outcome{};
+      outcomes[k].status = kNoMemory;
+    }
+    RetryLane retry;
     for (int32_t k = 0; k < job.count; ++k) {
+      // Out of memory on a lane of the job: the resample again on this
+      // thread, with the lanes' storage given back, before it counts.
+      if (out_of_memory(outcomes[k])) retry.rerun(job, k);
       const Outcome& o = outcomes[k];
       if (o.status == kNoMemory) {
         npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);

@@ -217,7 +217,7 @@ RowTable* build_turnbull_intervals(NpmleWorkArea* w, RowTable* cell, RowTable* s
     if (node == nullptr) return false;
     node->key = node->value = v;
     node->roles = role;
-    st->insert(tree, node);
+    if (st->insert(tree, node) == nullptr) return false;  // the tree could not grow
     seen.add(v, node);
     return true;
   };

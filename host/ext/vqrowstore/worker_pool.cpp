@@ -5,6 +5,8 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
+#include <system_error>
 
 #if defined(__linux__)
 #include <linux/futex.h>
@@ -102,11 +104,46 @@ struct Running {
   const WorkerPool* saved;
 };
 
+// The threads a pool may start: all it asks for, or fewer when the test
+// variable VQROWSTORE_TEST_THREAD_LIMIT says so (a test's stand-in for a
+// system that refuses the next thread, which a test run as root cannot
+// otherwise make happen).
+int thread_start_limit(int workers) {
+  const char* v = std::getenv("VQROWSTORE_TEST_THREAD_LIMIT");
+  if (v == nullptr || *v == '\0') return workers;
+  char* end = nullptr;
+  const long n = std::strtol(v, &end, 10);
+  if (*end != '\0' || n < 0) return workers;
+  return static_cast<int>(std::min<long>(n, workers));
+}
+
 }  // namespace
 
 WorkerPool::WorkerPool(int workers) : calls_(new Worker[static_cast<size_t>(std::max(workers, 1))]) {
-  for (int i = 0; i < workers; ++i) threads_.emplace_back([this, i] { worker_loop(i + 1); });
+  const int limit = thread_start_limit(workers);
+  try {
+    threads_.reserve(static_cast<size_t>(std::max(workers, 0)));
+    for (int i = 0; i < workers; ++i) {
+      if (i >= limit) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      threads_.emplace_back([this, i] { worker_loop(i + 1); });
+    }
+  } catch (const std::exception&) {
+    // No memory for another thread's stack, or a limit on processes: the
+    // pool runs with the threads started so far (slots 1 .. size), and a
+    // job never calls a slot beyond them.
+  }
+  missing_ = std::max(workers, 0) - static_cast<int>(threads_.size());
 }
+
+template <class Call>
+void WorkerPool::guarded(Call call) {
+  const int code = call_guarded(call);
+  if (code == ROWSTORE_OK) return;
+  int none = ROWSTORE_OK;
+  failure_.compare_exchange_strong(none, code, std::memory_order_acq_rel);
+}
+
+int WorkerPool::take_failure() { return failure_.exchange(ROWSTORE_OK, std::memory_order_acq_rel); }
 
 WorkerPool::~WorkerPool() {
   quit_.store(true, std::memory_order_seq_cst);
@@ -165,7 +202,7 @@ void WorkerPool::drain(uint32_t gen) {
     if (i >= count_.load(std::memory_order_relaxed)) return;
     if (!ticket_.compare_exchange_weak(t, t + 1, std::memory_order_acq_rel, std::memory_order_acquire)) continue;
     // The claim holds the job open (remaining_ > 0), so body_ is this job's.
-    (*body_.load(std::memory_order_relaxed))(i);
+    guarded([&] { (*body_.load(std::memory_order_relaxed))(i); });
     if (remaining_.fetch_sub(1, std::memory_order_acq_rel) == 1) signal_progress();
     t = ticket_.load(std::memory_order_acquire);
   }
@@ -197,11 +234,15 @@ void WorkerPool::worker_loop(int slot) {
   }
 }
 
-void WorkerPool::run(int64_t count, const std::function<void(int64_t)>& body) {
-  if (count <= 0) return;
-  if (inside() || threads_.empty()) {
-    for (int64_t i = 0; i < count; ++i) body(i);
-    return;
+int WorkerPool::run(int64_t count, const std::function<void(int64_t)>& body) {
+  if (count <= 0) return ROWSTORE_OK;
+  if (inside() || threads_.empty()) {  // on this thread alone: its own code, not the job's
+    int code = ROWSTORE_OK;
+    for (int64_t i = 0; i < count; ++i) {
+      const int c = call_guarded([&] { body(i); });
+      if (code == ROWSTORE_OK) code = c;
+    }
+    return code;
   }
   Running running(this);
   affine_.store(false, std::memory_order_relaxed);
@@ -218,6 +259,7 @@ void WorkerPool::run(int64_t count, const std::function<void(int64_t)>& body) {
   // holding an old ticket then fails its claim instead of reading the new
   // count against the old ticket.
   ticket_.store((static_cast<uint64_t>(gen) << 32) | kClosed, std::memory_order_release);
+  return take_failure();
 }
 
 namespace {
@@ -248,7 +290,7 @@ int64_t WorkerPool::affine_run(uint64_t g, Run& r) {
                                       std::memory_order_acquire))
       continue;
     // The claim holds the job open, so item_ and arg_ are this job's.
-    item_.load(std::memory_order_relaxed)(arg_.load(std::memory_order_relaxed), i);
+    guarded([&] { item_.load(std::memory_order_relaxed)(arg_.load(std::memory_order_relaxed), i); });
     ++ran;
     w = r.word.load(std::memory_order_acquire);
   }
@@ -355,19 +397,23 @@ void WorkerPool::affine_cost(void (*item)(void*, int64_t), double ns, int64_t it
   next_cost_ = (next_cost_ + 1) % kCosts;
 }
 
-void WorkerPool::run_affine(int64_t count, int64_t barrier, void (*item)(void*, int64_t), void* arg) {
-  if (count <= 0) return;
+int WorkerPool::run_affine(int64_t count, int64_t barrier, void (*item)(void*, int64_t), void* arg) {
+  if (count <= 0) return ROWSTORE_OK;
   barrier = barrier <= 0 || barrier > count ? count : barrier;
   if (inside() || threads_.empty()) {  // in item order, which keeps the barrier
-    for (int64_t i = 0; i < count; ++i) item(arg, i);
-    return;
+    int code = ROWSTORE_OK;
+    for (int64_t i = 0; i < count; ++i) {
+      const int c = call_guarded([&] { item(arg, i); });
+      if (code == ROWSTORE_OK) code = c;
+    }
+    return code;
   }
   if (count > static_cast<int64_t>(kItemMask)) {  // too many for the packed words: two plain jobs
     const std::function<void(int64_t)> first = [&](int64_t i) { item(arg, i); };
     const std::function<void(int64_t)> second = [&](int64_t i) { item(arg, barrier + i); };
-    run(barrier, first);
-    run(count - barrier, second);
-    return;
+    const int code = run(barrier, first);
+    const int later = run(count - barrier, second);
+    return code != ROWSTORE_OK ? code : later;
   }
   Running running(this);
   const int64_t stride = workers() + 1;
@@ -399,6 +445,7 @@ void WorkerPool::run_affine(int64_t count, int64_t barrier, void (*item)(void*, 
   affine_wait(gen & kGenMask, 1, count - barrier, slots, true);
   affine_cost(item, own_ns, own_items);
   affine_.store(false, std::memory_order_relaxed);
+  return take_failure();
 }
 
 }  // namespace vqrowstore_impl
