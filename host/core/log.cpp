@@ -7,8 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
-#include <vector>
+#include <new>
 
 namespace halvex {
 namespace {
@@ -36,16 +37,46 @@ const char* class_prefix(int cls) {
   }
 }
 
+// One log line: the class prefix, the text and a line end (embedded line
+// ends stay, a trailing one is added), in a buffer of the stack when it
+// fits, so that the message of a step that ran out of memory is written too.
+class LineText {
+ public:
+  LineText(int cls, const char* text) {
+    const char* prefix = class_prefix(cls);
+    const size_t p = std::strlen(prefix), t = std::strlen(text);
+    const bool end = (p + t > 0 && (t > 0 ? text[t - 1] : prefix[p - 1]) == '\n');
+    size_ = p + t + (end ? 0 : 1);
+    char* out = local_;
+    if (size_ >= sizeof local_) {
+      heap_.reset(new (std::nothrow) char[size_ + 1]);
+      out = heap_.get();
+    }
+    if (out == nullptr) {  // no room for the whole line: as much as fits
+      out = local_;
+      size_ = sizeof local_ - 1;
+    }
+    std::snprintf(out, size_ + 1, "%s%s%s", prefix, text, end ? "" : "\n");
+    if (out == local_ && size_ == sizeof local_ - 1) out[size_ - 1] = '\n';
+    data_ = out;
+  }
+  const char* c_str() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  char local_[1024];
+  std::unique_ptr<char[]> heap_;
+  const char* data_ = local_;
+  size_t size_ = 0;
+};
+
 }  // namespace
 
 void log_line(int cls, const char* text) {
   std::lock_guard<std::mutex> lock(g_log_mutex);
   if (cls == LOG_ERROR) ++g_errors;
   if (cls == LOG_WARNING) ++g_warnings;
-  std::string line = class_prefix(cls);
-  line += text ? text : "";
-  // One log line per call: embedded line ends stay, a trailing one is added.
-  if (line.empty() || line.back() != '\n') line += '\n';
+  const LineText line(cls, text ? text : "");
   if (g_to_stderr && fputs(line.c_str(), stderr) < 0) g_write_failed = true;
   if (g_log_file && !g_file_failed && (fputs(line.c_str(), g_log_file) < 0 || fflush(g_log_file) != 0)) {
     const char* reason = strerror(errno);
@@ -57,7 +88,12 @@ void log_line(int cls, const char* text) {
     if (g_to_stderr) fputs(failed.c_str(), stderr);
     if (g_capture) g_captured += failed;
   }
-  if (g_capture) g_captured += line;
+  if (g_capture) {
+    try {
+      g_captured += line.c_str();
+    } catch (const std::bad_alloc&) {  // tests only: the line is still written
+    }
+  }
   if (g_observer) g_observer(cls, text ? text : "");
 }
 
@@ -78,9 +114,20 @@ void log_vprintf(const char* format, va_list args) {
   va_copy(copy, args);
   int n = vsnprintf(nullptr, 0, format ? format : "", copy);
   va_end(copy);
-  std::vector<char> buf(n > 0 ? size_t(n) + 1 : 1, '\0');
-  vsnprintf(buf.data(), buf.size(), format ? format : "", args);
-  log_line(cls, buf.data());
+  // On the stack when it fits (the text of an out-of-memory message too).
+  char local[1024];
+  std::unique_ptr<char[]> heap;
+  char* buf = local;
+  size_t size = sizeof local;
+  if (n >= static_cast<int>(sizeof local)) {
+    heap.reset(new (std::nothrow) char[size_t(n) + 1]);
+    if (heap) {
+      buf = heap.get();
+      size = size_t(n) + 1;
+    }
+  }
+  vsnprintf(buf, size, format ? format : "", args);
+  log_line(cls, buf);
 }
 
 void log_printf(const char* format, ...) {

@@ -9,7 +9,7 @@ typedef int (*ProcedureMain)(void* host_argument);
 
 struct LoadedProcedure {
   void* library = nullptr;        // the module's library handle
-  ProcedureMain main = nullptr;   // the main routine from its procedure table
+  ProcedureMain main = nullptr;   // calls the main routine of its procedure table (out of memory: a step exit)
   std::string name;               // module name from its procedure table
 };
 
