@@ -7,6 +7,7 @@
 // the operation with "Insufficient memory", never the process.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -108,10 +109,15 @@ struct FailingTree {
   static inline ExtensionKernel kernel{};
 
   static void* insert(SortTree* tree, void* node) {
-    if (std::this_thread::get_id() != main_thread && failure != InsertFailure::kNone) {
-      ++failed;
-      if (failure == InsertFailure::kThrown) throw std::bad_alloc();
-      return nullptr;
+    if (failure != InsertFailure::kNone) {
+      if (std::this_thread::get_id() != main_thread) {
+        ++failed;
+        if (failure == InsertFailure::kThrown) throw std::bad_alloc();
+        return nullptr;
+      }
+      // The calling thread's lane goes slowly, so that it cannot take every
+      // resample before the workers wake.
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     return real->insert(tree, node);
   }
