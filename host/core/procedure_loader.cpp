@@ -33,19 +33,18 @@ T read_at(const void* base, size_t offset) {
 // run_module_main.
 ProcedureMain g_module_main = nullptr;
 
-// An allocation that fails in the module, or in a host service it calls,
-// ends the step as out of memory (a step exit with its code) rather than as
-// an internal error of the module.
-int run_module_main(void* host_argument) {
+int run_module_main(void* host_argument) { return call_procedure_main(g_module_main, host_argument); }
+
+}  // namespace
+
+int call_procedure_main(ProcedureMain main, void* host_argument) {
   try {
-    return g_module_main(host_argument);
+    return main(host_argument);
   } catch (const std::bad_alloc&) {
     log_line(LOG_ERROR, "Insufficient memory: the procedure step cannot go on.");
     return step_exit(STEP_RC_NO_MEMORY, 0);
   }
 }
-
-}  // namespace
 
 bool load_procedure_module(const std::string& module, LoadedProcedure* out, std::string* error) {
   // A module is loaded and its entry point called once per session.

@@ -13,6 +13,12 @@ struct LoadedProcedure {
   std::string name;               // module name from its procedure table
 };
 
+// Calls a module's main routine. An allocation that fails in the module, or
+// in a host service it calls, ends the step as out of memory: "Insufficient
+// memory" and a step exit with STEP_RC_NO_MEMORY (thrown to the step's
+// boundary), not an internal error of the module.
+int call_procedure_main(ProcedureMain main, void* host_argument);
+
 // Loads lib<module>.so, calls its pmx_main once with the HostInstance and
 // reads the image-information record and procedure table. Returns false
 // with *error set when any of it is missing or malformed.
