@@ -77,8 +77,8 @@ TEST_F(BootstrapMemory, FewerThreadsThanAskedForGiveTheSameResamplesAndANote) {
     const char* limit;
     const char* note;
   };
-  for (const Case& c : {Case{"2", "Only 3 of the 8 threads that CPUCOUNT= asks for could be started"},
-                        Case{"0", "Only 1 of the 8 threads that CPUCOUNT= asks for could be started"}}) {
+  for (const Case& c : {Case{"2", "The estimation runs on 3 of the 8 threads that CPUCOUNT= asks for"},
+                        Case{"0", "The estimation runs on 1 of the 8 threads that CPUCOUNT= asks for"}}) {
     SCOPED_TRACE(c.limit);
     setenv("VQROWSTORE_TEST_THREAD_LIMIT", c.limit, 1);
     Fit fit(exact_obs(kSmall), bootstrap_settings);

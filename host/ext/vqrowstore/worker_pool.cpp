@@ -10,6 +10,7 @@
 
 #if defined(__linux__)
 #include <linux/futex.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #endif
@@ -104,11 +105,40 @@ struct Running {
   const WorkerPool* saved;
 };
 
-// The threads a pool may start: all it asks for, or fewer when the test
-// variable VQROWSTORE_TEST_THREAD_LIMIT says so (a test's stand-in for a
-// system that refuses the next thread, which a test run as root cannot
-// otherwise make happen).
+// What a thread reserves of the address space besides its stack: the heap
+// malloc gives a thread on its first allocation (64 MB on 64-bit Linux),
+// mostly never touched.
+constexpr uint64_t kThreadHeapBytes = uint64_t{64} << 20;
+// The stack of a thread when the limit on stacks does not say (unlimited).
+constexpr uint64_t kDefaultStackBytes = uint64_t{8} << 20;
+// The share of a limit on the address space that the workers may reserve.
+constexpr uint64_t kThreadShareOfLimit = 4;
+
+// Under a limit on the address space (ulimit -v), threads reserve far more
+// than they use: 32 of them about 2.3 GB. A pool that started as many as
+// the system allowed would leave the work no room, so it starts no more
+// than reserve a quarter of the limit (none under 288 MB, 3 under 1 GB).
+int address_space_limit(int workers) {
+#if defined(__linux__)
+  rlimit as{};
+  if (getrlimit(RLIMIT_AS, &as) != 0 || as.rlim_cur == RLIM_INFINITY) return workers;
+  rlimit st{};
+  const uint64_t stack =
+      getrlimit(RLIMIT_STACK, &st) == 0 && st.rlim_cur != RLIM_INFINITY ? st.rlim_cur : kDefaultStackBytes;
+  const uint64_t fit = static_cast<uint64_t>(as.rlim_cur) / kThreadShareOfLimit / (stack + kThreadHeapBytes);
+  return static_cast<int>(std::min<uint64_t>(fit, static_cast<uint64_t>(workers)));
+#else
+  return workers;
+#endif
+}
+
+// The threads a pool may start: all it asks for, as many as a limit on the
+// address space leaves room for, or fewer when the test variable
+// VQROWSTORE_TEST_THREAD_LIMIT says so (a test's stand-in for a system that
+// refuses the next thread, which a test run as root cannot otherwise make
+// happen).
 int thread_start_limit(int workers) {
+  workers = address_space_limit(workers);
   const char* v = std::getenv("VQROWSTORE_TEST_THREAD_LIMIT");
   if (v == nullptr || *v == '\0') return workers;
   char* end = nullptr;
