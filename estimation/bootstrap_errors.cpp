@@ -377,6 +377,27 @@ constexpr int64_t kBatchBytes = int64_t{32} << 20;
 constexpr int32_t kMinBatch = 64;
 std::atomic<int64_t> g_batch_bytes{kBatchBytes};
 
+// Whether the bootstrap of a sample can have the memory it takes besides
+// its lanes' refits: the percentile table (2K + 1 doubles an interval), the
+// sample row of every frequency unit, a batch's S_j, the sums, and one
+// lane. When it cannot, it is refused before it starts, with what it would
+// need (NBOOT= near 2^31 asks for 0.8 GB an interval; FREQ= totals of 10^9
+// for 4 GB of unit rows), rather than run until an allocation fails.
+bool bootstrap_fits_in_memory(NpmleWorkArea* w, int32_t B, int32_t K, int32_t m, int64_t N, int64_t rows) {
+  const double need = sizeof(double) * static_cast<double>(m) * (2.0 * K + 1 + 4) +
+                      sizeof(int32_t) * static_cast<double>(N) +
+                      sizeof(double) * static_cast<double>(bootstrap_batch_size(B, m)) * m +
+                      kLaneBytesPerRow * static_cast<double>(rows);
+  const double there_is = npmle_memory_there_is();
+  if (need <= there_is) return true;
+  constexpr double kMB = 1024.0 * 1024;
+  const HostMsgArg a[5] = {host_arg_int(B), host_arg_int(N), host_arg_int(m),
+                           host_arg_int(static_cast<int64_t>(std::ceil(need / kMB))),
+                           host_arg_int(static_cast<int64_t>(there_is / kMB))};
+  npmle_log_message(w, SEV_ERROR, MSG_NPMLE_BOOT_TOO_LARGE, a, 5);
+  return false;
+}
+
 }  // namespace
 
 int32_t bootstrap_batch_size(int32_t B, int32_t m) {
@@ -407,6 +428,10 @@ int bootstrap_standard_errors(NpmleWorkArea* w, SampleContext* ctx, RowTable* ce
     return 1;
   }
   const int32_t K = bootstrap_percentile_count(B);
+  if (!bootstrap_fits_in_memory(w, B, K, m, N, rs->row_count(ctx->sample_rows))) {
+    est->boot_succeeded = 0;
+    return 1;  // noted
+  }
 
   // Set-up: working storage, a fresh random stream, the percentile table.
   BootWork bw(w);

@@ -200,5 +200,53 @@ TEST_F(BootstrapMemory, AnAllocationThatThrowsOnAWorkerEndsTheOperationWithInsuf
   inst->destroy(inst);
 }
 
+// NBOOT= near 2^31 keeps K = 0.025 NBOOT values at each end of every
+// interval (0.8 GB an interval); FREQ= totals of 10^12 units need a sample
+// row for each (4 TB): either is more memory than a machine has, and the
+// bootstrap is refused before it starts, naming NBOOT= and at least the
+// memory of those two parts alone.
+int32_t g_huge_resamples = 0;
+void huge_bootstrap_settings(NpmleSettings* s) {
+  s->imputation_on = 0;
+  s->bootstrap_on = 1;
+  s->bootstrap_resamples = g_huge_resamples;
+  s->bootstrap_seed = 5;
+  s->max_iterations = 5000;
+}
+
+TEST_F(BootstrapMemory, ABootstrapLargerThanTheMemoryThereIsIsRefusedNamingNbootAndTheFigure) {
+  struct Case {
+    int32_t B;
+    std::vector<Obs> rows;
+    double least_mb;  // the percentile table or the unit rows alone (MB)
+  };
+  const std::vector<Obs> grid = grid_rows(12000);
+  std::vector<Obs> heavy;  // five exact times of 2 * 10^11 units each
+  for (int i = 0; i < 5; ++i) heavy.push_back(exact(i + 1, 0, 2e11));
+  const double K = 53687091;  // max(0.025 (2^31 - 1), 5), truncated
+  for (const Case& c : {Case{2147483647, grid, 0}, Case{200, heavy, 4.0 * 1e12 / (1024.0 * 1024)}}) {
+    SCOPED_TRACE(c.B);
+    g_huge_resamples = c.B;
+    Fit fit(c.rows, huge_bootstrap_settings);
+    ASSERT_EQ(fit.estimate_rc, 0) << fit.journal();
+    const SampleEstimate& e = fit.est();
+    ASSERT_EQ(e.converged, 1) << fit.journal();
+    EXPECT_EQ(e.boot_var, nullptr);
+    EXPECT_EQ(e.boot_succeeded, 0);
+    const double least = c.least_mb > 0 ? c.least_mb : 8.0 * e.m * (2 * K + 1) / (1024.0 * 1024);
+    const std::string j = fit.journal();
+    const std::string head = "The bootstrap with NBOOT=" + std::to_string(c.B) + " of this sample's ";
+    const size_t at = j.find(head);
+    ASSERT_NE(at, std::string::npos) << j;
+    // "... needs about <MB> MB of memory, more than the <MB> MB there are".
+    const size_t about = j.find("needs about ", at);
+    ASSERT_NE(about, std::string::npos) << j;
+    const double need_mb = std::strtod(j.c_str() + about + 12, nullptr);
+    EXPECT_GE(need_mb, least) << j;
+    EXPECT_NE(j.find("the bootstrap standard errors are not computed.", at), std::string::npos) << j;
+    EXPECT_EQ(fit.worst(), SEV_ERROR);
+  }
+}
+
 }  // namespace
 }  // namespace npmle_test
