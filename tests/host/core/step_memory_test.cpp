@@ -3,7 +3,7 @@
 // runs every clean-up, also one that runs out of memory, and writes its
 // notes while no allocation succeeds; pools and threads that cannot be made
 // are null, never an exception. Allocation failures are injected through
-// this program's own operator new (below).
+// this program's own operator new (failing_allocations.h).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,29 +16,9 @@
 #include "host/core/pools.h"
 #include "host/core/procedure_loader.h"
 #include "host/core/session.h"
+#include "tests/common/failing_allocations.h"
 #include "tests/common/test_host.h"
 
-namespace {
-// Of the calling thread's next allocations, the first t_allocations_first
-// succeed and the t_failing_allocations after them fail.
-thread_local int t_allocations_first = 0;
-thread_local int t_failing_allocations = 0;
-}  // namespace
-
-void* operator new(std::size_t bytes) {
-  if (t_failing_allocations > 0) {
-    if (t_allocations_first > 0) {
-      --t_allocations_first;
-    } else {
-      --t_failing_allocations;
-      throw std::bad_alloc();
-    }
-  }
-  if (void* p = std::malloc(bytes != 0 ? bytes : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -74,8 +54,8 @@ void cleanup_out_of_memory() {
 // From here on no allocation of this thread succeeds.
 void cleanup_memory_gone() {
   ++g_cleanups_run;
-  t_allocations_first = 0;
-  t_failing_allocations = 1 << 30;
+  censurv_test::allocations_first = 0;
+  censurv_test::failing_allocations = 1 << 30;
 }
 
 TEST(StepMemory, ACleanupOutOfMemoryIsAnErrorWith1016AndTheOthersStillRun) {
@@ -94,6 +74,7 @@ TEST(StepMemory, ACleanupOutOfMemoryIsAnErrorWith1016AndTheOthersStillRun) {
 }
 
 TEST(StepMemory, TheStepEndsAndSaysSoWhileNoAllocationSucceeds) {
+  if (!censurv_test::failures_injectable()) GTEST_SKIP() << "the sanitizer's runtime owns operator new";
   TestHost host;
   SeenLines seen;
   g_cleanups_run = 0;
@@ -108,7 +89,7 @@ TEST(StepMemory, TheStepEndsAndSaysSoWhileNoAllocationSucceeds) {
   } catch (...) {
     code = -2;
   }
-  t_failing_allocations = 0;
+  censurv_test::failing_allocations = 0;
   halvex::step_begin();
   EXPECT_EQ(code, STEP_RC_ERROR);
   EXPECT_EQ(g_cleanups_run, 2);
@@ -136,15 +117,16 @@ TEST(StepMemory, AMainRoutineOutOfMemoryEndsTheStepWith1016) {
 }
 
 TEST(StepMemory, PoolsAndThreadsThatCannotBeMadeAreNull) {
+  if (!censurv_test::failures_injectable()) GTEST_SKIP() << "the sanitizer's runtime owns operator new";
   TestHost host;
   ExtensionKernel* k = halvex::extension_kernel();
   KernelPool* pool = halvex::kernel_pool_create("test pool");
   ASSERT_NE(pool, nullptr);
   // The block itself (malloc) succeeds; the pool's record of it does not.
-  t_allocations_first = 0;
-  t_failing_allocations = 1;
+  censurv_test::allocations_first = 0;
+  censurv_test::failing_allocations = 1;
   void* block = pool->ops->allocate(pool, 64, 0);
-  t_failing_allocations = 0;
+  censurv_test::failing_allocations = 0;
   EXPECT_EQ(block, nullptr);
   EXPECT_EQ(halvex::kernel_pool_block_count(pool), 0u);
   block = pool->ops->allocate(pool, 64, 0);
@@ -153,20 +135,20 @@ TEST(StepMemory, PoolsAndThreadsThatCannotBeMadeAreNull) {
   pool->ops->destroy(pool);
   const long live = halvex::live_pool_count();
   for (int first : {0, 1}) {  // the pool's record, then its name
-    t_allocations_first = first;
-    t_failing_allocations = 1;
+    censurv_test::allocations_first = first;
+    censurv_test::failing_allocations = 1;
     HostPool* p = halvex::pool_create(0, 0, 0, "a pool whose name is too long to be kept inside the string");
     KernelPool* kp = halvex::kernel_pool_create("a pool whose name is too long to be kept inside the string");
-    t_failing_allocations = 0;
+    censurv_test::failing_allocations = 0;
     EXPECT_EQ(p, nullptr) << first;
     if (kp != nullptr) kp->ops->destroy(kp);  // the second failure went to the host pool
   }
   EXPECT_EQ(halvex::live_pool_count(), live);
   // A thread whose record cannot be made.
   ThreadRequest request{[](void*) { return 0; }, nullptr, nullptr, 0};
-  t_failing_allocations = 1;
+  censurv_test::failing_allocations = 1;
   KernelThread* t = k->ops->create_thread(k, &request, 0, 0);
-  t_failing_allocations = 0;
+  censurv_test::failing_allocations = 0;
   EXPECT_EQ(t, nullptr);
 }
 

@@ -4,7 +4,7 @@
 // runs out of memory on any thread makes the job's code and leaves the
 // store fit for the next job; a sort-tree insert that cannot allocate is
 // refused and leaves the tree as it was. Allocation failures are injected
-// through this program's own operator new (see below).
+// through this program's own operator new (failing_allocations.h).
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -15,31 +15,9 @@
 #include <vector>
 
 #include "hostif/ext/vqsorttree.h"
+#include "tests/common/failing_allocations.h"
 #include "tests/common/npmle/npmle_fixture.h"
 
-namespace {
-// Of the calling thread's next allocations, the first t_allocations_first
-// succeed and the t_failing_allocations after them fail.
-thread_local int t_allocations_first = 0;
-thread_local int t_failing_allocations = 0;
-}  // namespace
-
-// The test program's operator new, which the loaded extensions call too:
-// as the library's, except while a thread has failures pending.
-void* operator new(std::size_t bytes) {
-  if (t_failing_allocations > 0) {
-    if (t_allocations_first > 0) {
-      --t_allocations_first;
-    } else {
-      --t_failing_allocations;
-      throw std::bad_alloc();
-    }
-  }
-  if (void* p = std::malloc(bytes != 0 ? bytes : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace npmle_test {
 namespace {
@@ -204,14 +182,15 @@ TEST_F(RowStoreFailures, ARowTaskWhoseCallbackRunsOutOfMemoryFailsAndTheNextSucc
 }
 
 TEST_F(RowStoreFailures, ATableThatCannotGrowRefusesTheRowAndKeepsWhatItHas) {
+  if (!censurv_test::failures_injectable()) GTEST_SKIP() << "the sanitizer's runtime owns operator new";
   Store st;
   RowTableDesc d{8, 8, 0, 0, nullptr};
   // Its record, then its row buffer.
   for (int first : {0, 1}) {
-    t_allocations_first = first;
-    t_failing_allocations = 1;
+    censurv_test::allocations_first = first;
+    censurv_test::failing_allocations = 1;
     RowTable* refused = st.s->create_table(st.s, &d);
-    t_failing_allocations = 0;
+    censurv_test::failing_allocations = 0;
     EXPECT_EQ(refused, nullptr) << first;
   }
   // A chunk, then the slot of the table's second chunk: 16 rows fill the
@@ -225,10 +204,10 @@ TEST_F(RowStoreFailures, ATableThatCannotGrowRefusesTheRowAndKeepsWhatItHas) {
       ASSERT_EQ(st.s->append(t, i, i), ROWSTORE_OK);
     }
     *static_cast<double*>(st.s->current_row(t)) = 16;
-    t_allocations_first = first;
-    t_failing_allocations = 1;
+    censurv_test::allocations_first = first;
+    censurv_test::failing_allocations = 1;
     EXPECT_EQ(st.s->append(t, 16, 16), ROWSTORE_NO_MEMORY);
-    t_failing_allocations = 0;
+    censurv_test::failing_allocations = 0;
     EXPECT_EQ(st.s->row_count(t), 16);
     EXPECT_EQ(st.s->current_row(t), nullptr);  // no more rows after a failed append
     EXPECT_EQ(st.s->row_at(t, 15)[0], 15);
@@ -242,6 +221,7 @@ struct Node {
 };
 
 TEST_F(RowStoreFailures, ASortTreeInsertThatCannotAllocateIsRefusedAndTheTreeKept) {
+  if (!censurv_test::failures_injectable()) GTEST_SKIP() << "the sanitizer's runtime owns operator new";
   auto* h = reinterpret_cast<VqSortTree*>(load(u"vqsorttree"));
   ASSERT_NE(h, nullptr);
   SortTreeParams p{1, 16, SORTTREE_KEY_DOUBLE, 1};
@@ -249,18 +229,18 @@ TEST_F(RowStoreFailures, ASortTreeInsertThatCannotAllocateIsRefusedAndTheTreeKep
   ASSERT_NE(tree, nullptr);
   Node a{{}, 2.0}, b{{}, 1.0}, c{{}, 3.0};
   ASSERT_EQ(h->insert(tree, &a), &a);
-  t_failing_allocations = 1;
+  censurv_test::failing_allocations = 1;
   void* refused = h->insert(tree, &b);
-  t_failing_allocations = 0;
+  censurv_test::failing_allocations = 0;
   EXPECT_EQ(refused, nullptr);
   EXPECT_EQ(h->count(tree), 1);
   const double one = 1.0;
   EXPECT_EQ(h->find(tree, &one), nullptr);
   // An equal key needs no allocation: still found while memory is short.
   Node a2{{}, 2.0};
-  t_failing_allocations = 1;
+  censurv_test::failing_allocations = 1;
   EXPECT_EQ(h->insert(tree, &a2), &a);
-  t_failing_allocations = 0;
+  censurv_test::failing_allocations = 0;
   // With memory again: inserted, in order.
   EXPECT_EQ(h->insert(tree, &b), &b);
   EXPECT_EQ(h->insert(tree, &c), &c);
