@@ -345,22 +345,26 @@ bool out_of_memory(const Outcome& o) { return o.status == kNoMemory || o.status 
 // after it, to the calling thread.
 void lane_item(void* arg, int64_t) {
   Job& job = *static_cast<Job*>(arg);
-  std::unique_ptr<Lane> lane;
+  struct Held {  // closed on every way out
+    std::unique_ptr<Lane> lane;
+    ~Held() {
+      if (lane) lane_close(lane.get());
+    }
+  } held;
   for (;;) {
     const int32_t b = job.next.fetch_add(1, std::memory_order_relaxed);
     if (b >= job.count) break;
-    if (!lane) {
-      lane.reset(new (std::nothrow) Lane);
-      if (lane == nullptr || !lane_open(job, lane.get())) {
+    if (!held.lane) {
+      held.lane.reset(new (std::nothrow) Lane);
+      if (held.lane == nullptr || !lane_open(job, held.lane.get())) {
         job.outcomes[b] = Outcome{};
         job.outcomes[b].status = kNoMemory;
         break;
       }
     }
-    run_resample(job, lane.get(), b);
+    run_resample(job, held.lane.get(), b);
     if (out_of_memory(job.outcomes[b])) break;
   }
-  if (lane) lane_close(lane.get());
 }
 
 // Memory the lanes running at once may take, and what a lane takes per
