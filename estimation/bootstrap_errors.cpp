@@ -27,6 +27,7 @@
 
 #include "estimation/bootstrap_errors.h"
 #include "estimation/row_pass.h"
+#include "hostif/memory_there_is.h"
 
 namespace {
 
@@ -392,7 +393,7 @@ bool bootstrap_fits_in_memory(NpmleWorkArea* w, int32_t B, int32_t K, int32_t m,
                       sizeof(int32_t) * static_cast<double>(N) +
                       sizeof(double) * static_cast<double>(bootstrap_batch_size(B, m)) * m +
                       kLaneBytesPerRow * static_cast<double>(rows);
-  const double there_is = npmle_memory_there_is();
+  const double there_is = memory_there_is();
   if (need <= there_is) return true;
   constexpr double kMB = 1024.0 * 1024;
   const HostMsgArg a[5] = {host_arg_int(B), host_arg_int(N), host_arg_int(m),

@@ -78,11 +78,6 @@ struct NpmleWorkArea {
 // ---- memory (instance pool, zero-filled) ----------------------------------
 void* npmle_alloc(NpmleWorkArea* work, size_t bytes);
 void npmle_free(NpmleWorkArea* work, void* block);
-// Bytes of memory there are for the process: the machine's physical memory,
-// or its limit on the address space when that is lower. A request larger
-// than this cannot be met; work that would need it is refused before it
-// starts rather than run until it fails.
-double npmle_memory_there_is();
 
 // ---- journal ----------------------------------------------------------------
 int npmle_log_message(NpmleWorkArea* work, int severity, uint32_t id, const HostMsgArg* args = nullptr,
