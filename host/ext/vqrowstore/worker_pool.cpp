@@ -158,9 +158,10 @@ WorkerPool::WorkerPool(int workers) : calls_(new Worker[static_cast<size_t>(std:
       threads_.emplace_back([this, i] { worker_loop(i + 1); });
     }
   } catch (const std::exception&) {
-    // No memory for another thread's stack, or a limit on processes: the
-    // pool runs with the threads started so far (slots 1 .. size), and a
-    // job never calls a slot beyond them.
+    // No memory for another thread's stack, a limit on processes, or the
+    // start limit above (refused the same way): the pool runs with the
+    // threads started so far (slots 1 .. size), and a job never calls a
+    // slot beyond them.
   }
   missing_ = std::max(workers, 0) - static_cast<int>(threads_.size());
 }
