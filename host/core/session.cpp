@@ -218,9 +218,18 @@ void step_by_group_begin(const std::string& by_values) {
   // the messages themselves do not. The note is formatted without the heap:
   // it may follow an out-of-memory message.
   if (!g_step.group_label.empty() && log_error_count() + log_warning_count() > g_step.group_messages) {
+    static const char kFormat[] = "The messages above are for the BY group %s.";
     char note[512];
-    std::snprintf(note, sizeof note, "The messages above are for the BY group %s.", g_step.group_label.c_str());
-    log_line(LOG_NOTE, note);
+    const int n = std::snprintf(note, sizeof note, kFormat, g_step.group_label.c_str());
+    if (n >= 0 && static_cast<size_t>(n) < sizeof note) {
+      log_line(LOG_NOTE, note);
+    } else {
+      try {  // a long label: on the heap, or cut when there is none
+        log_line(LOG_NOTE, ("The messages above are for the BY group " + g_step.group_label + ".").c_str());
+      } catch (const std::bad_alloc&) {
+        log_line(LOG_NOTE, note);
+      }
+    }
   }
   try {
     g_step.group_label = by_values;
