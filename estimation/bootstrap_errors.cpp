@@ -515,7 +515,14 @@ int bootstrap_standard_errors(NpmleWorkArea* w, SampleContext* ctx, RowTable* ce
     job.surv = surv;
     job.unit_row = unit_row;
     const int64_t lanes = std::clamp<int64_t>(std::min<int64_t>(w->cpu_count, lane_budget), 1, job.count);
-    run_items(rs, lanes, lanes, lane_item, &job);
+    try {
+      run_items(rs, lanes, lanes, lane_item, &job);
+    } catch (const std::bad_alloc&) {
+      // A lane's allocation threw on its thread (handed back here): out of
+      // memory like any other of the bootstrap.
+      npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
+      return 1;
+    }
     // Resamples that no lane took (every lane stopped out of memory) wait
     // for the calling thread too.
     for (int32_t k = std::min(job.next.load(std::memory_order_relaxed), job.count); k < job.count; ++k) {

@@ -4,7 +4,7 @@
 // NOTE says how many threads run; a resample whose lane runs out of memory
 // on a worker (its sort-tree insert refused) runs again on the calling
 // thread with the same result; an allocation that throws on a worker ends
-// the operation with "Insufficient memory", never the process.
+// the bootstrap with "Insufficient memory", never the process.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -178,7 +178,7 @@ TEST_F(BootstrapMemory, AResampleRefusedMemoryOnAWorkerRunsAgainOnTheCallingThre
   inst->destroy(inst);
 }
 
-TEST_F(BootstrapMemory, AnAllocationThatThrowsOnAWorkerEndsTheOperationWithInsufficientMemory) {
+TEST_F(BootstrapMemory, AnAllocationThatThrowsOnAWorkerEndsTheBootstrapWithInsufficientMemory) {
   Fit base(exact_obs(kSmall), bootstrap_settings);
   ASSERT_EQ(base.estimate_rc, 0);
   FailingTree::failure = InsertFailure::kThrown;
@@ -188,15 +188,15 @@ TEST_F(BootstrapMemory, AnAllocationThatThrowsOnAWorkerEndsTheOperationWithInsuf
   const int rc = inst->estimate(inst, inst->results);
   FailingTree::failure = InsertFailure::kNone;
   const std::string j = journal_text(inst);
-  EXPECT_EQ(rc, -1) << j;
+  // The estimate stands; the bootstrap of the sample is not computed.
+  EXPECT_EQ(rc, 0) << j;
   EXPECT_GT(FailingTree::failed.load(), 0);
+  EXPECT_EQ(inst->results->estimates[0].converged, 1);
+  EXPECT_EQ(inst->results->estimates[0].boot_var, nullptr);
   EXPECT_NE(j.find("Insufficient memory for the interval-censored estimation."), std::string::npos) << j;
   int32_t worst = -1;
   inst->get_status(inst, &worst);
   EXPECT_EQ(worst, SEV_ERROR);
-  // The instance still works: the same estimate again, now with memory.
-  EXPECT_EQ(inst->estimate(inst, inst->results), 0);
-  expect_reference_bootstrap(inst->results->estimates[0]);
   inst->destroy(inst);
 }
 

@@ -102,6 +102,13 @@ class ResourceLimits : public ::testing::Test {
 };
 
 TEST_F(ResourceLimits, EveryAddressSpaceLimitEndsInAStatusAndAMessageNeverASignal) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's runtime reserves terabytes of address space";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "a sanitizer's runtime reserves terabytes of address space";
+#endif
+#endif
   // From below what the loader needs (it says so itself) through what
   // leaves the step short of memory for its work, to room for some threads.
   int succeeded = 0, failed = 0;
