@@ -27,6 +27,7 @@
 
 #include "estimation/bootstrap_errors.h"
 #include "estimation/row_pass.h"
+#include "hostif/memory_there_is.h"
 
 namespace {
 
@@ -312,26 +313,59 @@ void run_resample(Job& job, Lane* lane, int32_t b) {
                          job.surv + static_cast<int64_t>(b) * job.m);
 }
 
-void lane_item(void* arg, int64_t) {
-  Job& job = *static_cast<Job*>(arg);
+// A lane of the calling thread for the resamples that a lane of the job
+// ran out of memory in: they run again here, one after another, once the
+// job's lanes have given their storage back.
+struct RetryLane {
   std::unique_ptr<Lane> lane;
   bool open = false;
-  for (;;) {
-    const int32_t b = job.next.fetch_add(1, std::memory_order_relaxed);
-    if (b >= job.count) break;
+  ~RetryLane() {
+    if (lane) lane_close(lane.get());
+  }
+  // Resample b again, from the start state its first run kept: the same
+  // draws, so the outcome is the one a serial loop would have. The status
+  // is kNoMemory when not even this lane could be made.
+  void rerun(Job& job, int32_t b) {
     if (!lane) {
       lane.reset(new (std::nothrow) Lane);
       open = lane != nullptr && lane_open(job, lane.get());
     }
     if (!open) {
-      (void)start_of(&job, b);  // the stream moves on all the same
       job.outcomes[b] = Outcome{};
       job.outcomes[b].status = kNoMemory;
-      continue;
+      return;
     }
     run_resample(job, lane.get(), b);
   }
-  if (lane) lane_close(lane.get());
+};
+
+bool out_of_memory(const Outcome& o) { return o.status == kNoMemory || o.status == kResampleNoted; }
+
+// A lane that runs out of memory stops there: it gives its storage back to
+// the lanes still running and leaves its resample, and those nobody claims
+// after it, to the calling thread.
+void lane_item(void* arg, int64_t) {
+  Job& job = *static_cast<Job*>(arg);
+  struct Held {  // closed on every way out
+    std::unique_ptr<Lane> lane;
+    ~Held() {
+      if (lane) lane_close(lane.get());
+    }
+  } held;
+  for (;;) {
+    const int32_t b = job.next.fetch_add(1, std::memory_order_relaxed);
+    if (b >= job.count) break;
+    if (!held.lane) {
+      held.lane.reset(new (std::nothrow) Lane);
+      if (held.lane == nullptr || !lane_open(job, held.lane.get())) {
+        job.outcomes[b] = Outcome{};
+        job.outcomes[b].status = kNoMemory;
+        break;
+      }
+    }
+    run_resample(job, held.lane.get(), b);
+    if (out_of_memory(job.outcomes[b])) break;
+  }
 }
 
 // Memory the lanes running at once may take, and what a lane takes per
@@ -347,6 +381,27 @@ constexpr double kLaneBytesPerRow = 40;
 constexpr int64_t kBatchBytes = int64_t{32} << 20;
 constexpr int32_t kMinBatch = 64;
 std::atomic<int64_t> g_batch_bytes{kBatchBytes};
+
+// Whether the bootstrap of a sample can have the memory it takes besides
+// its lanes' refits: the percentile table (2K + 1 doubles an interval), the
+// sample row of every frequency unit, a batch's S_j, the sums, and one
+// lane. When it cannot, it is refused before it starts, with what it would
+// need (NBOOT= near 2^31 asks for 0.8 GB an interval; FREQ= totals of 10^9
+// for 4 GB of unit rows), rather than run until an allocation fails.
+bool bootstrap_fits_in_memory(NpmleWorkArea* w, int32_t B, int32_t K, int32_t m, int64_t N, int64_t rows) {
+  const double need = sizeof(double) * static_cast<double>(m) * (2.0 * K + 1 + 4) +
+                      sizeof(int32_t) * static_cast<double>(N) +
+                      sizeof(double) * static_cast<double>(bootstrap_batch_size(B, m)) * m +
+                      kLaneBytesPerRow * static_cast<double>(rows);
+  const double there_is = memory_there_is();
+  if (need <= there_is) return true;
+  constexpr double kMB = 1024.0 * 1024;
+  const HostMsgArg a[5] = {host_arg_int(B), host_arg_int(N), host_arg_int(m),
+                           host_arg_int(static_cast<int64_t>(std::ceil(need / kMB))),
+                           host_arg_int(static_cast<int64_t>(there_is / kMB))};
+  npmle_log_message(w, SEV_ERROR, MSG_NPMLE_BOOT_TOO_LARGE, a, 5);
+  return false;
+}
 
 }  // namespace
 
@@ -378,6 +433,10 @@ int bootstrap_standard_errors(NpmleWorkArea* w, SampleContext* ctx, RowTable* ce
     return 1;
   }
   const int32_t K = bootstrap_percentile_count(B);
+  if (!bootstrap_fits_in_memory(w, B, K, m, N, rs->row_count(ctx->sample_rows))) {
+    est->boot_succeeded = 0;
+    return 1;  // noted
+  }
 
   // Set-up: working storage, a fresh random stream, the percentile table.
   BootWork bw(w);
@@ -456,8 +515,25 @@ int bootstrap_standard_errors(NpmleWorkArea* w, SampleContext* ctx, RowTable* ce
     job.surv = surv;
     job.unit_row = unit_row;
     const int64_t lanes = std::clamp<int64_t>(std::min<int64_t>(w->cpu_count, lane_budget), 1, job.count);
-    run_items(rs, lanes, lanes, lane_item, &job);
+    try {
+      run_items(rs, lanes, lanes, lane_item, &job);
+    } catch (const std::bad_alloc&) {
+      // A lane's allocation threw on its thread (handed back here): out of
+      // memory like any other of the bootstrap.
+      npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
+      return 1;
+    }
+    // Resamples that no lane took (every lane stopped out of memory) wait
+    // for the calling thread too.
+    for (int32_t k = std::min(job.next.load(std::memory_order_relaxed), job.count); k < job.count; ++k) {
+      outcomes[k] = Outcome{};
+      outcomes[k].status = kNoMemory;
+    }
+    RetryLane retry;
     for (int32_t k = 0; k < job.count; ++k) {
+      // Out of memory on a lane of the job: the resample again on this
+      // thread, with the lanes' storage given back, before it counts.
+      if (out_of_memory(outcomes[k])) retry.rerun(job, k);
       const Outcome& o = outcomes[k];
       if (o.status == kNoMemory) {
         npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);

@@ -1,7 +1,9 @@
 // The estimation instance: creation, destroy, reset, status and settings.
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <initializer_list>
+#include <new>
 
 #include "public/estimation_defaults.h"
 #include "estimation/npmle_internal.h"
@@ -49,6 +51,48 @@ ExtensionHandle* load(ExtensionKernel* k, const char16_t* name) {
 
 void release_handle(ExtensionHandle* h) {
   if (h != nullptr && h->release != nullptr) h->release(h);
+}
+
+// Once per instance, after the operation that first met it: the row store
+// could start fewer threads than CPUCOUNT asks for.
+void note_missing_threads(NpmleWorkArea* w) {
+  VqRowStore* rs = w->rowstore;
+  if (w->threads_noted != 0 || rs == nullptr ||
+      rs->size < offsetof(VqRowStore, thread_counts) + sizeof(rs->thread_counts) || rs->thread_counts == nullptr)
+    return;
+  int32_t asked = 0, started = 0;
+  if (rs->thread_counts(rs, &asked, &started) != ROWSTORE_OK || started >= asked) return;
+  w->threads_noted = 1;
+  const HostMsgArg a[2] = {host_arg_int(started), host_arg_int(asked)};
+  npmle_log_message(w, SEV_NOTE, MSG_NPMLE_FEWER_THREADS, a, 2);
+}
+
+// Runs one of the instance's working operations. An allocation that throws
+// on the way (a container of the standard library, or an item that ran out
+// of memory on another thread, handed back here by run_items) ends the
+// operation with `failed` and "Insufficient memory": no exception leaves
+// the extension.
+template <class Op>
+int guarded_op(NpmleInstance* self, int failed, Op op) {
+  int rc = failed;
+  try {
+    rc = op();
+  } catch (const std::bad_alloc&) {
+    if (self != nullptr && self->work != nullptr) npmle_log_message(self->work, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
+    rc = failed;
+  }
+  if (self != nullptr && self->work != nullptr) note_missing_threads(self->work);
+  return rc;
+}
+
+int op_load_observations(NpmleInstance* self) {
+  return guarded_op(self, -1, [&] { return npmle_load_observations(self); });
+}
+int op_estimate(NpmleInstance* self, NpmleResults* results) {
+  return guarded_op(self, -1, [&] { return npmle_estimate(self, results); });
+}
+int op_test(NpmleInstance* self, NpmleResults* results) {
+  return guarded_op(self, 1, [&] { return npmle_test(self, results); });
 }
 
 int instance_release_pool(NpmleInstance* self) {
@@ -186,9 +230,9 @@ NpmleInstance* npmle_instance_create(const NpmleSettings* settings) {
   }
   self->release_object_pool = instance_release_pool;
   self->destroy = instance_destroy;
-  self->load_observations = npmle_load_observations;
-  self->estimate = npmle_estimate;
-  self->test = npmle_test;
+  self->load_observations = op_load_observations;
+  self->estimate = op_estimate;
+  self->test = op_test;
   self->get_status = instance_get_status;
   self->get_settings = instance_get_settings;
   self->reset = instance_reset;

@@ -72,6 +72,7 @@ struct NpmleWorkArea {
   int64_t total_frequency;     // N of the current sample
   int32_t groups;              // number of groups
   int32_t strata;              // number of strata
+  uint8_t threads_noted;       // 1 once the NOTE of threads the system would not start is logged
 };
 
 // ---- memory (instance pool, zero-filled) ----------------------------------

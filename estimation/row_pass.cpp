@@ -3,6 +3,8 @@
 #include "estimation/row_pass.h"
 
 #include <cstddef>
+#include <new>
+#include <stdexcept>
 
 #include "estimation/npmle_passes.h"
 
@@ -33,7 +35,14 @@ void release_row_pass(NpmleWorkArea* w) {
 
 void run_items(VqRowStore* store, int64_t count, int64_t barrier, void (*item)(void*, int64_t), void* arg) {
   if (store != nullptr && store->size >= offsetof(VqRowStore, run_items) + sizeof(store->run_items) &&
-      store->run_items != nullptr && store->run_items(store, count, barrier, item, arg) == ROWSTORE_OK)
-    return;
+      store->run_items != nullptr) {
+    const int rc = store->run_items(store, count, barrier, item, arg);
+    if (rc == ROWSTORE_OK) return;
+    // The items ran, but one ended in an exception on some thread: it goes
+    // on from here, on the calling thread, where the operation ends it.
+    if (rc == ROWSTORE_NO_MEMORY) throw std::bad_alloc();
+    if (rc == ROWSTORE_ITEM_FAILED) throw std::runtime_error("a parallel item of the estimation failed");
+    // Otherwise the store refused the job: the items run here in order.
+  }
   for (int64_t i = 0; i < count; ++i) item(arg, i);
 }

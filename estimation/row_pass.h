@@ -10,7 +10,10 @@ int run_row_pass(NpmleWorkArea* work, SampleContext* context, int64_t vector_dou
 void release_row_pass(NpmleWorkArea* work);
 // Runs item(arg, i) for i = 0 .. count-1 as the row store's parallel items
 // (items barrier .. count-1 after all of 0 .. barrier-1), or in order on the
-// calling thread when the store is null or has no parallel items.
+// calling thread when the store is null or has no parallel items. An item
+// that ended in std::bad_alloc on any thread is thrown again here, on the
+// calling thread (the instance's operation turns it into "Insufficient
+// memory").
 void run_items(VqRowStore* store, int64_t count, int64_t barrier, void (*item)(void*, int64_t), void* arg);
 
 // A sample row as the map callbacks read it: its range of intervals and its

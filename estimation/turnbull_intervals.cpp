@@ -199,6 +199,19 @@ RowTable* build_turnbull_intervals(NpmleWorkArea* w, RowTable* cell, RowTable* s
     npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
     return nullptr;
   }
+  // The tree, and the table unless it is returned, go back on every way
+  // out, also when an allocation throws on the way.
+  struct Held {
+    VqRowStore* rs;
+    VqSortTree* st;
+    SortTree* tree;
+    RowTable* out;
+    ~Held() {
+      st->clear(tree);
+      st->destroy(tree);
+      if (out != nullptr) rs->release_table(&out);
+    }
+  } held{rs, st, tree, out};
   NodeSlabs slabs{w};
   SeenEndpoints seen;
   bool ok = true;
@@ -217,7 +230,7 @@ RowTable* build_turnbull_intervals(NpmleWorkArea* w, RowTable* cell, RowTable* s
     if (node == nullptr) return false;
     node->key = node->value = v;
     node->roles = role;
-    st->insert(tree, node);
+    if (st->insert(tree, node) == nullptr) return false;  // the tree could not grow
     seen.add(v, node);
     return true;
   };
@@ -300,13 +313,11 @@ RowTable* build_turnbull_intervals(NpmleWorkArea* w, RowTable* cell, RowTable* s
     int64_t pos = rs->position(out);
     if (rs->append(out, pos, pos) != ROWSTORE_OK) ok = false;
   }
-  st->clear(tree);
-  st->destroy(tree);
   if (!ok) {
-    rs->release_table(&out);
     npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
     return nullptr;
   }
   rs->finish(out);
+  held.out = nullptr;  // the caller's now
   return out;
 }

@@ -55,7 +55,7 @@ for kind in $which; do
       # Only what the chosen tests need: the host, the deliverables and the
       # executables of the chosen areas (all_tests holds just those).
       ninja -C build-tsan halvex all_tests
-      run_tests build-tsan -E "$TSAN_EXCLUDE"
+      run_tests build-tsan
       run_examples build-tsan
       ;;
     *)

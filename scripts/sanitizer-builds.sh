@@ -14,10 +14,6 @@ TSAN_FLAGS="-fsanitize=thread -fno-omit-frame-pointer"
 # with file and line in every report.
 SANITIZER_OPT="-O1 -gline-tables-only -DNDEBUG"
 TSAN_TEST_AREAS="estimation;design/levelize;design/naming;host/core;host/data;host/ext;support;procedure/differences;programs/examples"
-# Left out under ThreadSanitizer: whole fits of thousands of rows at 1 and
-# 32 threads that take minutes there; the same pools, tasks and items are
-# run by the smaller threaded tests.
-TSAN_EXCLUDE="BootstrapErrors.OneThreadAndManyGiveTheSameBits|EstimatePaths.OneThreadAndManyGiveTheSameBits|RowStoreItems.EachItemOnceAndStagesInOrder"
 
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:exitcode=$SANITIZER_EXIT:detect_stack_use_after_return=0"
 export LSAN_OPTIONS="exitcode=$SANITIZER_EXIT"

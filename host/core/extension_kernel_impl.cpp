@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "host/core/catalog.h"
@@ -277,16 +278,25 @@ ExtensionHandle* k_load_extension(ExtensionKernel*, const char16_t* name, size_t
   std::string error;
   return load_extension_by_name(ascii_of(name, units).c_str(), &error);
 }
+// Null when the system will not start the thread (no memory for its stack,
+// a limit on processes) or there is no memory for its record: callers then
+// do the work without it.
 KernelThread* k_create_thread(ExtensionKernel*, const ThreadRequest* request, int, int) {
   if (!request || !request->routine) return nullptr;
-  auto* t = new ThreadImpl;
+  auto* t = new (std::nothrow) ThreadImpl;
+  if (t == nullptr) return nullptr;
   t->base.ops = &kThreadOps;
   ThreadRequest r = *request;
-  t->thread = std::thread([t, r] {
-    t_current = &t->base;
-    t->result = r.routine(r.argument);
-    if (r.completion) r.completion->ops->set(r.completion);
-  });
+  try {
+    t->thread = std::thread([t, r] {
+      t_current = &t->base;
+      t->result = r.routine(r.argument);
+      if (r.completion) r.completion->ops->set(r.completion);
+    });
+  } catch (const std::exception&) {
+    delete t;
+    return nullptr;
+  }
   return &t->base;
 }
 KernelThread* k_current_thread(ExtensionKernel*) {

@@ -12,8 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
-#include <vector>
+#include <new>
 
 #include "host/core/run_files.h"
 #include "host/core/temp_files.h"
@@ -55,28 +56,75 @@ const char* class_prefix(int cls) {
   }
 }
 
+// One log line: the class prefix, the text and a line end. A value or label
+// from data may carry escape sequences, so controls are replaced as on any
+// terminal text; each embedded line end is followed by an indent under the
+// message's text, so that text from data can never start a line of its own
+// ("ERROR: ..."). The line is built in a buffer of the stack when it fits,
+// so that the message of a step that ran out of memory is written too.
+class LineText {
+ public:
+  LineText(int cls, const char* text) {
+    const char* prefix = class_prefix(cls);
+    const size_t p = std::strlen(prefix), t = std::strlen(text);
+    const size_t indent = p == 0 ? 2 : p;
+    size_t breaks = 0;
+    for (size_t i = 0; i + 1 < t; ++i)
+      if (text[i] == '\n') ++breaks;
+    const size_t need = p + t + breaks * indent + 1;
+    char* out = local_;
+    size_t room = sizeof local_ - 1;
+    if (need > room) {
+      heap_.reset(new (std::nothrow) char[need + 1]);
+      if (heap_ != nullptr) {  // else as much as fits
+        out = heap_.get();
+        room = need;
+      }
+    }
+    size_t n = 0;
+    const auto put = [&](char c) {
+      if (n < room) out[n++] = c;
+    };
+    for (size_t i = 0; i < p; ++i) put(prefix[i]);
+    for (size_t i = 0; i < t; ++i) {
+      put(terminal_char(text[i], false));
+      if (text[i] == '\n' && i + 1 < t)
+        for (size_t k = 0; k < indent; ++k) put(' ');
+    }
+    if (n == 0 || out[n - 1] != '\n') {
+      if (n < room)
+        out[n++] = '\n';
+      else
+        out[n - 1] = '\n';
+    }
+    out[n] = '\0';
+    data_ = out;
+    size_ = n;
+  }
+  const char* c_str() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  char local_[1024];
+  std::unique_ptr<char[]> heap_;
+  const char* data_ = local_;
+  size_t size_ = 0;
+};
+
 }  // namespace
 
 void log_line(int cls, const char* text) {
   std::lock_guard<std::mutex> lock(g_log_mutex);
   if (cls == LOG_ERROR) ++g_errors;
   if (cls == LOG_WARNING) ++g_warnings;
-  const std::string prefix = class_prefix(cls);
-  // A value or label from data may carry escape sequences: never raw.
-  const std::string body = terminal_text(text ? text : "", false);
-  // One log line per call: a trailing line end is added, and each embedded
-  // one is followed by an indent under the message's text, so that text
-  // from data can never start a line of its own ("ERROR: ...").
-  const std::string indent(prefix.empty() ? 2 : prefix.size(), ' ');
-  std::string line = prefix;
-  for (size_t i = 0; i < body.size(); ++i) {
-    line += body[i];
-    if (body[i] == '\n' && i + 1 < body.size()) line += indent;
-  }
-  if (line.empty() || line.back() != '\n') line += '\n';
+  const LineText line(cls, text ? text : "");
   if (g_to_stderr && fputs(line.c_str(), stderr) < 0) g_write_failed = true;
   if (g_log_file && g_log_in_memory) {
-    g_log_held += line;
+    try {
+      g_log_held += line.c_str();
+    } catch (const std::bad_alloc&) {  // the line is on standard error still
+      g_write_failed = true;
+    }
   } else if (g_log_file && !g_file_failed && (fputs(line.c_str(), g_log_file) < 0 || fflush(g_log_file) != 0)) {
     const char* reason = strerror(errno);
     const std::string failed =
@@ -87,7 +135,12 @@ void log_line(int cls, const char* text) {
     if (g_to_stderr) fputs(failed.c_str(), stderr);
     if (g_capture) g_captured += failed;
   }
-  if (g_capture) g_captured += line;
+  if (g_capture) {
+    try {
+      g_captured += line.c_str();
+    } catch (const std::bad_alloc&) {  // tests only: the line is still written
+    }
+  }
   if (g_observer) g_observer(cls, text ? text : "");
 }
 
@@ -108,9 +161,20 @@ void log_vprintf(const char* format, va_list args) {
   va_copy(copy, args);
   int n = vsnprintf(nullptr, 0, format ? format : "", copy);
   va_end(copy);
-  std::vector<char> buf(n > 0 ? size_t(n) + 1 : 1, '\0');
-  vsnprintf(buf.data(), buf.size(), format ? format : "", args);
-  log_line(cls, buf.data());
+  // On the stack when it fits (the text of an out-of-memory message too).
+  char local[1024];
+  std::unique_ptr<char[]> heap;
+  char* buf = local;
+  size_t size = sizeof local;
+  if (n >= static_cast<int>(sizeof local)) {
+    heap.reset(new (std::nothrow) char[size_t(n) + 1]);
+    if (heap) {
+      buf = heap.get();
+      size = size_t(n) + 1;
+    }
+  }
+  vsnprintf(buf, size, format ? format : "", args);
+  log_line(cls, buf);
 }
 
 void log_printf(const char* format, ...) {

@@ -1,12 +1,16 @@
 // Pools keep every block in a set, so that a block freed into the wrong pool
 // is caught (an internal error, the block is left alone) and destroying the
-// pool can free what is left.
+// pool can free what is left. Out of memory, for a block or for the set's
+// own entry, is a null block (on whatever thread asks): no exception leaves
+// a pool.
 #include "host/core/pools.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <utility>
 #include <unordered_set>
 
 #include "host/core/log.h"
@@ -26,7 +30,12 @@ struct BlockSet {
     void* p = zero ? std::calloc(1, size) : std::malloc(size);
     if (!p) return nullptr;
     std::lock_guard<std::mutex> lock(mutex);
-    blocks.insert(p);
+    try {
+      blocks.insert(p);
+    } catch (const std::bad_alloc&) {
+      std::free(p);
+      return nullptr;
+    }
     return p;
   }
   void* reallocate(void* block, size_t size) {
@@ -36,8 +45,11 @@ struct BlockSet {
     if (it == blocks.end()) return nullptr;
     void* p = std::realloc(block, size ? size : 1);
     if (!p) return nullptr;
-    blocks.erase(it);
-    blocks.insert(p);
+    if (p != block) {  // the block's entry moves to the new address: no allocation
+      auto entry = blocks.extract(it);
+      entry.value() = p;
+      blocks.insert(std::move(entry));
+    }
     return p;
   }
   void release(void* block) {
@@ -103,9 +115,15 @@ const KernelPoolOps kKernelPoolOps = {sizeof(KernelPoolOps), kernel_destroy, ker
 }  // namespace
 
 HostPool* pool_create(size_t, size_t, uint32_t, const char* name) {
-  auto* p = new HostPoolImpl;
+  auto* p = new (std::nothrow) HostPoolImpl;
+  if (p == nullptr) return nullptr;
   p->base.ops = &kHostPoolOps;
-  p->set.name = name ? name : "host pool";
+  try {
+    p->set.name = name ? name : "host pool";
+  } catch (const std::bad_alloc&) {
+    delete p;
+    return nullptr;
+  }
   ++g_live_pools;
   return &p->base;
 }
@@ -120,9 +138,15 @@ void pool_destroy(HostPool* pool) {
 size_t pool_block_count(HostPool* pool) { return impl(pool)->set.count(); }
 
 KernelPool* kernel_pool_create(const char* name) {
-  auto* p = new KernelPoolImpl;
+  auto* p = new (std::nothrow) KernelPoolImpl;
+  if (p == nullptr) return nullptr;
   p->base.ops = &kKernelPoolOps;
-  p->set.name = name ? name : "kernel pool";
+  try {
+    p->set.name = name ? name : "kernel pool";
+  } catch (const std::bad_alloc&) {
+    delete p;
+    return nullptr;
+  }
   ++g_live_pools;
   return &p->base;
 }

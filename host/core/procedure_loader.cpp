@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <new>
 
 #include "host/core/library_dir.h"
+#include "host/core/log.h"
 #include "host/core/session.h"
 
 // The image-information record a procedure module's entry point returns.
@@ -27,14 +29,31 @@ T read_at(const void* base, size_t offset) {
   return v;
 }
 
+// The main routine of the module loaded last: the host calls it through
+// run_module_main.
+ProcedureMain g_module_main = nullptr;
+
+int run_module_main(void* host_argument) { return call_procedure_main(g_module_main, host_argument); }
+
 }  // namespace
+
+int call_procedure_main(ProcedureMain main, void* host_argument) {
+  try {
+    return main(host_argument);
+  } catch (const std::bad_alloc&) {
+    log_line(LOG_ERROR, "Insufficient memory: the procedure step cannot go on.");
+    return step_exit(STEP_RC_NO_MEMORY, 0);
+  }
+}
 
 bool load_procedure_module(const std::string& module, LoadedProcedure* out, std::string* error) {
   // A module is loaded and its entry point called once per session.
   static std::map<std::string, LoadedProcedure> loaded;
   auto it = loaded.find(module);
   if (it != loaded.end()) {
+    g_module_main = it->second.main;
     *out = it->second;
+    out->main = run_module_main;
     return true;
   }
   std::string err;
@@ -77,7 +96,9 @@ bool load_procedure_module(const std::string& module, LoadedProcedure* out, std:
     return false;
   }
   loaded[module] = p;
+  g_module_main = p.main;
   *out = p;
+  out->main = run_module_main;
   return true;
 }
 

@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -148,14 +150,19 @@ void step_begin() {
 
 int step_end() {
   HostInstance* h = host_instance();
-  // Clean-ups may end in a step exit of their own; they still all run.
-  auto cleanups = g_step.cleanups;
-  g_step.cleanups.clear();
+  // Clean-ups may end in a step exit of their own, or run out of memory;
+  // they still all run. Nothing here allocates before they have: the step
+  // may be ending because memory ran out.
+  std::vector<HostCleanupRoutine> cleanups;
+  cleanups.swap(g_step.cleanups);
   for (HostCleanupRoutine r : cleanups) {
     try {
       r();
     } catch (const StepUnwind& u) {
       step_raise(u.code);
+    } catch (const std::bad_alloc&) {
+      log_line(LOG_ERROR, "Insufficient memory: a clean-up of the step could not finish.");
+      step_raise(STEP_RC_NO_MEMORY);
     }
   }
   step_by_group_begin("");
@@ -208,10 +215,27 @@ void step_mark_group_read() { g_step.group_read = true; }
 
 void step_by_group_begin(const std::string& by_values) {
   // Messages of a BY group are followed by a note naming the group, since
-  // the messages themselves do not.
-  if (!g_step.group_label.empty() && log_error_count() + log_warning_count() > g_step.group_messages)
-    log_line(LOG_NOTE, ("The messages above are for the BY group " + g_step.group_label + ".").c_str());
-  g_step.group_label = by_values;
+  // the messages themselves do not. The note is formatted without the heap:
+  // it may follow an out-of-memory message.
+  if (!g_step.group_label.empty() && log_error_count() + log_warning_count() > g_step.group_messages) {
+    static const char kFormat[] = "The messages above are for the BY group %s.";
+    char note[512];
+    const int n = std::snprintf(note, sizeof note, kFormat, g_step.group_label.c_str());
+    if (n >= 0 && static_cast<size_t>(n) < sizeof note) {
+      log_line(LOG_NOTE, note);
+    } else {
+      try {  // a long label: on the heap, or cut when there is none
+        log_line(LOG_NOTE, ("The messages above are for the BY group " + g_step.group_label + ".").c_str());
+      } catch (const std::bad_alloc&) {
+        log_line(LOG_NOTE, note);
+      }
+    }
+  }
+  try {
+    g_step.group_label = by_values;
+  } catch (const std::bad_alloc&) {
+    g_step.group_label.clear();  // no label: no note for the group
+  }
   g_step.group_messages = log_error_count() + log_warning_count();
 }
 

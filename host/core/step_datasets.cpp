@@ -1,5 +1,7 @@
 #include "host/core/step_datasets.h"
 
+#include <new>
+
 #include <algorithm>
 #include <cctype>
 #include <string>
@@ -200,8 +202,13 @@ bool step_datasets_apply_by(HostDataSet* ds) {
 void step_datasets_close_all(bool commit) {
   for (const StepDataSet& s : g_open) {
     std::string error;
-    if (data_set_close(s.ds, commit && s.output, &error) != 0 && !error.empty())
-      log_line(LOG_ERROR, error.c_str());
+    try {
+      if (data_set_close(s.ds, commit && s.output, &error) != 0 && !error.empty())
+        log_line(LOG_ERROR, error.c_str());
+    } catch (const std::bad_alloc&) {
+      // The step's end goes on; the step is erroneous.
+      log_line(LOG_ERROR, "Insufficient memory: a data set of the step could not be closed.");
+    }
   }
   g_open.clear();
   g_by_applied.clear();

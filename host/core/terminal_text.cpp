@@ -13,6 +13,11 @@ char replacement(char c, bool one_line) {
 
 }  // namespace
 
+char terminal_char(char c, bool one_line) {
+  const char r = replacement(c, one_line);
+  return r != 0 ? r : c;
+}
+
 bool has_terminal_controls(std::string_view text, bool one_line) {
   for (char c : text)
     if (replacement(c, one_line) != 0) return true;

@@ -11,6 +11,8 @@ namespace halvex {
 
 // True when `text` holds a byte that terminal_text replaces.
 bool has_terminal_controls(std::string_view text, bool one_line);
+// One byte as terminal_text shows it.
+char terminal_char(char c, bool one_line);
 // `text` with its controls replaced; `one_line` also makes a tab or a line
 // end a blank.
 std::string terminal_text(std::string_view text, bool one_line);

@@ -55,6 +55,7 @@ inline constexpr int ROWSTORE_OK = 0;
 inline constexpr int ROWSTORE_BAD_ARGUMENT = 1;   // null or inconsistent request
 inline constexpr int ROWSTORE_NO_MEMORY = 2;      // a block or row could not be allocated
 inline constexpr int ROWSTORE_NOT_FOUND = 3;      // block pointer not owned by a running task
+inline constexpr int ROWSTORE_ITEM_FAILED = 4;    // an item or callback ended in an exception other than out of memory
 
 struct VqRowStore {
   ExtensionHandle base;  // framework words (release)
@@ -102,7 +103,9 @@ struct VqRowStore {
   // row tasks or items of the same store itself: they run on its thread
   // (same results, as the partition never depends on the threads). Idle
   // workers sleep after a few microseconds; a job calls only as many as
-  // its items keep busy. ROWSTORE_OK or a code.
+  // its items keep busy. ROWSTORE_OK or a code: ROWSTORE_NO_MEMORY when an
+  // item ended in std::bad_alloc, on whichever thread (the other items still
+  // ran; the job's outputs are then incomplete).
   int (*run_items)(VqRowStore* store, int64_t count, int64_t barrier, void (*item)(void* arg, int64_t i), void* arg);
   // ---- bulk rows --------------------------------------------------------
   // Appends `count` rows at once without writing them: their bytes are
@@ -111,6 +114,13 @@ struct VqRowStore {
   // rows of their own. The pages are first touched by those writes, not
   // here. ROWSTORE_OK or a code.
   int (*append_rows)(RowTable* table, int64_t count);
+  // ---- threads ----------------------------------------------------------
+  // The threads of the store's jobs, the calling thread included: *asked
+  // (CPUCOUNT) and *started, fewer when the system would not start every
+  // worker (the same as *asked until a job needed them). The tasks and
+  // items then run on the threads there are, down to the calling thread
+  // alone, with the same results. ROWSTORE_OK or a code.
+  int (*thread_counts)(VqRowStore* store, int32_t* asked, int32_t* started);
 };
 
 extern "C" ExtensionHandle* vqrowstore(ExtensionKernel* kernel);

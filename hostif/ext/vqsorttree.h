@@ -31,7 +31,9 @@ struct VqSortTree {
   SortTree* (*create)(VqSortTree* handle, const SortTreeParams* params, int, int);
   // The node whose key equals *key, or null.
   void* (*find)(SortTree* tree, const void* key);
-  // Inserts the node unless one with an equal key is present; returns the node now in the tree.
+  // Inserts the node unless one with an equal key is present; returns the
+  // node now in the tree, or null when the tree could not grow (out of
+  // memory: the node is not in it).
   void* (*insert)(SortTree* tree, void* node);
   void* (*first)(SortTree* tree);     // smallest key, or null
   void* (*next)(void* node);          // next larger key, or null

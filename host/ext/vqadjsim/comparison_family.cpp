@@ -6,6 +6,7 @@
 
 #include "adj_distributions.h"
 #include "adjsim_internal.h"
+#include "hostif/memory_there_is.h"
 
 namespace adjsim {
 
@@ -90,6 +91,20 @@ bool build_family(const AdjSettings& s, Family& f, std::string& why) {
       for (int j = i + 1; j < f.N; ++j) f.pairs.emplace_back(i, j);
   }
   f.K = static_cast<int>(f.pairs.size());
+  // The comparisons' covariance is K x K doubles: all pairs of 500 levels
+  // (124,750 comparisons) would take 116 GiB. Refused before it is made
+  // when there is not that much memory.
+  const double covariance_bytes = sizeof(double) * static_cast<double>(f.K) * static_cast<double>(f.K);
+  if (covariance_bytes > memory_there_is()) {
+    constexpr double kMB = 1024.0 * 1024;
+    why = "the covariance of the " + std::to_string(f.K) + " comparisons of " +
+          (f.family == ADJ_FAMILY_CONTROL ? std::string("DIFF=CONTROL") : std::string("DIFF=ALL")) + " needs " +
+          std::to_string(static_cast<long long>(std::ceil(covariance_bytes / kMB))) + " MB of memory, more than the " +
+          std::to_string(static_cast<long long>(memory_there_is() / kMB)) + " MB there are";
+    f.pairs.clear();
+    f.pairs.shrink_to_fit();
+    return false;
+  }
   const double* V = s.covariance;
   const double* U = s.scores;
   for (int i = 0; i < f.N; ++i)

@@ -1,8 +1,11 @@
 // Parallel items: a loop over items on the row store's threads in up to two
 // stages, for passes that keep no per-block accumulator (each item writes
 // its own outputs). Small loops, or a store with one thread, run on the
-// caller in item order.
+// caller in item order. An item that ends in an exception, on any thread,
+// makes the job's code (ROWSTORE_NO_MEMORY for std::bad_alloc); nothing
+// escapes to the caller or ends a worker.
 #include <memory>
+#include <new>
 
 #include "rowstore_internal.h"
 #include "worker_pool.h"
@@ -14,13 +17,27 @@ int run_parallel_items(VqRowStore* store, int64_t count, int64_t barrier, void (
   if (store == nullptr || item == nullptr || count < 0 || count > 0x7FFFFFFF || barrier < 0 || barrier > count)
     return ROWSTORE_BAD_ARGUMENT;
   auto* s = reinterpret_cast<StoreImpl*>(store);
-  if (count <= 1 || s->threads <= 1) {
-    for (int64_t i = 0; i < count; ++i) item(arg, i);
-    return ROWSTORE_OK;
+  WorkerPool* pool = count <= 1 || s->threads <= 1 ? nullptr : store_pool(s);
+  if (pool != nullptr) return pool->run_affine(count, barrier, item, arg);
+  int code = ROWSTORE_OK;
+  for (int64_t i = 0; i < count; ++i) {
+    const int c = call_guarded([&] { item(arg, i); });
+    if (code == ROWSTORE_OK) code = c;
   }
-  if (!s->pool || s->pool->workers() != s->threads - 1) s->pool = std::make_unique<WorkerPool>(s->threads - 1);
-  s->pool->run_affine(count, barrier, item, arg);
-  return ROWSTORE_OK;
+  return code;
+}
+
+WorkerPool* store_pool(StoreImpl* s) {
+  if (s->pool) return s->pool.get();
+  if (s->pool_failed) return nullptr;
+  try {
+    s->pool = std::make_unique<WorkerPool>(s->threads - 1);
+    s->threads_missing = s->pool->missing();
+  } catch (const std::bad_alloc&) {
+    s->pool_failed = true;
+    s->threads_missing = s->threads - 1;
+  }
+  return s->pool.get();
 }
 
 }  // namespace vqrowstore_impl

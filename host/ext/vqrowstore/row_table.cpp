@@ -16,8 +16,29 @@ RowTable* create_table(VqRowStore*, const RowTableDesc* desc) {
   if (t == nullptr) return nullptr;
   t->row_size = desc->row_size;
   t->companion = desc->companion;
-  t->current.assign(desc->row_size, 0);
+  try {
+    t->current.assign(desc->row_size, 0);
+  } catch (const std::bad_alloc&) {
+    delete t;
+    return nullptr;
+  }
   return reinterpret_cast<RowTable*>(t);
+}
+
+// Adds the next chunk of the table. false (the table takes no more rows)
+// when it cannot be allocated.
+bool add_chunk(RowTableImpl* t) {
+  auto* chunk = new (std::nothrow) unsigned char[static_cast<size_t>(chunk_rows(t->chunks.size())) * t->row_size];
+  if (chunk != nullptr) {
+    try {
+      t->chunks.emplace_back(chunk);
+      return true;
+    } catch (const std::bad_alloc&) {
+      delete[] chunk;
+    }
+  }
+  t->current_ok = false;
+  return false;
 }
 
 void* current_row(RowTable* table) {
@@ -29,14 +50,8 @@ void* current_row(RowTable* table) {
 int append(RowTable* table, int64_t, int64_t) {
   RowTableImpl* t = impl(table);
   if (t == nullptr || t->finished || !t->current_ok) return ROWSTORE_BAD_ARGUMENT;
-  if (t->rows == chunk_start(t->chunks.size())) {  // every chunk so far is full
-    auto* chunk = new (std::nothrow) unsigned char[static_cast<size_t>(chunk_rows(t->chunks.size())) * t->row_size];
-    if (chunk == nullptr) {
-      t->current_ok = false;
-      return ROWSTORE_NO_MEMORY;
-    }
-    t->chunks.emplace_back(chunk);
-  }
+  // Every chunk so far is full.
+  if (t->rows == chunk_start(t->chunks.size()) && !add_chunk(t)) return ROWSTORE_NO_MEMORY;
   std::memcpy(t->at(t->rows), t->current.data(), t->row_size);
   ++t->rows;
   std::memset(t->current.data(), 0, t->row_size);
@@ -49,14 +64,8 @@ int append_rows(RowTable* table, int64_t count) {
   const int64_t target = t->rows + count;
   // Chunks are made as append makes them, only several at once, and left
   // unwritten.
-  while (chunk_start(t->chunks.size()) < target) {
-    auto* chunk = new (std::nothrow) unsigned char[static_cast<size_t>(chunk_rows(t->chunks.size())) * t->row_size];
-    if (chunk == nullptr) {
-      t->current_ok = false;
-      return ROWSTORE_NO_MEMORY;
-    }
-    t->chunks.emplace_back(chunk);
-  }
+  while (chunk_start(t->chunks.size()) < target)
+    if (!add_chunk(t)) return ROWSTORE_NO_MEMORY;
   t->rows = target;
   return ROWSTORE_OK;
 }

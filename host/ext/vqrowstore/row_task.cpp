@@ -104,7 +104,9 @@ StoreImpl::~StoreImpl() {
   for (void* b : spare_blocks) free_block(b);
 }
 
-int run_row_task(VqRowStore* store, RowTask* task) {
+namespace {
+
+int run_row_task_blocks(VqRowStore* store, RowTask* task) {
   if (store == nullptr || task == nullptr || task->block_size <= 0 || task->tables == nullptr ||
       task->table_count < 1 || task->init == nullptr || task->map == nullptr || task->reduce == nullptr)
     return ROWSTORE_BAD_ARGUMENT;
@@ -141,9 +143,22 @@ int run_row_task(VqRowStore* store, RowTask* task) {
     p->used = bytes;
     blocks[static_cast<size_t>(b)] = block;
   }
+  // The blocks back to the spares (a task that failed leaves no result).
+  auto give_back = [&] {
+    for (void* p : blocks) {
+      scrub_block(p);
+      keep_block(s, p);
+    }
+  };
   // Init runs on the calling thread in block order: the shared header's
   // block counter is then the same in every run.
-  for (int64_t b = 0; b < nblocks; ++b) task->init(blocks[static_cast<size_t>(b)], task->header);
+  const int init_code = call_guarded([&] {
+    for (int64_t b = 0; b < nblocks; ++b) task->init(blocks[static_cast<size_t>(b)], task->header);
+  });
+  if (init_code != ROWSTORE_OK) {
+    give_back();
+    return init_code;
+  }
 
   auto map_block = [&](int64_t b) {
     void* block = blocks[static_cast<size_t>(b)];
@@ -177,8 +192,8 @@ int run_row_task(VqRowStore* store, RowTask* task) {
     scrub_block(right);
   };
 
-  if (nblocks > 1 && s->threads > 1) {
-    if (!s->pool || s->pool->workers() != s->threads - 1) s->pool = std::make_unique<WorkerPool>(s->threads - 1);
+  WorkerPool* pool = nblocks > 1 && s->threads > 1 ? store_pool(s) : nullptr;
+  if (pool != nullptr) {
     int64_t levels = 0;
     while ((int64_t{1} << levels) < nblocks) ++levels;
     // One arrival counter per merge (left block, level): the second of the
@@ -186,10 +201,7 @@ int run_row_task(VqRowStore* store, RowTask* task) {
     std::unique_ptr<std::atomic<int>[]> counters(
         new (std::nothrow) std::atomic<int>[static_cast<size_t>(nblocks * (levels + 1))]);
     if (!counters) {
-      for (void* p : blocks) {
-        scrub_block(p);
-        keep_block(s, p);
-      }
+      give_back();
       return ROWSTORE_NO_MEMORY;
     }
     for (int64_t k = 0; k < nblocks * (levels + 1); ++k) counters[static_cast<size_t>(k)].store(0);
@@ -208,16 +220,38 @@ int run_row_task(VqRowStore* store, RowTask* task) {
         x = left;
       }
     };
-    s->pool->run(nblocks, body);
+    // A callback that threw (on any thread) leaves merges undone: the task
+    // fails with its code.
+    const int code = pool->run(nblocks, body);
+    if (code != ROWSTORE_OK) {
+      give_back();
+      return code;
+    }
   } else {
-    for (int64_t b = 0; b < nblocks; ++b) map_block(b);
-    for (int64_t stride = 1; stride < nblocks; stride *= 2)
-      for (int64_t b = 0; b + stride < nblocks; b += 2 * stride) merge(b, stride);
+    const int code = call_guarded([&] {
+      for (int64_t b = 0; b < nblocks; ++b) map_block(b);
+      for (int64_t stride = 1; stride < nblocks; stride *= 2)
+        for (int64_t b = 0; b + stride < nblocks; b += 2 * stride) merge(b, stride);
+    });
+    if (code != ROWSTORE_OK) {
+      give_back();
+      return code;
+    }
   }
   for (int64_t b = 1; b < nblocks; ++b) keep_block(s, blocks[static_cast<size_t>(b)]);
   prefix_of(blocks[0])->stop = nullptr;  // the task is over
   task->result = blocks[0];
   return ROWSTORE_OK;
+}
+
+}  // namespace
+
+// A callback that throws, or a list the task cannot allocate, fails the
+// task with a code; nothing escapes to the caller.
+int run_row_task(VqRowStore* store, RowTask* task) {
+  int code = ROWSTORE_OK;
+  const int thrown = call_guarded([&] { code = run_row_task_blocks(store, task); });
+  return thrown != ROWSTORE_OK ? thrown : code;
 }
 
 void release_task_result(VqRowStore* store, RowTask* task) {

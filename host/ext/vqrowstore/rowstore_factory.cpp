@@ -18,6 +18,16 @@ int set_thread_count(VqRowStore* store, int32_t threads) {
   auto* s = reinterpret_cast<StoreImpl*>(store);
   s->threads = threads > kMaxThreads ? kMaxThreads : threads;
   s->pool.reset();
+  s->pool_failed = false;
+  s->threads_missing = 0;
+  return ROWSTORE_OK;
+}
+
+int thread_counts(VqRowStore* store, int32_t* asked, int32_t* started) {
+  if (store == nullptr || asked == nullptr || started == nullptr) return ROWSTORE_BAD_ARGUMENT;
+  const auto* s = reinterpret_cast<StoreImpl*>(store);
+  *asked = s->threads;
+  *started = s->threads - s->threads_missing;
   return ROWSTORE_OK;
 }
 
@@ -58,6 +68,7 @@ extern "C" __attribute__((visibility("default"))) ExtensionHandle* vqrowstore(Ex
   ops->set_thread_count = set_thread_count;
   ops->set_block_rows = set_block_rows;
   ops->run_items = run_parallel_items;
+  ops->thread_counts = thread_counts;
   s->threads = read_cpucount(kernel);
   return &ops->base;
 }

@@ -79,6 +79,8 @@ struct StoreImpl {
   int32_t threads = 1;               // CPUCOUNT
   int64_t block_rows = 0;            // rows per task block; 0: the automatic rule
   std::unique_ptr<WorkerPool> pool;  // started on first parallel task
+  int32_t threads_missing = 0;       // threads the pool asked for and did not get
+  bool pool_failed = false;          // no pool could be made: jobs run on the caller
   // Zero-filled task blocks kept between tasks (all of block_capacity bytes
   // after their prefix): a pass then allocates nothing. Tasks started from
   // items of a parallel job run on several threads at once, so the spares
@@ -100,6 +102,11 @@ struct BlockPrefix {
 };
 inline constexpr int32_t kBlockMagic = 0x524f5753;  // "ROWS"
 static_assert(sizeof(BlockPrefix) == 32);
+
+// The store's worker pool, started on first use with CPUCOUNT - 1 workers
+// (or fewer, when the system refuses some); null when even the pool's own
+// records could not be made: the job then runs on the calling thread.
+WorkerPool* store_pool(StoreImpl* s);
 
 int run_row_task(VqRowStore* store, RowTask* task);
 void release_task_result(VqRowStore* store, RowTask* task);

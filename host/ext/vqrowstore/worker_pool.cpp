@@ -5,9 +5,12 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
+#include <system_error>
 
 #if defined(__linux__)
 #include <linux/futex.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #endif
@@ -102,11 +105,76 @@ struct Running {
   const WorkerPool* saved;
 };
 
+// What a thread reserves of the address space besides its stack: the heap
+// malloc gives a thread on its first allocation (64 MB on 64-bit Linux),
+// mostly never touched.
+constexpr uint64_t kThreadHeapBytes = uint64_t{64} << 20;
+// The stack of a thread when the limit on stacks does not say (unlimited).
+constexpr uint64_t kDefaultStackBytes = uint64_t{8} << 20;
+// The share of a limit on the address space that the workers may reserve.
+constexpr uint64_t kThreadShareOfLimit = 4;
+
+// Under a limit on the address space (ulimit -v), threads reserve far more
+// than they use: 32 of them about 2.3 GB. A pool that started as many as
+// the system allowed would leave the work no room, so it starts no more
+// than reserve a quarter of the limit (none under 288 MB, 3 under 1 GB).
+int address_space_limit(int workers) {
+#if defined(__linux__)
+  rlimit as{};
+  if (getrlimit(RLIMIT_AS, &as) != 0 || as.rlim_cur == RLIM_INFINITY) return workers;
+  rlimit st{};
+  const uint64_t stack =
+      getrlimit(RLIMIT_STACK, &st) == 0 && st.rlim_cur != RLIM_INFINITY ? st.rlim_cur : kDefaultStackBytes;
+  const uint64_t fit = static_cast<uint64_t>(as.rlim_cur) / kThreadShareOfLimit / (stack + kThreadHeapBytes);
+  return static_cast<int>(std::min<uint64_t>(fit, static_cast<uint64_t>(workers)));
+#else
+  return workers;
+#endif
+}
+
+// The threads a pool may start: all it asks for, as many as a limit on the
+// address space leaves room for, or fewer when the test variable
+// VQROWSTORE_TEST_THREAD_LIMIT says so (a test's stand-in for a system that
+// refuses the next thread, which a test run as root cannot otherwise make
+// happen).
+int thread_start_limit(int workers) {
+  workers = address_space_limit(workers);
+  const char* v = std::getenv("VQROWSTORE_TEST_THREAD_LIMIT");
+  if (v == nullptr || *v == '\0') return workers;
+  char* end = nullptr;
+  const long n = std::strtol(v, &end, 10);
+  if (*end != '\0' || n < 0) return workers;
+  return static_cast<int>(std::min<long>(n, workers));
+}
+
 }  // namespace
 
 WorkerPool::WorkerPool(int workers) : calls_(new Worker[static_cast<size_t>(std::max(workers, 1))]) {
-  for (int i = 0; i < workers; ++i) threads_.emplace_back([this, i] { worker_loop(i + 1); });
+  const int limit = thread_start_limit(workers);
+  try {
+    threads_.reserve(static_cast<size_t>(std::max(workers, 0)));
+    for (int i = 0; i < workers; ++i) {
+      if (i >= limit) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      threads_.emplace_back([this, i] { worker_loop(i + 1); });
+    }
+  } catch (const std::exception&) {
+    // No memory for another thread's stack, a limit on processes, or the
+    // start limit above (refused the same way): the pool runs with the
+    // threads started so far (slots 1 .. size), and a job never calls a
+    // slot beyond them.
+  }
+  missing_ = std::max(workers, 0) - static_cast<int>(threads_.size());
 }
+
+template <class Call>
+void WorkerPool::guarded(Call call) {
+  const int code = call_guarded(call);
+  if (code == ROWSTORE_OK) return;
+  int none = ROWSTORE_OK;
+  failure_.compare_exchange_strong(none, code, std::memory_order_acq_rel);
+}
+
+int WorkerPool::take_failure() { return failure_.exchange(ROWSTORE_OK, std::memory_order_acq_rel); }
 
 WorkerPool::~WorkerPool() {
   quit_.store(true, std::memory_order_seq_cst);
@@ -165,7 +233,7 @@ void WorkerPool::drain(uint32_t gen) {
     if (i >= count_.load(std::memory_order_relaxed)) return;
     if (!ticket_.compare_exchange_weak(t, t + 1, std::memory_order_acq_rel, std::memory_order_acquire)) continue;
     // The claim holds the job open (remaining_ > 0), so body_ is this job's.
-    (*body_.load(std::memory_order_relaxed))(i);
+    guarded([&] { (*body_.load(std::memory_order_relaxed))(i); });
     if (remaining_.fetch_sub(1, std::memory_order_acq_rel) == 1) signal_progress();
     t = ticket_.load(std::memory_order_acquire);
   }
@@ -197,11 +265,15 @@ void WorkerPool::worker_loop(int slot) {
   }
 }
 
-void WorkerPool::run(int64_t count, const std::function<void(int64_t)>& body) {
-  if (count <= 0) return;
-  if (inside() || threads_.empty()) {
-    for (int64_t i = 0; i < count; ++i) body(i);
-    return;
+int WorkerPool::run(int64_t count, const std::function<void(int64_t)>& body) {
+  if (count <= 0) return ROWSTORE_OK;
+  if (inside() || threads_.empty()) {  // on this thread alone: its own code, not the job's
+    int code = ROWSTORE_OK;
+    for (int64_t i = 0; i < count; ++i) {
+      const int c = call_guarded([&] { body(i); });
+      if (code == ROWSTORE_OK) code = c;
+    }
+    return code;
   }
   Running running(this);
   affine_.store(false, std::memory_order_relaxed);
@@ -218,6 +290,7 @@ void WorkerPool::run(int64_t count, const std::function<void(int64_t)>& body) {
   // holding an old ticket then fails its claim instead of reading the new
   // count against the old ticket.
   ticket_.store((static_cast<uint64_t>(gen) << 32) | kClosed, std::memory_order_release);
+  return take_failure();
 }
 
 namespace {
@@ -248,7 +321,7 @@ int64_t WorkerPool::affine_run(uint64_t g, Run& r) {
                                       std::memory_order_acquire))
       continue;
     // The claim holds the job open, so item_ and arg_ are this job's.
-    item_.load(std::memory_order_relaxed)(arg_.load(std::memory_order_relaxed), i);
+    guarded([&] { item_.load(std::memory_order_relaxed)(arg_.load(std::memory_order_relaxed), i); });
     ++ran;
     w = r.word.load(std::memory_order_acquire);
   }
@@ -355,19 +428,23 @@ void WorkerPool::affine_cost(void (*item)(void*, int64_t), double ns, int64_t it
   next_cost_ = (next_cost_ + 1) % kCosts;
 }
 
-void WorkerPool::run_affine(int64_t count, int64_t barrier, void (*item)(void*, int64_t), void* arg) {
-  if (count <= 0) return;
+int WorkerPool::run_affine(int64_t count, int64_t barrier, void (*item)(void*, int64_t), void* arg) {
+  if (count <= 0) return ROWSTORE_OK;
   barrier = barrier <= 0 || barrier > count ? count : barrier;
   if (inside() || threads_.empty()) {  // in item order, which keeps the barrier
-    for (int64_t i = 0; i < count; ++i) item(arg, i);
-    return;
+    int code = ROWSTORE_OK;
+    for (int64_t i = 0; i < count; ++i) {
+      const int c = call_guarded([&] { item(arg, i); });
+      if (code == ROWSTORE_OK) code = c;
+    }
+    return code;
   }
   if (count > static_cast<int64_t>(kItemMask)) {  // too many for the packed words: two plain jobs
     const std::function<void(int64_t)> first = [&](int64_t i) { item(arg, i); };
     const std::function<void(int64_t)> second = [&](int64_t i) { item(arg, barrier + i); };
-    run(barrier, first);
-    run(count - barrier, second);
-    return;
+    const int code = run(barrier, first);
+    const int later = run(count - barrier, second);
+    return code != ROWSTORE_OK ? code : later;
   }
   Running running(this);
   const int64_t stride = workers() + 1;
@@ -399,6 +476,7 @@ void WorkerPool::run_affine(int64_t count, int64_t barrier, void (*item)(void*, 
   affine_wait(gen & kGenMask, 1, count - barrier, slots, true);
   affine_cost(item, own_ns, own_items);
   affine_.store(false, std::memory_order_relaxed);
+  return take_failure();
 }
 
 }  // namespace vqrowstore_impl

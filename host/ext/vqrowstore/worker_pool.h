@@ -2,6 +2,12 @@
 // items of one parallel-items job, at a time. The calling thread takes its
 // share too; which thread runs a block or item never changes its result.
 //
+// A pool runs with the threads the system lets it start: when one cannot be
+// created (no memory for its stack, a limit on processes), the pool keeps
+// those it has, down to none (the caller alone), and says how many are
+// missing. An item or block that ends in an exception never ends the
+// process: the rest of the job still runs and the job returns a code.
+//
 // Waiting never burns a core for long: an idle worker polls its call word
 // for a few microseconds (a job posted right after the last one then starts
 // without a system call) and then sleeps on it (a futex); a thread waiting
@@ -14,13 +20,33 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "hostif/ext/vqrowstore.h"
+
 namespace vqrowstore_impl {
+
+// Runs call(): ROWSTORE_OK, or the code of the exception it ended in
+// (ROWSTORE_NO_MEMORY for std::bad_alloc, else ROWSTORE_ITEM_FAILED), which
+// the store hands to the thread that started the job.
+template <class Call>
+int call_guarded(Call&& call) {
+  try {
+    call();
+    return ROWSTORE_OK;
+  } catch (const std::bad_alloc&) {
+    return ROWSTORE_NO_MEMORY;
+  } catch (const std::exception&) {
+    return ROWSTORE_ITEM_FAILED;
+  }
+}
 
 class WorkerPool {
  public:
+  // Starts up to `workers` threads (fewer when the system refuses one).
   explicit WorkerPool(int workers);
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
@@ -28,8 +54,11 @@ class WorkerPool {
 
   // Runs body(i) for i = 0 .. count-1 across the workers and the caller;
   // returns when every call has returned. count must be below 2^31.
-  void run(int64_t count, const std::function<void(int64_t)>& body);
+  // ROWSTORE_OK, or the code of the first call that threw (see item_code).
+  int run(int64_t count, const std::function<void(int64_t)>& body);
   int workers() const { return static_cast<int>(threads_.size()); }
+  // Threads asked for that could not be started.
+  int missing() const { return missing_; }
   // Runs item(arg, i) for i = 0 .. count-1; items barrier .. count-1 start
   // only after items 0 .. barrier-1 have all returned (barrier = count: one
   // stage). Each stage's items are cut into one contiguous run per thread
@@ -38,8 +67,9 @@ class WorkerPool {
   // the others', and the caller does so once a stage stops moving. A pass's
   // i-th item thus runs on the same core pass after pass while the threads
   // keep pace, and nothing waits for a thread that is busy or asleep: the
-  // barrier waits for items, not for threads.
-  void run_affine(int64_t count, int64_t barrier, void (*item)(void*, int64_t), void* arg);
+  // barrier waits for items, not for threads. ROWSTORE_OK, or the code of
+  // the first item that threw.
+  int run_affine(int64_t count, int64_t barrier, void (*item)(void*, int64_t), void* arg);
   // Whether the calling thread is running an item or block of this pool's
   // current job (a job started from there runs on that thread alone).
   bool inside() const;
@@ -81,7 +111,16 @@ class WorkerPool {
   int64_t affine_slots(void (*item)(void*, int64_t), int64_t count, int64_t barrier);
   void affine_cost(void (*item)(void*, int64_t), double ns, int64_t items);
 
+  // Runs one item or block; an exception it ends in is kept as the job's
+  // code (the first one wins) instead of reaching the thread's end.
+  template <class Call>
+  void guarded(Call call);
+  // The job's code, cleared for the next job (caller only).
+  int take_failure();
+
   std::vector<std::thread> threads_;
+  int missing_ = 0;                       // threads asked for but not started
+  std::atomic<int> failure_{0};           // code of the first item that threw in this job
   std::unique_ptr<Worker[]> calls_;  // one per worker (slot 1 .. workers)
   uint32_t gen_ = 0;                 // generation of the last job posted
   // High 32 bits: the job's generation; low 32 bits: the next item to claim.

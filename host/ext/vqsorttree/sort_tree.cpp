@@ -1,42 +1,62 @@
 // Ordered trees of caller-owned nodes. The order is kept by a std::map from
 // the key to the node; a node's first word points back at its tree so that
-// `next` needs only the node.
+// `next` needs only the node. Only an insert allocates (lookups compare a
+// view of the caller's key), and an insert that cannot is refused with
+// null: no exception leaves the extension, on whatever thread it runs.
 #include <cstring>
 #include <map>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "hostif/ext/vqsorttree.h"
 
 namespace {
 
-// A key as the map orders it: one of the three kinds, never mixed in a tree.
+// A key as the map compares it: one of the three kinds, never mixed in a
+// tree; byte keys are viewed, not copied.
+struct KeyView {
+  int32_t type;
+  double d;
+  int32_t i;
+  std::string_view bytes;
+};
+bool less(const KeyView& a, const KeyView& b) {
+  switch (a.type) {
+    case SORTTREE_KEY_DOUBLE: return a.d < b.d;
+    case SORTTREE_KEY_INT32: return a.i < b.i;
+    default: return a.bytes < b.bytes;  // std::string_view compares as unsigned char
+  }
+}
+
+// A key as the map keeps it (byte keys copied).
 struct Key {
   int32_t type;
   double d;
   int32_t i;
   std::string bytes;
-  bool operator<(const Key& o) const {
-    switch (type) {
-      case SORTTREE_KEY_DOUBLE: return d < o.d;
-      case SORTTREE_KEY_INT32: return i < o.i;
-      default: return bytes < o.bytes;  // std::string compares as unsigned char
-    }
-  }
+  KeyView view() const { return KeyView{type, d, i, bytes}; }
+};
+
+struct KeyLess {
+  using is_transparent = void;
+  bool operator()(const Key& a, const Key& b) const { return less(a.view(), b.view()); }
+  bool operator()(const Key& a, const KeyView& b) const { return less(a.view(), b); }
+  bool operator()(const KeyView& a, const Key& b) const { return less(a, b.view()); }
 };
 
 struct TreeImpl {
   SortTreeParams params;
-  std::map<Key, void*> nodes;
+  std::map<Key, void*, KeyLess> nodes;
 
-  Key key_of(const void* key_ptr) const {
-    Key k{params.key_type, 0.0, 0, {}};
+  KeyView key_of(const void* key_ptr) const {
+    KeyView k{params.key_type, 0.0, 0, {}};
     if (params.key_type == SORTTREE_KEY_DOUBLE) std::memcpy(&k.d, key_ptr, sizeof k.d);
     else if (params.key_type == SORTTREE_KEY_INT32) std::memcpy(&k.i, key_ptr, sizeof k.i);
-    else k.bytes.assign(static_cast<const char*>(key_ptr), static_cast<size_t>(params.key_length));
+    else k.bytes = std::string_view(static_cast<const char*>(key_ptr), static_cast<size_t>(params.key_length));
     return k;
   }
-  Key key_of_node(const void* node) const {
+  KeyView key_of_node(const void* node) const {
     return key_of(static_cast<const unsigned char*>(node) + params.key_offset);
   }
 };
@@ -63,13 +83,18 @@ void* find(SortTree* tree, const void* key) {
 void* insert(SortTree* tree, void* node) {
   if (tree == nullptr || node == nullptr) return nullptr;
   TreeImpl* t = impl(tree);
-  auto [it, added] = t->nodes.try_emplace(t->key_of_node(node), node);
-  if (added) {
-    auto* links = static_cast<SortTreeLinks*>(node);
-    links->tree = t;
-    links->spare = nullptr;
+  const KeyView k = t->key_of_node(node);
+  auto at = t->nodes.lower_bound(k);
+  if (at != t->nodes.end() && !less(k, at->first.view())) return at->second;  // an equal key is there
+  try {
+    at = t->nodes.emplace_hint(at, Key{k.type, k.d, k.i, std::string(k.bytes)}, node);
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // out of memory: the node is not in the tree
   }
-  return it->second;
+  auto* links = static_cast<SortTreeLinks*>(node);
+  links->tree = t;
+  links->spare = nullptr;
+  return at->second;
 }
 
 void* first(SortTree* tree) {
