@@ -50,13 +50,14 @@ void stop_workers(LevelizeThreads* t, ModelDesign* d) {
   bool reported = false;
   for (int w = 0; w < t->workers; ++w) {
     WorkerSlot& s = t->slots[w];
-    if (s.error_code != 0 && t->status > 1) t->status = worker_failure_status(s.error_code);
     if (s.thread != nullptr) {
       if (s.stop) s.stop->ops->set(s.stop);
       if (s.work) s.work->ops->set(s.work);  // wakes a waiting worker to see the stop
       s.thread->ops->release(s.thread);      // joins
       s.thread = nullptr;
     }
+    // Read once the worker is joined: before, it may still be writing it.
+    if (s.error_code != 0 && t->status > 1) t->status = worker_failure_status(s.error_code);
     if (event_is_set(s.error)) {
       if (!reported) host_message(MSGSET_DESIGN, MSG_LEVELIZE_WORKER_FAILED);
       reported = true;
