@@ -121,7 +121,7 @@ TEST(HazardInset, BoxesStayOffEveryCurve) {
     bool outside;  // no free place inside the plot
   };
   const Case cases[] = {
-      // High at the start, where the inset used to sit (top left).
+      // High at the start, over the top left corner the inset tries first.
       {"falling", {{"A", [](double t) { return 1.0 / (1.0 + 0.3 * t); }}}, false},
       // Rising: the legend's usual corner (top right) is taken too.
       {"crossing", {{"A", line(1.0, -0.1)}, {"B", line(0.0, 0.1)}}, false},
