@@ -151,8 +151,8 @@ TEST(HtmlScreenshot, ContentsLeadToTheirElementsAndInsetsStayOffTheCurves) {
   auto line = [](double a, double b) { return [a, b](double t) { return a + b * t; }; };
   // Two steps, the first with two BY groups; curves high at the start,
   // crossing, and running everywhere (the boxes go outside the plot); a
-  // bandwidth criterion highest at the smallest bandwidth, where its box
-  // used to stand.
+  // bandwidth criterion highest at the smallest bandwidth, in the corner
+  // its box tries first.
   halvex::output_step_begin("Step 1: PROC CENSURV (trial.hx, line 1)");
   halvex::output_set_title("The CENSURV Procedure");
   halvex::output_set_by_line("arm=A");

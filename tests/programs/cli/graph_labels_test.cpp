@@ -158,7 +158,7 @@ TEST(GraphLabels, ContentsNameStrataAndGroupsWithTheirLevels) {
 }
 
 // One group failing by month 10, the other lasting to month 100: the fast
-// curve drops to the bottom left corner, where the p-value used to stand.
+// curve drops to the bottom left corner, the p-value box's first place.
 TEST(GraphInsets, SurvivalPValueStaysOffTheCurves) {
   std::string csv = "l,r,arm\n";
   for (int i = 0; i < 9; ++i) csv += std::to_string(i) + "," + std::to_string(i + 2) + ",fast\n";
@@ -206,7 +206,7 @@ TEST(GraphInsets, SurvivalPValueGoesOutsideAFullPanel) {
 
 // The diabetes data with the bandwidth chosen by cross-validation: the
 // criterion peaks near the top of the plot, where the "Selected bandwidth"
-// box stood; the box keeps clear of the criterion, its markers and the
+// box is tried first; the box keeps clear of the criterion, its markers and the
 // selected point, and the plot names its group once, in its title.
 TEST(GraphInsets, SelectedBandwidthStaysOffTheCriterion) {
   const std::string data = censurv_test::read_file(censurv_test::test_data("diabetes.csv"));
