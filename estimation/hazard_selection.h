@@ -42,16 +42,19 @@ enum CvColumn : int32_t {
 int kernel_smoothed_hazard(NpmleWorkArea* work, SampleContext* context, RowTable* cell, RowTable* intervals,
                            SampleEstimate* est);
 
-// Fills every fold's grid for bandwidth b and scores every row of `cv_rows`
-// on the grid of its fold: the cross-validated log-likelihood, or the
-// ordinary missing value when any score (or any fold) is missing.
-// `tally`, when given, counts the bandwidth and why its criterion is missing.
+// The bandwidths scored for one curve, and why those without a criterion
+// have none.
 struct CvTally {
   int32_t tried = 0;          // bandwidths scored
   int32_t missing = 0;        // of them, without a criterion
   int32_t without_hazard = 0; // of those, because some refit had no smoothed hazard on the grid
   int32_t without_score = 0;  // of those, because some unit had no positive likelihood
 };
+
+// Fills every fold's grid for bandwidth b and scores every row of `cv_rows`
+// on the grid of its fold: the cross-validated log-likelihood, or the
+// ordinary missing value when any score (or any fold) is missing.
+// `tally`, when given, counts the bandwidth and why its criterion is missing.
 double kernel_estimate_at_grid(NpmleWorkArea* work, RowTable* cv_rows, FoldGrid* grids,
                                const SampleEstimate* folds, int32_t K, double b, int32_t kernel,
                                CvTally* tally = nullptr);

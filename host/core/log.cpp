@@ -297,6 +297,11 @@ void log_file_became_run_file(const std::string& path) {
 bool log_finish_file(std::string* why) {
   std::lock_guard<std::mutex> lock(g_log_mutex);
   if (g_log_file == nullptr) return true;
+  // The log file is one the run read or writes: the log is not put there.
+  const auto kept_file_refusal = [] {
+    return "The log file " + g_log_path +
+           " is a file of this run (its program or a data set); the log was not written there.";
+  };
   const bool in_memory = g_log_in_memory;
   std::string held;
   held.swap(g_log_held);
@@ -304,9 +309,7 @@ bool log_finish_file(std::string* why) {
   if (in_memory && run_file_kept(g_log_target)) {
     fclose(g_log_file);
     g_log_file = nullptr;
-    if (why)
-      *why = "The log file " + g_log_path +
-             " is a file of this run (its program or a data set); the log was not written there.";
+    if (why) *why = kept_file_refusal();
     return false;
   }
   bool ok = !in_memory || (fwrite(held.data(), 1, held.size(), g_log_file) == held.size() &&
@@ -333,7 +336,7 @@ bool log_finish_file(std::string* why) {
   g_log_temp_slot = TempFileSlot();
   if (ok && run_file_kept(g_log_target)) {
     unlink(temp.c_str());
-    if (why) *why = "The log file " + g_log_path + " is a file of this run (its program or a data set); the log was not written there.";
+    if (why) *why = kept_file_refusal();
     return false;
   }
   if (ok && rename(temp.c_str(), g_log_target.c_str()) != 0) ok = false, err = errno;

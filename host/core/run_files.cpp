@@ -131,13 +131,4 @@ std::string run_input_naming(const std::string& path) {
   return "";
 }
 
-void run_files_clear() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  g_kept.clear();
-  g_named.clear();
-  g_inputs.clear();
-  g_written.clear();
-  g_names.clear();
-}
-
 }  // namespace halvex

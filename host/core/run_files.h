@@ -39,7 +39,4 @@ void run_output_written(const std::string& path);
 // read as an input and did not write; else "". No output may replace it.
 std::string run_input_naming(const std::string& path);
 
-// Forgets every file (tests).
-void run_files_clear();
-
 }  // namespace halvex

@@ -65,6 +65,12 @@ int next_group(HostDataSet* ds) {
   return 1;
 }
 
+// The file line of the current observation; 0 when there is none or the
+// data set was not read from a file.
+int64_t current_line(const HostDataSet* ds) {
+  return has_current(ds) && ds->current < static_cast<int64_t>(ds->row_lines.size()) ? ds->row_lines[ds->current] : 0;
+}
+
 void put_counted(HostCountedText* t, const std::string& s) {
   size_t n = std::min<size_t>(s.size(), sizeof t->text);
   std::memset(t->text, ' ', sizeof t->text);
@@ -91,16 +97,13 @@ int query(HostDataSet* ds, int item, void* out) {
     case HOST_DS_ITEM_NAME: put_counted(static_cast<HostCountedText*>(out), ds->display_name); return 0;
     case HOST_DS_ITEM_VAR_COUNT: *static_cast<int32_t*>(out) = static_cast<int32_t>(ds->columns.size()); return 0;
     case HOST_DS_ITEM_MARKED_COPY: *static_cast<int32_t*>(out) = 0; return 0;
-    case HOST_DS_ITEM_PLACE:
+    case HOST_DS_ITEM_PLACE: {
+      const int64_t line = current_line(ds);
       put_counted(static_cast<HostCountedText*>(out),
-                  has_current(ds) && !ds->path.empty() && size_t(ds->current) < ds->row_lines.size()
-                      ? ds->path + ", line " + std::to_string(ds->row_lines[size_t(ds->current)])
-                      : ds->display_name);
+                  line > 0 && !ds->path.empty() ? ds->path + ", line " + std::to_string(line) : ds->display_name);
       return 0;
-    case HOST_DS_ITEM_CURRENT_LINE:
-      *static_cast<int64_t*>(out) =
-          has_current(ds) && ds->current < static_cast<int64_t>(ds->row_lines.size()) ? ds->row_lines[ds->current] : 0;
-      return 0;
+    }
+    case HOST_DS_ITEM_CURRENT_LINE: *static_cast<int64_t*>(out) = current_line(ds); return 0;
     default: return 1;
   }
 }

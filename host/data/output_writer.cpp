@@ -21,6 +21,7 @@
 #include "host/core/run_files.h"
 #include "host/core/temp_files.h"
 #include "host/data/csv_reader.h"
+#include "host/data/data_services.h"
 #include "host/data/data_set.h"
 #include "host/data/meta_sidecar.h"
 #include "host/data/missing_values.h"
@@ -396,9 +397,7 @@ bool commit_files(const HostDataSetWriter& w, const HostDataSet& ds, int* err, s
   DataSetMeta meta;
   for (const auto& c : w.cols)
     meta.columns.push_back({c.name, c.type == HOST_VAR_NUMERIC ? "num" : "char", c.length, c.label, c.format, c.special});
-  std::string base = ds.path;
-  if (base.size() > 4 && base.compare(base.size() - 4, 4, ".csv") == 0) base.resize(base.size() - 4);
-  const std::string side = base + ".meta.json", side_tmp = w.temp_path + ".meta";
+  const std::string side = data_set_sidecar(&ds), side_tmp = w.temp_path + ".meta";
   struct stat st {};
   if (lstat(side.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     *err = EISDIR;

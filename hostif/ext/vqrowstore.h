@@ -104,8 +104,9 @@ struct VqRowStore {
   // (same results, as the partition never depends on the threads). Idle
   // workers sleep after a few microseconds; a job calls only as many as
   // its items keep busy. ROWSTORE_OK or a code: ROWSTORE_NO_MEMORY when an
-  // item ended in std::bad_alloc, on whichever thread (the other items still
-  // ran; the job's outputs are then incomplete).
+  // item ended in std::bad_alloc, on whichever thread, ROWSTORE_ITEM_FAILED
+  // when one ended in another exception (the other items still ran; the
+  // job's outputs are then incomplete).
   int (*run_items)(VqRowStore* store, int64_t count, int64_t barrier, void (*item)(void* arg, int64_t i), void* arg);
   // ---- bulk rows --------------------------------------------------------
   // Appends `count` rows at once without writing them: their bytes are

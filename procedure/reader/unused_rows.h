@@ -34,7 +34,6 @@ class UnusedRows {
   void add(UnusedReason reason);
   // One NOTE per reason met.
   void report() const;
-  int64_t count(UnusedReason reason) const { return counts_[static_cast<size_t>(reason)]; }
 
  private:
   static constexpr size_t kReasons = static_cast<size_t>(UnusedReason::count_);

@@ -2,6 +2,7 @@
 // runs it, and keeps what it wrote: exit status, listing, log, and any file
 // of the folder by name. The folder is removed with the run.
 #pragma once
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,6 +13,13 @@ namespace censurv_test {
 std::string read_file(const std::string& path);
 // The path of the built `halvex`.
 std::string halvex_binary();
+// How many times `piece` occurs in `text`, overlaps counted: the tables,
+// graphs or messages of a run's listing, log or files.
+inline size_t count(const std::string& text, const std::string& piece) {
+  size_t n = 0;
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+  return n;
+}
 
 class HalvexRun {
  public:

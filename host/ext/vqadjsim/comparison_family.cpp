@@ -95,12 +95,13 @@ bool build_family(const AdjSettings& s, Family& f, std::string& why) {
   // (124,750 comparisons) would take 116 GiB. Refused before it is made
   // when there is not that much memory.
   const double covariance_bytes = sizeof(double) * static_cast<double>(f.K) * static_cast<double>(f.K);
-  if (covariance_bytes > memory_there_is()) {
+  const double there_is = memory_there_is();
+  if (covariance_bytes > there_is) {
     constexpr double kMB = 1024.0 * 1024;
     why = "the covariance of the " + std::to_string(f.K) + " comparisons of " +
           (f.family == ADJ_FAMILY_CONTROL ? std::string("DIFF=CONTROL") : std::string("DIFF=ALL")) + " needs " +
           std::to_string(static_cast<long long>(std::ceil(covariance_bytes / kMB))) + " MB of memory, more than the " +
-          std::to_string(static_cast<long long>(memory_there_is() / kMB)) + " MB there are";
+          std::to_string(static_cast<long long>(there_is / kMB)) + " MB there are";
     f.pairs.clear();
     f.pairs.shrink_to_fit();
     return false;

@@ -54,7 +54,7 @@ class WorkerPool {
 
   // Runs body(i) for i = 0 .. count-1 across the workers and the caller;
   // returns when every call has returned. count must be below 2^31.
-  // ROWSTORE_OK, or the code of the first call that threw (see item_code).
+  // ROWSTORE_OK, or the code of the first call that threw (see call_guarded).
   int run(int64_t count, const std::function<void(int64_t)>& body);
   int workers() const { return static_cast<int>(threads_.size()); }
   // Threads asked for that could not be started.

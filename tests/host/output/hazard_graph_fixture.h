@@ -23,20 +23,28 @@ struct HazardCurve {
   std::function<double(double)> hazard;  // of time
 };
 
-// Draws the curves on 101 times from 0 to t_max; returns 0 when every
-// message was taken.
-inline int write_hazard_graph(const std::vector<HazardCurve>& curves, double t_max) {
+// A graph manager under the output root and its data object `name`, the
+// rows of one graph; 0, or -1 when a message was refused.
+inline int open_graph_data(const char* name, void** manager, void** data) {
   void* root = nullptr;
   if (host_output_root(&root, 0) != 0) return -1;
   ObjectProperty mp[] = {prop_text(PROP_CLASS_DOMAIN, "qtx", 3), prop_text(PROP_CLASS_NAME, "manager", 7),
                          prop_out_object(), prop_int(PROP_MESSAGE_SET, 326)};
   if (object_send(root, nullptr, MSG_CREATE_OBJECT, 4, mp) != 0) return -1;
-  void* manager = prop_get_pointer(mp[2]);
+  *manager = prop_get_pointer(mp[2]);
   ObjectProperty dp[] = {prop_text(PROP_CLASS_DOMAIN, "qtx", 3), prop_text(PROP_CLASS_NAME, "data", 4),
-                         prop_out_object(), prop_int(148, -1),
-                         prop_string(PROP_NAME, host_text("KernelSmoothedHazard", -1))};
-  if (object_send(manager, nullptr, MSG_CREATE_OBJECT, 5, dp) != 0) return -1;
-  void* data = prop_get_pointer(dp[2]);
+                         prop_out_object(), prop_int(148, -1), prop_string(PROP_NAME, host_text(name, -1))};
+  if (object_send(*manager, nullptr, MSG_CREATE_OBJECT, 5, dp) != 0) return -1;
+  *data = prop_get_pointer(dp[2]);
+  return 0;
+}
+
+// Draws the curves on 101 times from 0 to t_max; returns 0 when every
+// message was taken.
+inline int write_hazard_graph(const std::vector<HazardCurve>& curves, double t_max) {
+  void* manager = nullptr;
+  void* data = nullptr;
+  if (open_graph_data("KernelSmoothedHazard", &manager, &data) != 0) return -1;
   double num = 0, time = 0, haz = 0;
   char label[16];
   auto column = [&](int type, const char* name, void* cell, int length) {
@@ -98,16 +106,9 @@ inline int write_hazard_graph(const std::vector<HazardCurve>& curves, double t_m
 // Returns 0 when every message was taken.
 inline int write_bandwidth_graph(const std::vector<double>& bandwidths, const std::function<double(double)>& criterion,
                                  double selected, const std::string& curve) {
-  void* root = nullptr;
-  if (host_output_root(&root, 0) != 0) return -1;
-  ObjectProperty mp[] = {prop_text(PROP_CLASS_DOMAIN, "qtx", 3), prop_text(PROP_CLASS_NAME, "manager", 7),
-                         prop_out_object(), prop_int(PROP_MESSAGE_SET, 326)};
-  if (object_send(root, nullptr, MSG_CREATE_OBJECT, 4, mp) != 0) return -1;
-  void* manager = prop_get_pointer(mp[2]);
-  ObjectProperty dp[] = {prop_text(PROP_CLASS_DOMAIN, "qtx", 3), prop_text(PROP_CLASS_NAME, "data", 4),
-                         prop_out_object(), prop_int(148, -1), prop_string(PROP_NAME, host_text("Pseudolike", -1))};
-  if (object_send(manager, nullptr, MSG_CREATE_OBJECT, 5, dp) != 0) return -1;
-  void* data = prop_get_pointer(dp[2]);
+  void* manager = nullptr;
+  void* data = nullptr;
+  if (open_graph_data("Pseudolike", &manager, &data) != 0) return -1;
   double bw = 0, oy = 0, ox = 0, loglike = 0;
   auto column = [&](const char* name, double* cell) {
     ObjectProperty p[] = {prop_int(PROP_DATA_TYPE, COLUMN_DOUBLE), prop_string(PROP_NAME, host_text(name, -1)),

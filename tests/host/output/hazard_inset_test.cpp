@@ -121,7 +121,7 @@ TEST(HazardInset, BoxesStayOffEveryCurve) {
     bool outside;  // no free place inside the plot
   };
   const Case cases[] = {
-      // High at the start, where the inset used to sit (top left).
+      // High at the start, over the top left corner the inset tries first.
       {"falling", {{"A", [](double t) { return 1.0 / (1.0 + 0.3 * t); }}}, false},
       // Rising: the legend's usual corner (top right) is taken too.
       {"crossing", {{"A", line(1.0, -0.1)}, {"B", line(0.0, 0.1)}}, false},
@@ -179,8 +179,8 @@ TEST(HazardInset, SelectedBandwidthStaysOffTheCriterion) {
   const Case cases[] = {
       // Peaked in the middle: the criterion's maximum near the top edge.
       {"peak in the middle", [](double h) { return -200 - 3 * (h - 6) * (h - 6); }, 6.0, false},
-      // Highest at the smallest bandwidth: the top left corner, where the
-      // box used to stand, holds the maximum and the selected point.
+      // Highest at the smallest bandwidth: the top left corner, the box's
+      // first place, holds the maximum and the selected point.
       {"peak at the left", [](double h) { return -200 - 8 * (h - 1); }, 1.0, false},
       // Swinging over the whole plot, top to bottom and back: no corner or
       // edge is free, so the box goes outside.

@@ -17,6 +17,7 @@
 #include "hostif/output_objects.h"
 #include "output_test_host.h"
 #include "support/host/host_access_output.h"
+#include "tests/common/headless_browser.h"
 #include "tests/common/test_folder.h"
 #include "tests/host/output/hazard_graph_fixture.h"
 
@@ -24,11 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* browser() {
-  for (const char* p : {"/usr/bin/chromium", "/usr/bin/chromium-browser"})
-    if (fs::exists(p)) return p;
-  return nullptr;
-}
+using censurv_test::browser;
+using censurv_test::run_browser;
 
 TEST(HtmlScreenshot, ReportLoadsInHeadlessBrowser) {
   const char* chromium = browser();
@@ -139,21 +137,6 @@ const char* kContentsCheck = R"(<script>
 })();
 </script>)";
 
-std::string run_browser(const std::string& chromium, const fs::path& profile, const std::string& what) {
-  std::string cmd = chromium +
-                    " --headless --no-sandbox --disable-gpu --no-first-run --disable-background-networking"
-                    " --disable-component-update --disable-sync --hide-scrollbars --user-data-dir=" +
-                    profile.string() + " --window-size=900,1000 " + what + " 2>/dev/null";
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
-
 TEST(HtmlScreenshot, ContentsLeadToTheirElementsAndInsetsStayOffTheCurves) {
   const char* chromium = browser();
   if (chromium == nullptr) GTEST_SKIP() << "no headless browser installed (/usr/bin/chromium)";
@@ -168,8 +151,8 @@ TEST(HtmlScreenshot, ContentsLeadToTheirElementsAndInsetsStayOffTheCurves) {
   auto line = [](double a, double b) { return [a, b](double t) { return a + b * t; }; };
   // Two steps, the first with two BY groups; curves high at the start,
   // crossing, and running everywhere (the boxes go outside the plot); a
-  // bandwidth criterion highest at the smallest bandwidth, where its box
-  // used to stand.
+  // bandwidth criterion highest at the smallest bandwidth, in the corner
+  // its box tries first.
   halvex::output_step_begin("Step 1: PROC CENSURV (trial.hx, line 1)");
   halvex::output_set_title("The CENSURV Procedure");
   halvex::output_set_by_line("arm=A");
@@ -199,7 +182,8 @@ TEST(HtmlScreenshot, ContentsLeadToTheirElementsAndInsetsStayOffTheCurves) {
   std::string checked = doc;
   checked.insert(end, kContentsCheck);
   std::ofstream(dir / "checked.html") << checked;
-  const std::string dom = run_browser(chromium, dir / "profile", "--dump-dom file://" + (dir / "checked.html").string());
+  const std::string dom =
+      run_browser(chromium, dir / "profile", 900, "--dump-dom file://" + (dir / "checked.html").string());
   const size_t at = dom.find("<pre id=\"contents-check\">");
   ASSERT_NE(at, std::string::npos) << "the check did not run";
   const std::string result = dom.substr(at + 25, dom.find(" END", at) - at - 25);
@@ -208,7 +192,7 @@ TEST(HtmlScreenshot, ContentsLeadToTheirElementsAndInsetsStayOffTheCurves) {
   EXPECT_EQ(result, "LINKS 8 BAD[] BOXES 6 HITS 0 TOP 0 SCROLLED true");
 
   const std::string png = (dir / "shot.png").string();
-  run_browser(chromium, dir / "profile", "--screenshot=" + png + " file://" + html);
+  run_browser(chromium, dir / "profile", 900, "--screenshot=" + png + " file://" + html);
   ASSERT_TRUE(fs::exists(png)) << "no screenshot written";
   EXPECT_GT(fs::file_size(png), 20000u);
   if (const char* keep = std::getenv("CONTENTS_KEEP_SCREENSHOT")) {

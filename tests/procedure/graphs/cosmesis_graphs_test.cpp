@@ -27,6 +27,7 @@
 #include "hostif/missing_value.h"
 #include "tests/common/test_host.h"
 #include "tests/common/cosmesis_data.h"
+#include "tests/common/headless_browser.h"
 
 namespace {
 
@@ -136,11 +137,7 @@ void expect_finite_numbers(const std::string& svg) {
   EXPECT_FALSE(std::regex_search(attrs, m, bad)) << "found '" << m.str() << "'";
 }
 
-const char* browser() {
-  for (const char* p : {"/usr/bin/chromium", "/usr/bin/chromium-browser"})
-    if (fs::exists(p)) return p;
-  return nullptr;
-}
+using censurv_test::browser;
 
 ProcState base_state(void* manager) {
   ProcState s{};

@@ -19,13 +19,8 @@
 
 namespace {
 
+using censurv_test::count;
 using censurv_test::HalvexRun;
-
-size_t count(const std::string& text, const std::string& piece) {
-  size_t n = 0;
-  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
-  return n;
-}
 
 // The SVG files of a run's --svg folder whose names hold `kind`, by name.
 std::vector<std::string> svg_files(const HalvexRun& run, const std::string& kind) {
@@ -163,7 +158,7 @@ TEST(GraphLabels, ContentsNameStrataAndGroupsWithTheirLevels) {
 }
 
 // One group failing by month 10, the other lasting to month 100: the fast
-// curve drops to the bottom left corner, where the p-value used to stand.
+// curve drops to the bottom left corner, the p-value box's first place.
 TEST(GraphInsets, SurvivalPValueStaysOffTheCurves) {
   std::string csv = "l,r,arm\n";
   for (int i = 0; i < 9; ++i) csv += std::to_string(i) + "," + std::to_string(i + 2) + ",fast\n";
@@ -211,7 +206,7 @@ TEST(GraphInsets, SurvivalPValueGoesOutsideAFullPanel) {
 
 // The diabetes data with the bandwidth chosen by cross-validation: the
 // criterion peaks near the top of the plot, where the "Selected bandwidth"
-// box stood; the box keeps clear of the criterion, its markers and the
+// box is tried first; the box keeps clear of the criterion, its markers and the
 // selected point, and the plot names its group once, in its title.
 TEST(GraphInsets, SelectedBandwidthStaysOffTheCriterion) {
   const std::string data = censurv_test::read_file(censurv_test::test_data("diabetes.csv"));

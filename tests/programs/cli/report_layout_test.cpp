@@ -10,17 +10,14 @@
 #include <string>
 
 #include "tests/common/halvex_run.h"
+#include "tests/common/headless_browser.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using censurv_test::browser;
 using censurv_test::HalvexRun;
-
-const char* browser() {
-  for (const char* p : {"/usr/bin/chromium", "/usr/bin/chromium-browser"})
-    if (fs::exists(p)) return p;
-  return nullptr;
-}
+using censurv_test::run_browser;
 
 // Appended to the report: lists every word of a table that the layout put
 // on more than one line, found from the rectangles of the word's range.
@@ -49,21 +46,6 @@ const char* kSplitCheck = R"(<script>
   document.body.appendChild(out);
 })();
 </script>)";
-
-std::string run_browser(const std::string& chromium, const fs::path& profile, int width, const std::string& what) {
-  std::string cmd = chromium +
-                    " --headless --no-sandbox --disable-gpu --no-first-run --disable-background-networking"
-                    " --disable-component-update --disable-sync --hide-scrollbars --user-data-dir=" +
-                    profile.string() + " --window-size=" + std::to_string(width) + ",1000 " + what + " 2>/dev/null";
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
 
 TEST(ReportLayout, NoTableWordIsSplitAt800Or1200Pixels) {
   const char* chromium = browser();

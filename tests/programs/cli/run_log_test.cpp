@@ -13,15 +13,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using censurv_test::count;
 using censurv_test::HalvexRun;
 
 const char* kData = "g,lower,upper,arm\na,0,5,x\na,2,,y\na,1,3,x\na,4,8,y\nb,3,,x\nb,1,2,y\nb,0,4,x\nb,5,9,y\n";
-
-size_t count(const std::string& text, const std::string& piece) {
-  size_t n = 0;
-  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
-  return n;
-}
 
 // Two steps: the first by BY group with an output data set, the second with
 // a mistake; %let values, an option nothing reads.

@@ -12,13 +12,8 @@
 
 namespace {
 
+using censurv_test::count;
 using censurv_test::HalvexRun;
-
-size_t count(const std::string& text, const std::string& piece) {
-  size_t n = 0;
-  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
-  return n;
-}
 
 // Two strata, each with both groups.
 const char* kTwoByTwo =
