@@ -217,13 +217,6 @@ FILE* open_beside(const std::string& target, std::string* temp) {
   return f;
 }
 
-// True when `path` is the file standard output or standard error (`fd`)
-// writes to, as /dev/stdout is.
-bool is_standard_stream(const std::string& path, int fd) {
-  struct stat a {}, b {};
-  return stat(path.c_str(), &a) == 0 && fstat(fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 }  // namespace
 
 bool log_set_file(const std::string& path, std::string* why) {

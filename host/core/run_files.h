@@ -12,6 +12,9 @@ namespace halvex {
 
 // True when both paths name one existing file.
 bool same_file(const std::string& a, const std::string& b);
+// True when `path` is the file that standard output or standard error
+// (`fd` 1 or 2) writes to, as /dev/stdout is.
+bool is_standard_stream(const std::string& path, int fd);
 // `path` absolute, its links resolved as far as it exists, without "." and
 // "..": the name two spellings of a file not made yet share.
 std::string normalised_path(const std::string& path);

@@ -6,8 +6,10 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 
 #include "host/core/run_files.h"
 #include "host/core/temp_files.h"
@@ -130,6 +132,19 @@ bool report_file_write(const std::string& path, const std::string& text, std::st
   }
   if (run_file_kept(target)) {
     *why = path + " is a file of this run (its program or a data set); the report is not written there";
+    return false;
+  }
+  // The file that standard output or error already writes to (/dev/stdout
+  // with the listing sent to a file): the report follows what is there,
+  // through that descriptor, instead of replacing the file and the listing
+  // in it.
+  for (const int fd : {1, 2}) {
+    if (!is_standard_stream(target, fd)) continue;
+    std::cout.flush();
+    std::fflush(nullptr);
+    int err = 0;
+    if (write_all(fd, text, &err)) return true;
+    *why = "writing " + path + " failed: " + reason(err);
     return false;
   }
   if (stat(target.c_str(), &st) != 0) {

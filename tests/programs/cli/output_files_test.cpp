@@ -366,6 +366,20 @@ TEST_F(OutputFiles, ALogOntoTheListingsFileKeepsBoth) {
   EXPECT_EQ(temporaries(dir_), "");
 }
 
+// The report asked for on standard output, itself sent to a file, comes
+// after the listing in that file rather than in its place.
+TEST_F(OutputFiles, AReportOntoTheListingsFileKeepsBoth) {
+  write("p.hx", kStep);
+  ASSERT_EQ(shell_in(dir_, "'" + halvex_binary() + "' --html /dev/stdout p.hx > all.txt 2> .log"), 0);
+  const std::string all = read_file(path("all.txt"));
+  const size_t listing = all.find("The CENSURV Procedure");
+  const size_t report = all.find("<!DOCTYPE html>");
+  EXPECT_NE(listing, std::string::npos) << all;
+  EXPECT_NE(report, std::string::npos) << all;
+  EXPECT_LT(listing, report) << all;
+  EXPECT_EQ(temporaries(dir_), "");
+}
+
 // A log file that stands in a folder the user may not write is written in
 // place when the run ends, unless the run read it.
 TEST_F(OutputFiles, ALogInAFolderThatTakesNoNewFileIsWrittenInPlace) {
