@@ -158,16 +158,33 @@ std::string journal_text(NpmleInstance* inst) {
   return out;
 }
 
+// The bootstrap of `base`'s rows estimated again while every worker's
+// sort-tree insert fails as `kind` says: the instance (the caller destroys
+// it), the estimate's code and the journal.
+struct FailedInsertRun {
+  NpmleInstance* inst = nullptr;
+  int rc = -1;
+  std::string journal;
+};
+FailedInsertRun estimate_with_failing_inserts(const Fit& base, InsertFailure kind) {
+  FailedInsertRun run;
+  FailingTree::failure = kind;
+  run.inst = FailingTree::instance_like(base);
+  if (run.inst != nullptr && run.inst->load_observations(run.inst) == 0)
+    run.rc = run.inst->estimate(run.inst, run.inst->results);
+  FailingTree::failure = InsertFailure::kNone;
+  if (run.inst != nullptr) run.journal = journal_text(run.inst);
+  return run;
+}
+
 TEST_F(BootstrapMemory, AResampleRefusedMemoryOnAWorkerRunsAgainOnTheCallingThread) {
   Fit base(exact_obs(kSmall), bootstrap_settings);
   ASSERT_EQ(base.estimate_rc, 0);
-  FailingTree::failure = InsertFailure::kRefused;
-  NpmleInstance* inst = FailingTree::instance_like(base);
+  const FailedInsertRun run = estimate_with_failing_inserts(base, InsertFailure::kRefused);
+  NpmleInstance* inst = run.inst;
   ASSERT_NE(inst, nullptr);
-  ASSERT_EQ(inst->load_observations(inst), 0);
-  const int rc = inst->estimate(inst, inst->results);
-  FailingTree::failure = InsertFailure::kNone;
-  const std::string j = journal_text(inst);
+  const int rc = run.rc;
+  const std::string& j = run.journal;
   EXPECT_EQ(rc, 0) << j;
   EXPECT_GT(FailingTree::failed.load(), 0) << "no insert ran on a worker";
   expect_reference_bootstrap(inst->results->estimates[0]);
@@ -181,13 +198,11 @@ TEST_F(BootstrapMemory, AResampleRefusedMemoryOnAWorkerRunsAgainOnTheCallingThre
 TEST_F(BootstrapMemory, AnAllocationThatThrowsOnAWorkerEndsTheBootstrapWithInsufficientMemory) {
   Fit base(exact_obs(kSmall), bootstrap_settings);
   ASSERT_EQ(base.estimate_rc, 0);
-  FailingTree::failure = InsertFailure::kThrown;
-  NpmleInstance* inst = FailingTree::instance_like(base);
+  const FailedInsertRun run = estimate_with_failing_inserts(base, InsertFailure::kThrown);
+  NpmleInstance* inst = run.inst;
   ASSERT_NE(inst, nullptr);
-  ASSERT_EQ(inst->load_observations(inst), 0);
-  const int rc = inst->estimate(inst, inst->results);
-  FailingTree::failure = InsertFailure::kNone;
-  const std::string j = journal_text(inst);
+  const int rc = run.rc;
+  const std::string& j = run.journal;
   // The estimate stands; the bootstrap of the sample is not computed.
   EXPECT_EQ(rc, 0) << j;
   EXPECT_GT(FailingTree::failed.load(), 0);
