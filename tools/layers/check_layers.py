@@ -3,7 +3,9 @@
 
 Every quoted #include in the source folders is read; the layer of a file is
 the first entry of LAYERS whose folder holds it. A file may include its own
-layer and the layers ALLOWED names for it, nothing else. Headers of the C++
+layer and the layers ALLOWED names for it, nothing else. Inside a layer that
+SUBFOLDERS orders, a file may include its own subfolder and those below it;
+an include upwards passes only when UPWARD declares it. Headers of the C++
 library (angle brackets) are not looked at.
 """
 import os
@@ -44,6 +46,55 @@ ALLOWED = {
     "estimation": {"portable", "hostif", "public"},
 }
 
+# The subfolders of a layer, lowest first: a file may include headers of its
+# own subfolder and of the subfolders before it ("" is the files directly in
+# the layer's folder). A subfolder missing from its list fails the check, so
+# a new one is placed before it is used.
+SUBFOLDERS = {
+    # proc_state.h and step_routines.h at the top of procedure/ are the
+    # records and the routine list every part of the step shares, and the
+    # files there include nothing of the subfolders.
+    "procedure": ["", "grammar", "statements", "hazard_options", "tables",
+                  "outdata", "summaries", "differences", "graphs",
+                  "estimation_driver", "reader"],
+    "design": ["records", "access", "naming", "constructed", "rows",
+               "crossproducts", "effects", "model_stmt", "levelize"],
+}
+
+# Includes upwards inside a layer that are part of its design, each with the
+# reason it cannot point down. (layer, from subfolder, to subfolder): reason.
+# A declared edge that no include uses any more is reported (and should go).
+UPWARD = {
+    # design/records holds the records and also their builder, which reads
+    # the data set through the host wrappers and builds the constructed
+    # effects before anything else of the design exists.
+    ("design", "records", "access"):
+        "design_build reads variables through design_host.h",
+    ("design", "records", "constructed"):
+        "design_build builds the constructed effects of EFFECT statements",
+    # design/access holds both the lowest pieces (the host wrappers, the
+    # LevelContext every pass reads) and the per-observation level lookup the
+    # reader calls, which runs the levelization engine and checks the
+    # constructed members of each effect.
+    ("design", "access", "constructed"):
+        "the level lookup checks constructed members and lag groups",
+    ("design", "access", "levelize"):
+        "the level lookup and the engine's slots run the levelization engine",
+    # A constructed effect's CLASS members are coded by the same routine as a
+    # plain CLASS block of a design row, and a design row evaluates the
+    # constructed effects: one coding, called both ways.
+    ("design", "constructed", "rows"):
+        "eval_constructed_effect codes CLASS members with code_class_level",
+    # The effect chains are built inside the model statement's context, and
+    # the statement's actions call the chain builders.
+    ("design", "effects", "model_stmt"):
+        "the chain builders read and extend ModelStmtContext",
+    # The special missing values ('I', 'T', '-') are written by the tables
+    # and by the output data sets alike; they sit with the output rows.
+    ("procedure", "tables", "outdata"):
+        "estimate_tables writes the special missing values of special_missing.h",
+}
+
 # Edges outside the table that are known and have an owner; each goes when
 # its reason does. (file, included header): reason.
 PENDING = {}
@@ -59,8 +110,36 @@ def layer_of(path):
     return None
 
 
+def subfolder_of(layer, path):
+    """The subfolder of `path` inside its layer's folder ("" at the top)."""
+    folder = dict(LAYERS)[layer]
+    rest = path[len(folder):]
+    return rest.split("/", 1)[0] if "/" in rest else ""
+
+
+def check_subfolders(layer, rel, lineno, target, faults, used):
+    order = SUBFOLDERS.get(layer)
+    if order is None:
+        return
+    here = subfolder_of(layer, rel)
+    there = subfolder_of(layer, target)
+    for sub in (here, there):
+        if sub not in order:
+            faults.append(f"{rel}:{lineno}: subfolder \"{sub}\" of {layer} is "
+                          f"not in SUBFOLDERS[\"{layer}\"]")
+            return
+    if order.index(there) <= order.index(here):
+        return
+    if (layer, here, there) in UPWARD:
+        used.add((layer, here, there))
+        return
+    faults.append(f"{rel}:{lineno}: {layer}/{here} includes \"{target}\" of "
+                  f"{layer}/{there}, a subfolder above it")
+
+
 def main(root):
     faults = []
+    used = set()
     for name, folder in LAYERS:
         top = os.path.join(root, folder)
         for dirpath, dirnames, filenames in os.walk(top):
@@ -91,8 +170,14 @@ def main(root):
                         elif to != name and to not in ALLOWED[name]:
                             faults.append(f"{rel}:{lineno}: {name} includes "
                                           f"\"{target}\" of layer {to}")
+                        elif to == name:
+                            check_subfolders(name, rel, lineno, target, faults, used)
     for fault in faults:
         print(fault)
+    for layer, here, there in sorted(set(UPWARD) - used):
+        if os.path.isdir(os.path.join(root, dict(LAYERS)[layer], here)):
+            print(f"note: no include of {layer}/{here} uses the declared "
+                  f"edge to {layer}/{there} any more; remove it from UPWARD")
     if faults:
         print(f"{len(faults)} include(s) cross the layers")
         return 1

@@ -1,0 +1,3 @@
+// The levelization entry: above the records it reads.
+#pragma once
+#include "design/records/model_design.h"
