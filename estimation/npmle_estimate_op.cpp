@@ -102,7 +102,7 @@ int npmle_estimate(NpmleInstance* instance, NpmleResults* results) {
       }
       if (st->bandwidth_mode != 0 && st->hazard != nullptr) {
         if (!rec->converged) npmle_log_message(w, SEV_NOTE, MSG_NPMLE_NO_HAZARD);
-        else kernel_smoothed_hazard(w, &ctx, w->cells[s][g], intervals, rec);
+        else select_hazard_bandwidth(w, &ctx, w->cells[s][g], intervals, rec);
       }
       // e. The sample's tables go back.
       release_sample_tables(w, &w->cells[s][g], &sample_rows, &intervals, &ctx);
