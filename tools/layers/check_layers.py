@@ -99,7 +99,7 @@ UPWARD = {
 # its reason does. (file, included header): reason.
 PENDING = {}
 
-SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".c", ".inc")
+SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".c", ".inc", ".inl")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 
