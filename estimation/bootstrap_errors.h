@@ -64,11 +64,10 @@ struct BootRefitVectors {
   double* prev;      // p' before the last step
   double* tree;      // sum tree of p' (2 capacity)
   double* expect;    // E_k of the last EM pass
-  double* g;         // ICM: first derivatives, then Newton targets (capacity - 1)
-  double* h;         // ICM: second derivatives, then weights
-  double* y_work;    // ICM: pooled block values
-  double* w_work;    // ICM: pooled block weights
+  double* g;         // ICM: first derivatives, then Newton targets, then pooled values (capacity - 1)
+  double* h;         // ICM: second derivatives, then weights, then pooled weights
   double* F_new;     // ICM: isotonic F
+  int32_t* len;      // ICM: pooled block lengths
   double* acc;       // the passes' accumulators (kBootPassSlots x 2 capacity)
 };
 // Makes the vectors hold m intervals. false after an allocation failure.

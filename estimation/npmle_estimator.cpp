@@ -1,20 +1,19 @@
 // The NPMLE of one sample (Turnbull, 1976; Wellner and Zhan, 1997): maximises
 // l(p) = sum_i w_i log S_i, S_i = sum_{j=lo_i..hi_i} p_j, over probability
-// vectors on the m Turnbull intervals by EM (self-consistency) steps, ICM
-// steps (a Newton step on F with a diagonal Hessian, projected on monotone
-// sequences by weighted pool adjacent violators), or both alternately
-// (EMICM). A step that lowers l by more than 1e-8, meets a row without mass,
-// a zero second derivative or a negative probability is undone and counts
-// against the iteration limit. After convergence the Kuhn-Tucker conditions
-// are checked on the reduced gradient.
+// vectors on the m Turnbull intervals by the EM / ICM loop (em_icm_loop.h)
+// over this file's passes. A step that lowers l by more than 1e-8, meets a
+// row without mass, a zero second derivative or a negative probability is
+// undone and counts against the iteration limit; every counted iteration is
+// recorded in the history table. After convergence the Kuhn-Tucker
+// conditions are checked on the reduced gradient.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
 
+#include "estimation/em_icm_loop.h"
 #include "estimation/iteration_history.h"
-#include "estimation/pool_adjacent_violators.h"
 #include "estimation/prefix_sums.h"
 #include "estimation/range_gather.h"
 #include "estimation/range_tree.h"
@@ -22,8 +21,6 @@
 
 namespace {
 
-constexpr double kInitialLoglike = -1.3407807929943e154;  // below any log-likelihood
-constexpr double kDecreaseTolerance = 1e-8;                // allowed drop of l in a step
 constexpr double kZeroMass = 1e-8;                         // p_j below this is "zero" for Kuhn-Tucker
 constexpr double kKktTolerance = -1e-4;                    // most negative reduced gradient allowed
 constexpr double kTinyRiskSet = 1e-4;                      // numbers at risk below this end the events
@@ -34,12 +31,13 @@ struct Vectors {
   double* tree;       // sum tree of p (2m)
   double* pre;        // prefix pairs of p: hi then lo parts (2(m + 1))
   double* expect;     // E_j of the last EM pass
-  double* F;          // ICM: cumulative F_k (m - 1)
-  double* y;          // ICM: targets, then pooled block values (m - 1)
-  double* v;          // ICM: weights, then pooled block weights (m - 1)
+  double* g;          // ICM: first derivatives, then targets, then pooled block values (m - 1)
+  double* h;          // ICM: second derivatives, then weights, then pooled block weights (m - 1)
   double* Fnew;       // ICM: expanded F (m - 1)
   int32_t* len;       // ICM: block lengths (m - 1)
 };
+
+EmIcmVectors loop_view(Vectors* v) { return EmIcmVectors{v->p, v->prev, v->tree, v->expect, v->g, v->h, v->Fnew, v->len}; }
 
 // The shared views of the current p for a pass: its sum tree and its prefix pairs.
 void share_p(NpmleWorkArea* w, int32_t m, Vectors* v) {
@@ -129,44 +127,25 @@ int em_pass(NpmleWorkArea* w, Rows* rows, int32_t m, Vectors* v, double* loglike
   return 0;
 }
 
-// ICM pass on p: l(p) and g_k, h_k (k = 0..m-2) into v->y and v->v.
+// ICM pass on p: l(p) and g_k, h_k (k = 0..m-2) into v->g and v->h.
 int icm_pass(NpmleWorkArea* w, Rows* rows, int32_t m, Vectors* v, double* loglike) {
   share_p(w, m, v);
   double ll = 0;
-  *loglike = gather_pass(w->rowstore, &rows->plan, prob_view(w), GatherKind::kIcm, nullptr, v->y, v->v, &ll)
+  *loglike = gather_pass(w->rowstore, &rows->plan, prob_view(w), GatherKind::kIcm, nullptr, v->g, v->h, &ll)
                  ? ll
                  : npmle_missing();
   return 0;
 }
 
-// The ICM update of p from g (in v->y) and h (in v->v); false when the step
-// cannot be taken (zero second derivative or a negative probability).
-bool icm_update(int32_t m, Vectors* v) {
-  const int32_t n = m - 1;
-  double F = 0;
-  for (int32_t k = 0; k < n; ++k) {
-    F += v->p[k];
-    const double g = v->y[k], h = v->v[k];
-    if (h == 0) return false;
-    v->F[k] = F;
-    v->y[k] = F - g / h;  // Newton target
-    v->v[k] = -h;         // positive weight
-    if (!(v->v[k] > 0) || !std::isfinite(v->y[k])) return false;
-  }
-  int blocks = 0;
-  pava_pool(n, v->y, v->v, v->len, &blocks);
-  pava_expand(blocks, v->y, v->len, v->Fnew);
-  double prevF = 0;
-  for (int32_t j = 0; j < m; ++j) {
-    const double Fj = j < n ? v->Fnew[j] : 1.0;
-    const double pj = Fj - prevF;
-    if (pj < 0) return false;
-    v->tree[j] = pj;  // staged; copied into p only when the whole step is valid
-    prevF = Fj;
-  }
-  std::memcpy(v->p, v->tree, sizeof(double) * static_cast<size_t>(m));
-  return true;
-}
+// The estimator's passes for the EM / ICM loop.
+struct EstimatorPasses {
+  NpmleWorkArea* w;
+  Rows* rows;
+  int32_t m;
+  Vectors* v;
+  int em(double* loglike) { return em_pass(w, rows, m, v, loglike); }
+  int icm(double* loglike) { return icm_pass(w, rows, m, v, loglike); }
+};
 
 // Kuhn-Tucker pass: G_j = N - sum_{rows covering j} w_i / S_i.
 int kkt_pass(NpmleWorkArea* w, Rows* rows, int32_t m, Vectors* v, double* G, bool* ok) {
@@ -196,7 +175,7 @@ void free_vectors(NpmleWorkArea* w, Vectors* v) {
   // No view of the shared header may outlive the vectors it shows.
   if (w->header.prob == v->p) w->header.prob = nullptr;
   if (w->header.prob_tree == v->tree) w->header.prob_tree = nullptr;
-  for (double* d : {v->p, v->prev, v->tree, v->pre, v->expect, v->F, v->y, v->v, v->Fnew}) npmle_free(w, d);
+  for (double* d : {v->p, v->prev, v->tree, v->pre, v->expect, v->g, v->h, v->Fnew}) npmle_free(w, d);
   npmle_free(w, v->len);
   *v = Vectors{};
   w->header.prefix_hi = w->header.prefix_lo = nullptr;  // the pairs are gone
@@ -261,30 +240,27 @@ int estimate_npmle(NpmleWorkArea* w, SampleContext* ctx, RowTable* intervals, Sa
     return -1;
   }
   const NpmleSettings* st = w->settings;
-  int64_t limit = st->max_iterations;
-  const double tol = st->tol_loglike;
-  int use_em = st->use_em, use_icm = st->use_icm;
-  if (!use_em && !use_icm) {
+  if (!st->use_em && !st->use_icm) {
     free_vectors(w, &v);
     npmle_free(w, G);
     history_free_columns(w, &hist);
     return 1;
   }
-  if (m < 3 && use_icm) {
-    if (!flags[0]) npmle_log_message(w, SEV_NOTE, MSG_NPMLE_ICM_TOO_FEW);
-    use_icm = 0;
-    use_em = 1;
-  }
+  if (m < 3 && st->use_icm && !flags[0]) npmle_log_message(w, SEV_NOTE, MSG_NPMLE_ICM_TOO_FEW);
+  EmIcmPolicy policy = em_icm_policy(st, m);  // EM only below three intervals
+  policy.singular = IcmSingular::kUndo;        // a zero second derivative undoes the step
+  policy.undo_nonfinite_target = true;
+  policy.work = w;
+  policy.history = &hist;
   // Starting values and ICM scratch.
   for (int32_t j = 0; j < m; ++j) v.p[j] = 1.0 / m;
   std::memcpy(v.prev, v.p, sizeof(double) * static_cast<size_t>(m));
-  if (use_icm) {
-    v.F = dbl(m - 1);
-    v.y = dbl(m - 1);
-    v.v = dbl(m - 1);
+  if (policy.use_icm) {
+    v.g = dbl(m - 1);
+    v.h = dbl(m - 1);
     v.Fnew = dbl(m - 1);
     v.len = static_cast<int32_t*>(npmle_alloc(w, sizeof(int32_t) * static_cast<size_t>(m - 1)));
-    if (!v.F || !v.y || !v.v || !v.Fnew || !v.len) {
+    if (!v.g || !v.h || !v.Fnew || !v.len) {
       free_vectors(w, &v);
       npmle_free(w, G);
       history_free_columns(w, &hist);
@@ -292,77 +268,11 @@ int estimate_npmle(NpmleWorkArea* w, SampleContext* ctx, RowTable* intervals, Sa
       return -1;
     }
   }
-  double L_prev = kInitialLoglike, L_prev2 = kInitialLoglike;
-  char label[4] = "   ";
-  int64_t i = 0;
-  bool undo = false, converged = false, failed = false;
-  bool take_em = use_em != 0;
-  // The iteration loop.
-  for (;;) {
-    if (i >= limit) break;
-    double ll = 0;
-    bool step_ok = true;
-    if (take_em) {
-      if (em_pass(w, &rows, m, &v, &ll) != 0) {
-        failed = true;
-        break;
-      }
-      if (npmle_is_missing(ll) || ll < L_prev - kDecreaseTolerance) {
-        step_ok = false;
-      } else {
-        if (undo) undo = false;
-        else history_record(w, &hist, i++, v.p, ll, label);
-        if (std::fabs(ll - L_prev) < tol) {
-          converged = true;
-          break;
-        }
-        std::memcpy(v.prev, v.p, sizeof(double) * static_cast<size_t>(m));
-        L_prev2 = L_prev;
-        L_prev = ll;
-        if (i >= limit) break;
-        std::memcpy(label, "EM ", 4);
-        // Self-consistency step: p_j = E_j / sum_k E_k.
-        double total = 0;
-        for (int32_t j = 0; j < m; ++j) total += v.expect[j];
-        for (int32_t j = 0; j < m; ++j) v.p[j] = v.expect[j] / total;
-        take_em = !use_icm;
-        continue;
-      }
-    } else {
-      if (icm_pass(w, &rows, m, &v, &ll) != 0) {
-        failed = true;
-        break;
-      }
-      if (npmle_is_missing(ll) || ll < L_prev - kDecreaseTolerance) {
-        step_ok = false;
-      } else {
-        history_record(w, &hist, i++, v.p, ll, label);
-        if (std::fabs(ll - L_prev) < tol) {
-          converged = true;
-          break;
-        }
-        std::memcpy(v.prev, v.p, sizeof(double) * static_cast<size_t>(m));
-        L_prev2 = L_prev;
-        L_prev = ll;
-        if (i >= limit) break;
-        std::memcpy(label, "ICM", 4);
-        if (icm_update(m, &v)) {
-          take_em = use_em != 0;
-          continue;
-        }
-        step_ok = false;
-      }
-    }
-    if (!step_ok) {
-      // Undo: back to the previous p; the failed step counts against the limit.
-      std::memcpy(v.p, v.prev, sizeof(double) * static_cast<size_t>(m));
-      --limit;
-      L_prev = L_prev2;
-      undo = true;
-      if (i >= limit) break;
-      take_em = true;  // re-evaluates the restored p without recording it
-    }
-  }
+  EstimatorPasses passes{w, &rows, m, &v};
+  EmIcmVectors loop = loop_view(&v);
+  const EmIcmResult fit = em_icm_iterate(passes, policy, m, &loop);
+  const bool converged = fit.end == EmIcmEnd::kConverged, failed = fit.end == EmIcmEnd::kFailed;
+  const int64_t i = fit.iterations, limit = fit.limit;
   if (failed) {
     free_vectors(w, &v);
     npmle_free(w, G);

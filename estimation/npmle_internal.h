@@ -99,8 +99,6 @@ void release_sample_tables(NpmleWorkArea* work, RowTable** cell, RowTable** samp
 int npmle_estimate(NpmleInstance* instance, NpmleResults* results);
 int estimate_npmle(NpmleWorkArea* work, SampleContext* context, RowTable* intervals, SampleEstimate* est,
                    const uint8_t* flags);
-int pool_adjacent_violators(int n, const double* y, const double* w, double* y_work, double* w_work,
-                            double* out);
 int impute_standard_errors(NpmleWorkArea* work, SampleContext* context, SampleEstimate* est);
 void free_sample_estimate_blocks(NpmleWorkArea* work, SampleEstimate* est);
 
