@@ -98,8 +98,11 @@ TEST(EmIcmLoop, EstimatorTable) {
     }
     set_method(w->settings, c.method, c.limit);
     SampleEstimate e{};
-    const uint8_t flags[4] = {1, 1, 0, 1};
-    ASSERT_EQ(estimate_npmle(w, &ctx, intervals, &e, flags), 0);
+    SampleFitOptions options;
+    options.note_icm_too_few = false;
+    options.note_outcome = false;
+    options.store_events = false;
+    ASSERT_EQ(fit_sample_npmle(w, &ctx, intervals, &e, options), 0);
     EXPECT_EQ(e.converged, c.converged);
     if (c.iterations >= 0) {
       EXPECT_EQ(e.iterations, c.iterations);
