@@ -6,6 +6,7 @@
 // estimator it keeps no history, checks no Kuhn-Tucker conditions, says
 // nothing when m' < 3 (EM steps only), and fails the resample when an ICM
 // second derivative is nearly zero or the limit is reached.
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -109,6 +110,7 @@ int bootstrap_refit(NpmleWorkArea* w, const BootRows& rows, int32_t m, bool mass
     if (note == nullptr) bootstrap_log_refit_note(w, own);
     return BOOT_REFIT_FAILED;
   };
+  assert(m >= 1 && m <= v->capacity);  // bootstrap_refit_reserve came first
   EmIcmPolicy policy = em_icm_policy(w->settings, m);  // EM only below three intervals, silently
   policy.singular = IcmSingular::kFail;
   policy.singular_below = kSingularSecondDerivative;

@@ -19,6 +19,7 @@
 // step does (the estimator undoes it, the refit fails the resample) and
 // whether the iterations are recorded in a history table.
 #pragma once
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -89,6 +90,10 @@ enum class IcmStep { kTaken, kUndo, kSingular };
 // each returning 0, or a status that ends the loop with kFailed.
 template <class Passes>
 [[nodiscard]] EmIcmResult em_icm_iterate(Passes& passes, const EmIcmPolicy& policy, int32_t m, EmIcmVectors* v) {
+  assert(m >= 1);
+  assert(!policy.use_icm || m >= 3);  // em_icm_policy leaves EM only below three intervals
+  assert(policy.use_em || policy.use_icm);
+  assert(policy.history == nullptr || policy.work != nullptr);
   const size_t bytes = sizeof(double) * static_cast<size_t>(m);
   int64_t limit = policy.max_iterations;
   double L_prev = kEmIcmInitialLoglike, L_prev2 = kEmIcmInitialLoglike;

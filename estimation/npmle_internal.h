@@ -123,10 +123,11 @@ int npmle_log_message(NpmleWorkArea* work, int severity, uint32_t id, const Host
 int journal_write_text(Journal* journal, int cls, const char16_t* text, size_t units);
 
 // ---- intake and Turnbull intervals --------------------------------------------
-int npmle_load_observations(NpmleInstance* instance);
+[[nodiscard]] NpmleStatus npmle_load_observations(NpmleInstance* instance);
 RowTable* build_sample_rows(NpmleWorkArea* work, RowTable* cell);
 RowTable* build_turnbull_intervals(NpmleWorkArea* work, RowTable* cell, RowTable* sample_rows);
-int map_rows_to_intervals(NpmleWorkArea* work, RowTable* cell, RowTable* intervals, SampleContext* context);
+[[nodiscard]] NpmleStatus map_rows_to_intervals(NpmleWorkArea* work, RowTable* cell, RowTable* intervals,
+                                                SampleContext* context);
 // Gives a sample's row tables back to the row store (the cell or pooled
 // table, its sample rows, its intervals and the row index), and clears the
 // task record and the shared task header, keeping the header's store.
@@ -136,7 +137,7 @@ void release_sample_tables(NpmleWorkArea* work, RowTable** cell, RowTable** samp
 // ---- estimation -------------------------------------------------------------------
 // The estimate operation: every sample (stratum x group) of the BY group
 // fitted, with its standard errors and bandwidth as the settings ask.
-int estimate_by_group_samples(NpmleInstance* instance, NpmleResults* results);
+[[nodiscard]] NpmleStatus estimate_by_group_samples(NpmleInstance* instance, NpmleResults* results);
 
 // What a fit of one sample says and stores (all of it by default).
 struct SampleFitOptions {

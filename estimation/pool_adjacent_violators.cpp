@@ -10,9 +10,12 @@
 // against a tolerance could assign positions to the wrong block.
 #include "estimation/pool_adjacent_violators.h"
 
+#include <cassert>
+
 void pava_pool(int n, double* y, double* w, int32_t* len, int* blocks) {
   int top = 0;  // number of finished blocks, kept at the front of the arrays
   for (int k = 0; k < n; ++k) {
+    assert(w[k] > 0);  // a weight that is not positive cannot be pooled
     // The next position enters as its own block (shifted left in place).
     y[top] = y[k];
     w[top] = w[k];
