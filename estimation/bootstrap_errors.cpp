@@ -468,22 +468,15 @@ int bootstrap_standard_errors(NpmleWorkArea* w, SampleContext* ctx, RowTable* ce
   // resample counted and skipped, the others' S_j added.
   int32_t failures = 0;
   const int32_t per = bootstrap_batch_size(B, m);
-  auto* starts = static_cast<RngState*>(npmle_alloc(w, sizeof(RngState) * static_cast<size_t>(std::max(per, 1))));
-  auto* outcomes = static_cast<Outcome*>(npmle_alloc(w, sizeof(Outcome) * static_cast<size_t>(std::max(per, 1))));
-  double* surv = dbl(static_cast<int64_t>(std::max(per, 1)) * m);
-  struct BatchGuard {
-    NpmleWorkArea* w;
-    void* blocks[3];
-    ~BatchGuard() {
-      for (void* b : blocks) npmle_free(w, b);
-    }
-  } batch_guard{w, {starts, outcomes, surv}};
-  auto* unit_row = static_cast<int32_t*>(npmle_alloc(w, sizeof(int32_t) * static_cast<size_t>(N)));
-  struct UnitGuard {
-    NpmleWorkArea* w;
-    int32_t* p;
-    ~UnitGuard() { npmle_free(w, p); }
-  } unit_guard{w, unit_row};
+  const size_t batch = static_cast<size_t>(std::max(per, 1));
+  PoolBlock<RngState> starts_block(w, batch);
+  PoolBlock<Outcome> outcomes_block(w, batch);
+  PoolBlock<double> surv_block(w, batch * static_cast<size_t>(m));
+  PoolBlock<int32_t> unit_row_block(w, static_cast<size_t>(N));
+  RngState* starts = starts_block.get();
+  Outcome* outcomes = outcomes_block.get();
+  double* surv = surv_block.get();
+  int32_t* unit_row = unit_row_block.get();
   const int64_t rows = rs->row_count(ctx->sample_rows);
   if (starts == nullptr || outcomes == nullptr || surv == nullptr || unit_row == nullptr ||
       rows > int64_t{0x7FFFFFFF}) {

@@ -64,15 +64,14 @@ struct BootRefitVectors {
   double* prev;      // p' before the last step
   double* tree;      // sum tree of p' (2 capacity)
   double* expect;    // E_k of the last EM pass
-  double* g;         // ICM: first derivatives, then Newton targets (capacity - 1)
-  double* h;         // ICM: second derivatives, then weights
-  double* y_work;    // ICM: pooled block values
-  double* w_work;    // ICM: pooled block weights
+  double* g;         // ICM: first derivatives, then Newton targets, then pooled values (capacity - 1)
+  double* h;         // ICM: second derivatives, then weights, then pooled weights
   double* F_new;     // ICM: isotonic F
+  int32_t* len;      // ICM: pooled block lengths
   double* acc;       // the passes' accumulators (kBootPassSlots x 2 capacity)
 };
 // Makes the vectors hold m intervals. false after an allocation failure.
-bool bootstrap_refit_reserve(NpmleWorkArea* work, BootRefitVectors* v, int32_t m);
+[[nodiscard]] bool bootstrap_refit_reserve(NpmleWorkArea* work, BootRefitVectors* v, int32_t m);
 void bootstrap_refit_free(NpmleWorkArea* work, BootRefitVectors* v);
 
 // Outcomes of a refit.
@@ -95,8 +94,8 @@ void bootstrap_log_refit_note(NpmleWorkArea* work, const BootRefitNote& note);
 // likelihood is missing. The passes run on the calling thread over plain
 // arrays (bootstrap_passes.h) with the results of the row-task passes, bit
 // for bit.
-int bootstrap_refit(NpmleWorkArea* work, const BootRows& rows, int32_t m_res, bool massless, BootRefitVectors* v,
-                    BootRefitNote* note = nullptr);
+[[nodiscard]] int bootstrap_refit(NpmleWorkArea* work, const BootRows& rows, int32_t m_res, bool massless,
+                                  BootRefitVectors* v, BootRefitNote* note = nullptr);
 
 // Percentile table: one row per sample interval j of 2K + 1 doubles, the K
 // smallest resampled S_j in descending order (initially 1.0), the K largest

@@ -49,8 +49,10 @@ int refit_rows(NpmleWorkArea* w, RowTable* cell, RowTable* rows, double kept, Sa
   SampleContext fold_ctx{nullptr, rows};
   int rc = map_rows_to_intervals(w, cell, intervals, &fold_ctx);
   if (rc == 0) {
-    const uint8_t flags[4] = {1, 1, 0, 0};  // no notes; estimates and events stored
-    rc = estimate_npmle(w, &fold_ctx, intervals, out, flags);
+    SampleFitOptions quiet;  // no notes; estimates and events stored
+    quiet.note_icm_too_few = false;
+    quiet.note_outcome = false;
+    rc = fit_sample_npmle(w, &fold_ctx, intervals, out, quiet);
   }
   if (out->history != nullptr && w->report != nullptr) w->report->drop_table(w->factory, &out->history);
   rs->release_table(&intervals);

@@ -23,7 +23,7 @@ void sample_note(NpmleWorkArea* w, const LevelRecord* levels, int32_t index) {
 
 }  // namespace
 
-int npmle_estimate(NpmleInstance* instance, NpmleResults* results) {
+int estimate_by_group_samples(NpmleInstance* instance, NpmleResults* results) {
   if (instance == nullptr || instance->work == nullptr) return -1;
   NpmleWorkArea* w = instance->work;
   if (results == nullptr) results = instance->results;
@@ -80,8 +80,7 @@ int npmle_estimate(NpmleInstance* instance, NpmleResults* results) {
         return -1;
       }
       // c. The estimator.
-      const uint8_t flags[4] = {0, 0, 0, 0};
-      int rc = estimate_npmle(w, &ctx, intervals, rec, flags);
+      int rc = fit_sample_npmle(w, &ctx, intervals, rec);
       if (rc != 0) {
         npmle_log_message(w, SEV_WARNING, MSG_NPMLE_SAMPLE_FAILED);
         release_sample_tables(w, &w->cells[s][g], &sample_rows, &intervals, &ctx);

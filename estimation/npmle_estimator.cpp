@@ -1,20 +1,20 @@
 // The NPMLE of one sample (Turnbull, 1976; Wellner and Zhan, 1997): maximises
 // l(p) = sum_i w_i log S_i, S_i = sum_{j=lo_i..hi_i} p_j, over probability
-// vectors on the m Turnbull intervals by EM (self-consistency) steps, ICM
-// steps (a Newton step on F with a diagonal Hessian, projected on monotone
-// sequences by weighted pool adjacent violators), or both alternately
-// (EMICM). A step that lowers l by more than 1e-8, meets a row without mass,
-// a zero second derivative or a negative probability is undone and counts
-// against the iteration limit. After convergence the Kuhn-Tucker conditions
-// are checked on the reduced gradient.
+// vectors on the m Turnbull intervals by the EM / ICM loop (em_icm_loop.h)
+// over this file's passes. A step that lowers l by more than 1e-8, meets a
+// row without mass, a zero second derivative or a negative probability is
+// undone and counts against the iteration limit; every counted iteration is
+// recorded in the history table. After convergence the Kuhn-Tucker
+// conditions are checked on the reduced gradient.
 #include <algorithm>
+#include <cassert>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
 
+#include "estimation/em_icm_loop.h"
 #include "estimation/iteration_history.h"
-#include "estimation/pool_adjacent_violators.h"
 #include "estimation/prefix_sums.h"
 #include "estimation/range_gather.h"
 #include "estimation/range_tree.h"
@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr double kInitialLoglike = -1.3407807929943e154;  // below any log-likelihood
-constexpr double kDecreaseTolerance = 1e-8;                // allowed drop of l in a step
 constexpr double kZeroMass = 1e-8;                         // p_j below this is "zero" for Kuhn-Tucker
 constexpr double kKktTolerance = -1e-4;                    // most negative reduced gradient allowed
 constexpr double kTinyRiskSet = 1e-4;                      // numbers at risk below this end the events
@@ -34,12 +32,13 @@ struct Vectors {
   double* tree;       // sum tree of p (2m)
   double* pre;        // prefix pairs of p: hi then lo parts (2(m + 1))
   double* expect;     // E_j of the last EM pass
-  double* F;          // ICM: cumulative F_k (m - 1)
-  double* y;          // ICM: targets, then pooled block values (m - 1)
-  double* v;          // ICM: weights, then pooled block weights (m - 1)
+  double* g;          // ICM: first derivatives, then targets, then pooled block values (m - 1)
+  double* h;          // ICM: second derivatives, then weights, then pooled block weights (m - 1)
   double* Fnew;       // ICM: expanded F (m - 1)
   int32_t* len;       // ICM: block lengths (m - 1)
 };
+
+EmIcmVectors loop_view(Vectors* v) { return EmIcmVectors{v->p, v->prev, v->tree, v->expect, v->g, v->h, v->Fnew, v->len}; }
 
 // The shared views of the current p for a pass: its sum tree and its prefix pairs.
 void share_p(NpmleWorkArea* w, int32_t m, Vectors* v) {
@@ -129,44 +128,25 @@ int em_pass(NpmleWorkArea* w, Rows* rows, int32_t m, Vectors* v, double* loglike
   return 0;
 }
 
-// ICM pass on p: l(p) and g_k, h_k (k = 0..m-2) into v->y and v->v.
+// ICM pass on p: l(p) and g_k, h_k (k = 0..m-2) into v->g and v->h.
 int icm_pass(NpmleWorkArea* w, Rows* rows, int32_t m, Vectors* v, double* loglike) {
   share_p(w, m, v);
   double ll = 0;
-  *loglike = gather_pass(w->rowstore, &rows->plan, prob_view(w), GatherKind::kIcm, nullptr, v->y, v->v, &ll)
+  *loglike = gather_pass(w->rowstore, &rows->plan, prob_view(w), GatherKind::kIcm, nullptr, v->g, v->h, &ll)
                  ? ll
                  : npmle_missing();
   return 0;
 }
 
-// The ICM update of p from g (in v->y) and h (in v->v); false when the step
-// cannot be taken (zero second derivative or a negative probability).
-bool icm_update(int32_t m, Vectors* v) {
-  const int32_t n = m - 1;
-  double F = 0;
-  for (int32_t k = 0; k < n; ++k) {
-    F += v->p[k];
-    const double g = v->y[k], h = v->v[k];
-    if (h == 0) return false;
-    v->F[k] = F;
-    v->y[k] = F - g / h;  // Newton target
-    v->v[k] = -h;         // positive weight
-    if (!(v->v[k] > 0) || !std::isfinite(v->y[k])) return false;
-  }
-  int blocks = 0;
-  pava_pool(n, v->y, v->v, v->len, &blocks);
-  pava_expand(blocks, v->y, v->len, v->Fnew);
-  double prevF = 0;
-  for (int32_t j = 0; j < m; ++j) {
-    const double Fj = j < n ? v->Fnew[j] : 1.0;
-    const double pj = Fj - prevF;
-    if (pj < 0) return false;
-    v->tree[j] = pj;  // staged; copied into p only when the whole step is valid
-    prevF = Fj;
-  }
-  std::memcpy(v->p, v->tree, sizeof(double) * static_cast<size_t>(m));
-  return true;
-}
+// The estimator's passes for the EM / ICM loop.
+struct EstimatorPasses {
+  NpmleWorkArea* w;
+  Rows* rows;
+  int32_t m;
+  Vectors* v;
+  int em(double* loglike) { return em_pass(w, rows, m, v, loglike); }
+  int icm(double* loglike) { return icm_pass(w, rows, m, v, loglike); }
+};
 
 // Kuhn-Tucker pass: G_j = N - sum_{rows covering j} w_i / S_i.
 int kkt_pass(NpmleWorkArea* w, Rows* rows, int32_t m, Vectors* v, double* G, bool* ok) {
@@ -196,17 +176,151 @@ void free_vectors(NpmleWorkArea* w, Vectors* v) {
   // No view of the shared header may outlive the vectors it shows.
   if (w->header.prob == v->p) w->header.prob = nullptr;
   if (w->header.prob_tree == v->tree) w->header.prob_tree = nullptr;
-  for (double* d : {v->p, v->prev, v->tree, v->pre, v->expect, v->F, v->y, v->v, v->Fnew}) npmle_free(w, d);
+  for (double* d : {v->p, v->prev, v->tree, v->pre, v->expect, v->g, v->h, v->Fnew}) npmle_free(w, d);
   npmle_free(w, v->len);
   *v = Vectors{};
   w->header.prefix_hi = w->header.prefix_lo = nullptr;  // the pairs are gone
 }
 
+// Everything a fit holds while it runs, given back on every way out: the
+// work vectors, the reduced gradient, the history's columns (the table
+// itself goes to the record) and the rows of the passes.
+struct FitWork {
+  NpmleWorkArea* w;
+  Rows rows;
+  Vectors v{};
+  PoolBlock<double> G;
+  IterationHistory hist{};
+  explicit FitWork(NpmleWorkArea* work) : w(work), G(work) {}
+  FitWork(const FitWork&) = delete;
+  FitWork& operator=(const FitWork&) = delete;
+  ~FitWork() {
+    free_vectors(w, &v);
+    history_free_columns(w, &hist);
+    free_rows(w, &rows);
+  }
+};
+
+// The passes read the sample's distinct ranges from plain arrays; the row
+// tables of the distinct ranges are given back at once and the caller's
+// tables are left as they are. -1 after a message.
+[[nodiscard]] NpmleStatus prepare_rows(NpmleWorkArea* w, SampleContext* ctx, int32_t m, Rows* rows) {
+  SampleContext unique{};
+  if (build_unique_rows(w, ctx, m, &unique) != 0) return -1;
+  const int rc = build_rows(w, &unique, m, rows);
+  release_unique_rows(w, &unique);
+  if (rc != 0) {
+    npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
+    return -1;
+  }
+  return 0;
+}
+
+double* doubles(NpmleWorkArea* w, int64_t k) {
+  return static_cast<double*>(npmle_alloc(w, sizeof(double) * static_cast<size_t>(k)));
+}
+
+// The vectors of every pass. false when memory runs out.
+[[nodiscard]] bool allocate_vectors(NpmleWorkArea* w, int32_t m, Vectors* v) {
+  v->p = doubles(w, m);
+  v->prev = doubles(w, m);
+  v->tree = doubles(w, 2 * static_cast<int64_t>(m));
+  v->pre = doubles(w, 2 * (static_cast<int64_t>(m) + 1));
+  v->expect = doubles(w, m);
+  return v->p && v->prev && v->tree && v->pre && v->expect;
+}
+
+// The scratch of the ICM steps. false when memory runs out.
+[[nodiscard]] bool allocate_icm_scratch(NpmleWorkArea* w, int32_t m, Vectors* v) {
+  v->g = doubles(w, m - 1);
+  v->h = doubles(w, m - 1);
+  v->Fnew = doubles(w, m - 1);
+  v->len = static_cast<int32_t*>(npmle_alloc(w, sizeof(int32_t) * static_cast<size_t>(m - 1)));
+  return v->g && v->h && v->Fnew && v->len;
+}
+
+// The NOTE or WARNING on how the loop ended.
+void report_outcome(NpmleWorkArea* w, const EmIcmResult& fit, bool kkt_ok) {
+  HostMsgArg a = host_arg_int(fit.iterations);
+  if (fit.end == EmIcmEnd::kConverged) {
+    npmle_log_message(w, SEV_NOTE, MSG_NPMLE_CONVERGED, &a, 1);
+    npmle_log_message(w, kkt_ok ? SEV_NOTE : SEV_WARNING, kkt_ok ? MSG_NPMLE_KKT_MET : MSG_NPMLE_KKT_FAILED);
+  } else if (fit.iterations == fit.limit) {
+    npmle_log_message(w, SEV_WARNING, MSG_NPMLE_ITER_LIMIT, &a, 1);
+  } else {
+    npmle_log_message(w, SEV_WARNING, MSG_NPMLE_NOT_CONVERGED);
+  }
+}
+
+// p, F, S, the reduced gradient and the intervals' ends into the record (one
+// block of 6m doubles). false when memory runs out.
+[[nodiscard]] bool store_estimates(NpmleWorkArea* w, RowTable* intervals, int32_t m, const Vectors& v,
+                                   const double* G, SampleEstimate* est) {
+  npmle_free(w, est->prob);
+  double* block = doubles(w, 6 * static_cast<int64_t>(m));
+  if (block == nullptr) {
+    est->prob = nullptr;
+    est->m = 0;
+    return false;
+  }
+  est->m = m;
+  est->prob = block;
+  est->cdf = block + m;
+  est->surv = block + 2 * static_cast<int64_t>(m);
+  est->gradient = block + 3 * static_cast<int64_t>(m);
+  est->left_ends = block + 4 * static_cast<int64_t>(m);
+  est->right_ends = block + 5 * static_cast<int64_t>(m);
+  double F = 0;
+  for (int32_t j = 0; j < m; ++j) {
+    const double* iv = w->rowstore->row_at(intervals, j);
+    est->left_ends[j] = iv[0];
+    est->right_ends[j] = iv[1];
+    est->prob[j] = v.p[j];
+    F = std::min(std::max(F + v.p[j], 0.0), 1.0);
+    est->cdf[j] = F;
+    est->surv[j] = 1.0 - F;
+    est->gradient[j] = G[j];
+  }
+  w->header.prob = est->prob;
+  return true;
+}
+
+// Expected events, numbers at risk and their ratio from an EM pass on the
+// final p (one block of 3m doubles). false when memory runs out.
+[[nodiscard]] bool store_events(NpmleWorkArea* w, Rows* rows, int32_t m, Vectors* v, SampleEstimate* est) {
+  npmle_free(w, est->events);
+  PoolBlock<double> block(w, 3 * static_cast<size_t>(m));
+  double ll = 0;
+  if (!block || em_pass(w, rows, m, v, &ll) != 0) {
+    est->events = est->at_risk = est->hazard_ratio = nullptr;
+    return false;
+  }
+  est->events = block.release();
+  est->at_risk = est->events + m;
+  est->hazard_ratio = est->events + 2 * static_cast<int64_t>(m);
+  if (!npmle_is_missing(ll)) {
+    double total = 0;
+    for (int32_t j = 0; j < m; ++j) total += v->expect[j];
+    for (int32_t j = 0; j < m; ++j) {
+      est->events[j] = v->expect[j];
+      est->at_risk[j] = total;
+      if (std::fabs(total) < kTinyRiskSet) break;
+      est->hazard_ratio[j] = est->events[j] / est->at_risk[j];
+      total -= est->events[j];
+    }
+  }
+  return true;
+}
+
+NpmleStatus no_memory(NpmleWorkArea* w) {
+  npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
+  return -1;
+}
+
 }  // namespace
 
-int estimate_npmle(NpmleWorkArea* w, SampleContext* ctx, RowTable* intervals, SampleEstimate* est,
-                   const uint8_t* flags) {
-  if (flags == nullptr) return 1;
+NpmleStatus fit_sample_npmle(NpmleWorkArea* w, SampleContext* ctx, RowTable* intervals, SampleEstimate* est,
+                             const SampleFitOptions& options) {
   VqRowStore* rs = w->rowstore;
   const int64_t m64 = intervals ? rs->row_count(intervals) : 0;
   const int64_t n = (ctx && ctx->index_table) ? rs->row_count(ctx->index_table) : 0;
@@ -215,248 +329,48 @@ int estimate_npmle(NpmleWorkArea* w, SampleContext* ctx, RowTable* intervals, Sa
     return -1;
   }
   const int32_t m = static_cast<int32_t>(m64);
-  // The likelihood passes run over the sample's distinct ranges; the
-  // caller's tables are left as they are.
-  SampleContext unique{};
-  if (build_unique_rows(w, ctx, m, &unique) != 0) return -1;
-  struct UniqueRowsGuard {
-    NpmleWorkArea* w;
-    SampleContext* u;
-    ~UniqueRowsGuard() { release_unique_rows(w, u); }
-  } unique_guard{w, &unique};
-  // The passes read the distinct ranges from plain arrays; the row tables
-  // are given back at once.
-  Rows rows;
-  struct RowsGuard {
-    NpmleWorkArea* w;
-    Rows* r;
-    ~RowsGuard() { free_rows(w, r); }
-  } rows_guard{w, &rows};
-  if (build_rows(w, &unique, m, &rows) != 0) {
-    npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
-    return -1;
-  }
-  release_unique_rows(w, &unique);
+  FitWork fw(w);
+  if (prepare_rows(w, ctx, m, &fw.rows) != 0) return -1;
   w->header.m = m;
   w->header.dim = m - 1;
   w->header.tree_leaves = m;
-  // The iteration history.
-  IterationHistory hist;
-  history_create(w, m, &hist);
-  est->history = hist.table;
-  // Work vectors and settings.
-  Vectors v{};
-  auto dbl = [&](int64_t k) { return static_cast<double*>(npmle_alloc(w, sizeof(double) * static_cast<size_t>(k))); };
-  v.p = dbl(m);
-  v.prev = dbl(m);
-  v.tree = dbl(2 * static_cast<int64_t>(m));
-  v.pre = dbl(2 * (static_cast<int64_t>(m) + 1));
-  v.expect = dbl(m);
-  double* G = nullptr;
-  if (!v.p || !v.prev || !v.tree || !v.pre || !v.expect || !(G = dbl(m))) {
-    free_vectors(w, &v);
-    npmle_free(w, G);
-    history_free_columns(w, &hist);
-    npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
-    return -1;
-  }
+  history_create(w, m, &fw.hist);
+  est->history = fw.hist.table;
   const NpmleSettings* st = w->settings;
-  int64_t limit = st->max_iterations;
-  const double tol = st->tol_loglike;
-  int use_em = st->use_em, use_icm = st->use_icm;
-  if (!use_em && !use_icm) {
-    free_vectors(w, &v);
-    npmle_free(w, G);
-    history_free_columns(w, &hist);
-    return 1;
-  }
-  if (m < 3 && use_icm) {
-    if (!flags[0]) npmle_log_message(w, SEV_NOTE, MSG_NPMLE_ICM_TOO_FEW);
-    use_icm = 0;
-    use_em = 1;
-  }
-  // Starting values and ICM scratch.
+  if (!allocate_vectors(w, m, &fw.v) || !fw.G.reset(m)) return no_memory(w);
+  if (!st->use_em && !st->use_icm) return 1;
+  if (m < 3 && st->use_icm && options.note_icm_too_few) npmle_log_message(w, SEV_NOTE, MSG_NPMLE_ICM_TOO_FEW);
+  EmIcmPolicy policy = em_icm_policy(st, m);  // EM only below three intervals
+  policy.singular = IcmSingular::kUndo;        // a zero second derivative undoes the step
+  policy.undo_nonfinite_target = true;
+  policy.work = w;
+  policy.history = &fw.hist;
+  Vectors& v = fw.v;
   for (int32_t j = 0; j < m; ++j) v.p[j] = 1.0 / m;
   std::memcpy(v.prev, v.p, sizeof(double) * static_cast<size_t>(m));
-  if (use_icm) {
-    v.F = dbl(m - 1);
-    v.y = dbl(m - 1);
-    v.v = dbl(m - 1);
-    v.Fnew = dbl(m - 1);
-    v.len = static_cast<int32_t*>(npmle_alloc(w, sizeof(int32_t) * static_cast<size_t>(m - 1)));
-    if (!v.F || !v.y || !v.v || !v.Fnew || !v.len) {
-      free_vectors(w, &v);
-      npmle_free(w, G);
-      history_free_columns(w, &hist);
-      npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
-      return -1;
-    }
-  }
-  double L_prev = kInitialLoglike, L_prev2 = kInitialLoglike;
-  char label[4] = "   ";
-  int64_t i = 0;
-  bool undo = false, converged = false, failed = false;
-  bool take_em = use_em != 0;
-  // The iteration loop.
-  for (;;) {
-    if (i >= limit) break;
-    double ll = 0;
-    bool step_ok = true;
-    if (take_em) {
-      if (em_pass(w, &rows, m, &v, &ll) != 0) {
-        failed = true;
-        break;
-      }
-      if (npmle_is_missing(ll) || ll < L_prev - kDecreaseTolerance) {
-        step_ok = false;
-      } else {
-        if (undo) undo = false;
-        else history_record(w, &hist, i++, v.p, ll, label);
-        if (std::fabs(ll - L_prev) < tol) {
-          converged = true;
-          break;
-        }
-        std::memcpy(v.prev, v.p, sizeof(double) * static_cast<size_t>(m));
-        L_prev2 = L_prev;
-        L_prev = ll;
-        if (i >= limit) break;
-        std::memcpy(label, "EM ", 4);
-        // Self-consistency step: p_j = E_j / sum_k E_k.
-        double total = 0;
-        for (int32_t j = 0; j < m; ++j) total += v.expect[j];
-        for (int32_t j = 0; j < m; ++j) v.p[j] = v.expect[j] / total;
-        take_em = !use_icm;
-        continue;
-      }
-    } else {
-      if (icm_pass(w, &rows, m, &v, &ll) != 0) {
-        failed = true;
-        break;
-      }
-      if (npmle_is_missing(ll) || ll < L_prev - kDecreaseTolerance) {
-        step_ok = false;
-      } else {
-        history_record(w, &hist, i++, v.p, ll, label);
-        if (std::fabs(ll - L_prev) < tol) {
-          converged = true;
-          break;
-        }
-        std::memcpy(v.prev, v.p, sizeof(double) * static_cast<size_t>(m));
-        L_prev2 = L_prev;
-        L_prev = ll;
-        if (i >= limit) break;
-        std::memcpy(label, "ICM", 4);
-        if (icm_update(m, &v)) {
-          take_em = use_em != 0;
-          continue;
-        }
-        step_ok = false;
-      }
-    }
-    if (!step_ok) {
-      // Undo: back to the previous p; the failed step counts against the limit.
-      std::memcpy(v.p, v.prev, sizeof(double) * static_cast<size_t>(m));
-      --limit;
-      L_prev = L_prev2;
-      undo = true;
-      if (i >= limit) break;
-      take_em = true;  // re-evaluates the restored p without recording it
-    }
-  }
-  if (failed) {
-    free_vectors(w, &v);
-    npmle_free(w, G);
-    history_free_columns(w, &hist);
-    npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
-    return -1;
-  }
+  if (policy.use_icm && !allocate_icm_scratch(w, m, &v)) return no_memory(w);
+  // The iterations.
+  EstimatorPasses passes{w, &fw.rows, m, &v};
+  EmIcmVectors loop = loop_view(&v);
+  const EmIcmResult fit = em_icm_iterate(passes, policy, m, &loop);
+  if (fit.end == EmIcmEnd::kFailed) return no_memory(w);
+  assert(fit.end != EmIcmEnd::kSingular);  // the estimator undoes a singular step
   // Kuhn-Tucker check.
+  const bool converged = fit.end == EmIcmEnd::kConverged;
   bool kkt_ok = false;
+  double* G = fw.G.get();
   std::fill(G, G + m, 0.0);
-  if (converged && kkt_pass(w, &rows, m, &v, G, &kkt_ok) != 0) kkt_ok = false;
+  if (converged && kkt_pass(w, &fw.rows, m, &v, G, &kkt_ok) != 0) kkt_ok = false;
   // Record and report.
   est->converged = converged ? 1 : 0;
   est->kkt_ok = kkt_ok ? 1 : 0;
-  est->iterations = static_cast<int32_t>(i);
-  if (!flags[1]) {
-    if (converged) {
-      HostMsgArg a = host_arg_int(i);
-      npmle_log_message(w, SEV_NOTE, MSG_NPMLE_CONVERGED, &a, 1);
-      npmle_log_message(w, kkt_ok ? SEV_NOTE : SEV_WARNING, kkt_ok ? MSG_NPMLE_KKT_MET : MSG_NPMLE_KKT_FAILED);
-    } else if (i == limit) {
-      HostMsgArg a = host_arg_int(i);
-      npmle_log_message(w, SEV_WARNING, MSG_NPMLE_ITER_LIMIT, &a, 1);
-    } else {
-      npmle_log_message(w, SEV_WARNING, MSG_NPMLE_NOT_CONVERGED);
-    }
-  }
-  // The estimates.
-  if (!flags[2]) {
-    npmle_free(w, est->prob);
-    double* block = dbl(6 * static_cast<int64_t>(m));
-    if (block == nullptr) {
-      est->prob = nullptr;
-      est->m = 0;
-      free_vectors(w, &v);
-      npmle_free(w, G);
-      history_free_columns(w, &hist);
-      npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
-      return -1;
-    }
-    est->m = m;
-    est->prob = block;
-    est->cdf = block + m;
-    est->surv = block + 2 * static_cast<int64_t>(m);
-    est->gradient = block + 3 * static_cast<int64_t>(m);
-    est->left_ends = block + 4 * static_cast<int64_t>(m);
-    est->right_ends = block + 5 * static_cast<int64_t>(m);
-    double F = 0;
-    for (int32_t j = 0; j < m; ++j) {
-      const double* iv = rs->row_at(intervals, j);
-      est->left_ends[j] = iv[0];
-      est->right_ends[j] = iv[1];
-      est->prob[j] = v.p[j];
-      F = std::min(std::max(F + v.p[j], 0.0), 1.0);
-      est->cdf[j] = F;
-      est->surv[j] = 1.0 - F;
-      est->gradient[j] = G[j];
-    }
-    w->header.prob = est->prob;
-  }
-  // Expected events and numbers at risk.
-  if (!flags[3]) {
-    npmle_free(w, est->events);
-    double* block = dbl(3 * static_cast<int64_t>(m));
-    double ll = 0;
-    if (block == nullptr || em_pass(w, &rows, m, &v, &ll) != 0) {
-      npmle_free(w, block);
-      est->events = est->at_risk = est->hazard_ratio = nullptr;
-      free_vectors(w, &v);
-      npmle_free(w, G);
-      history_free_columns(w, &hist);
-      npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
-      return -1;
-    }
-    est->events = block;
-    est->at_risk = block + m;
-    est->hazard_ratio = block + 2 * static_cast<int64_t>(m);
-    if (!npmle_is_missing(ll)) {
-      double total = 0;
-      for (int32_t j = 0; j < m; ++j) total += v.expect[j];
-      for (int32_t j = 0; j < m; ++j) {
-        est->events[j] = v.expect[j];
-        est->at_risk[j] = total;
-        if (std::fabs(total) < kTinyRiskSet) break;
-        est->hazard_ratio[j] = est->events[j] / est->at_risk[j];
-        total -= est->events[j];
-      }
-    }
-  }
-  // The passes after this one find the record's p in the shared
-  // header (they build their own sum trees over it).
+  est->iterations = static_cast<int32_t>(fit.iterations);
+  if (options.note_outcome) report_outcome(w, fit, kkt_ok);
+  if (options.store_estimates && !store_estimates(w, intervals, m, v, G, est)) return no_memory(w);
+  if (options.store_events && !store_events(w, &fw.rows, m, &v, est)) return no_memory(w);
+  // The passes after this one find the record's p in the shared header
+  // (they build their own sum trees over it); the work vectors' views go.
   free_vectors(w, &v);
-  if (!flags[2]) w->header.prob = est->prob;
-  npmle_free(w, G);
-  history_free_columns(w, &hist);
+  if (options.store_estimates) w->header.prob = est->prob;
   return 0;
 }

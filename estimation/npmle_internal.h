@@ -75,9 +75,47 @@ struct NpmleWorkArea {
   uint8_t threads_noted;       // 1 once the NOTE of threads the system would not start is logged
 };
 
+// ---- status -------------------------------------------------------------------
+// The result of an internal operation of vqnpmle: 0 success; negative, an
+// error already reported in the journal (the caller gives up or goes on to
+// the next sample); positive, an outcome the caller handles itself (nothing
+// to fit, not converged). The operation slots of NpmleInstance keep plain
+// int with the same meaning.
+using NpmleStatus = int;
+
 // ---- memory (instance pool, zero-filled) ----------------------------------
 void* npmle_alloc(NpmleWorkArea* work, size_t bytes);
 void npmle_free(NpmleWorkArea* work, void* block);
+
+// One block of `count` T from the instance pool, given back when its owner
+// goes out of scope unless released to a record.
+template <class T>
+class PoolBlock {
+ public:
+  explicit PoolBlock(NpmleWorkArea* work) : work_(work) {}
+  PoolBlock(NpmleWorkArea* work, size_t count) : work_(work) { reset(count); }
+  PoolBlock(const PoolBlock&) = delete;
+  PoolBlock& operator=(const PoolBlock&) = delete;
+  ~PoolBlock() { npmle_free(work_, block_); }
+  // Gives back the block held and takes a new one; false when memory runs out.
+  bool reset(size_t count) {
+    npmle_free(work_, block_);
+    block_ = static_cast<T*>(npmle_alloc(work_, sizeof(T) * count));
+    return block_ != nullptr;
+  }
+  T* get() const { return block_; }
+  explicit operator bool() const { return block_ != nullptr; }
+  // The block, now the caller's to free.
+  [[nodiscard]] T* release() {
+    T* b = block_;
+    block_ = nullptr;
+    return b;
+  }
+
+ private:
+  NpmleWorkArea* work_;
+  T* block_ = nullptr;
+};
 
 // ---- journal ----------------------------------------------------------------
 int npmle_log_message(NpmleWorkArea* work, int severity, uint32_t id, const HostMsgArg* args = nullptr,
@@ -85,10 +123,11 @@ int npmle_log_message(NpmleWorkArea* work, int severity, uint32_t id, const Host
 int journal_write_text(Journal* journal, int cls, const char16_t* text, size_t units);
 
 // ---- intake and Turnbull intervals --------------------------------------------
-int npmle_load_observations(NpmleInstance* instance);
+[[nodiscard]] NpmleStatus npmle_load_observations(NpmleInstance* instance);
 RowTable* build_sample_rows(NpmleWorkArea* work, RowTable* cell);
 RowTable* build_turnbull_intervals(NpmleWorkArea* work, RowTable* cell, RowTable* sample_rows);
-int map_rows_to_intervals(NpmleWorkArea* work, RowTable* cell, RowTable* intervals, SampleContext* context);
+[[nodiscard]] NpmleStatus map_rows_to_intervals(NpmleWorkArea* work, RowTable* cell, RowTable* intervals,
+                                                SampleContext* context);
 // Gives a sample's row tables back to the row store (the cell or pooled
 // table, its sample rows, its intervals and the row index), and clears the
 // task record and the shared task header, keeping the header's store.
@@ -96,11 +135,21 @@ void release_sample_tables(NpmleWorkArea* work, RowTable** cell, RowTable** samp
                            SampleContext* context);
 
 // ---- estimation -------------------------------------------------------------------
-int npmle_estimate(NpmleInstance* instance, NpmleResults* results);
-int estimate_npmle(NpmleWorkArea* work, SampleContext* context, RowTable* intervals, SampleEstimate* est,
-                   const uint8_t* flags);
-int pool_adjacent_violators(int n, const double* y, const double* w, double* y_work, double* w_work,
-                            double* out);
+// The estimate operation: every sample (stratum x group) of the BY group
+// fitted, with its standard errors and bandwidth as the settings ask.
+[[nodiscard]] NpmleStatus estimate_by_group_samples(NpmleInstance* instance, NpmleResults* results);
+
+// What a fit of one sample says and stores (all of it by default).
+struct SampleFitOptions {
+  bool note_icm_too_few = true;  // the NOTE when fewer than three intervals leave EM only
+  bool note_outcome = true;      // the convergence, Kuhn-Tucker and iteration-limit messages
+  bool store_estimates = true;   // p, F, S, the gradient and the intervals' ends into the record
+  bool store_events = true;      // expected events, numbers at risk and their ratio
+};
+// The NPMLE of one sample (npmle_estimator.cpp) into *est. 0; 1 when the
+// settings ask for neither EM nor ICM; -1 after a message.
+[[nodiscard]] NpmleStatus fit_sample_npmle(NpmleWorkArea* work, SampleContext* context, RowTable* intervals,
+                                           SampleEstimate* est, const SampleFitOptions& options = {});
 int impute_standard_errors(NpmleWorkArea* work, SampleContext* context, SampleEstimate* est);
 void free_sample_estimate_blocks(NpmleWorkArea* work, SampleEstimate* est);
 

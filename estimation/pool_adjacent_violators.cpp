@@ -10,13 +10,12 @@
 // against a tolerance could assign positions to the wrong block.
 #include "estimation/pool_adjacent_violators.h"
 
-#include <vector>
-
-#include "estimation/npmle_internal.h"
+#include <cassert>
 
 void pava_pool(int n, double* y, double* w, int32_t* len, int* blocks) {
   int top = 0;  // number of finished blocks, kept at the front of the arrays
   for (int k = 0; k < n; ++k) {
+    assert(w[k] > 0);  // a weight that is not positive cannot be pooled
     // The next position enters as its own block (shifted left in place).
     y[top] = y[k];
     w[top] = w[k];
@@ -38,19 +37,4 @@ void pava_expand(int blocks, const double* y, const int32_t* len, double* out) {
   int pos = 0;
   for (int b = 0; b < blocks; ++b)
     for (int32_t k = 0; k < len[b]; ++k) out[pos++] = y[b];
-}
-
-int pool_adjacent_violators(int n, const double* y, const double* w, double* y_work, double* w_work, double* out) {
-  if (n < 2) return 1;
-  for (int k = 0; k < n; ++k)
-    if (!(w[k] > 0)) return 2;
-  std::vector<int32_t> len(static_cast<size_t>(n));
-  for (int k = 0; k < n; ++k) {
-    y_work[k] = y[k];
-    w_work[k] = w[k];
-  }
-  int blocks = 0;
-  pava_pool(n, y_work, w_work, len.data(), &blocks);
-  pava_expand(blocks, y_work, len.data(), out);
-  return 0;
 }

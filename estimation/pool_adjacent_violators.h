@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-// Pools y (n values, weights w, all positive) in place into non-decreasing
+// Pools y (n values, weights w, all positive: checked in debug builds) in place into non-decreasing
 // blocks: on return the first `*blocks` entries of y and w hold the block
 // values and summed weights and len the number of positions of each block.
 void pava_pool(int n, double* y, double* w, int32_t* len, int* blocks);

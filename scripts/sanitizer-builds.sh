@@ -11,8 +11,9 @@ SANITIZER_EXIT=86  # a sanitizer finding; apart from the exit statuses 0, 1, 2
 ASAN_FLAGS="-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=all -fno-omit-frame-pointer"
 TSAN_FLAGS="-fsanitize=thread -fno-omit-frame-pointer"
 # Optimisation and debug information of both: quicker to build than -O2 -g,
-# with file and line in every report.
-SANITIZER_OPT="-O1 -gline-tables-only -DNDEBUG"
+# with file and line in every report; assertions stay on, so that the
+# sanitizer runs check the invariants the code asserts.
+SANITIZER_OPT="-O1 -gline-tables-only"
 TSAN_TEST_AREAS="estimation;design/levelize;design/naming;host/core;host/data;host/ext;support;procedure/differences;programs/examples"
 
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:exitcode=$SANITIZER_EXIT:detect_stack_use_after_return=0"

@@ -210,8 +210,11 @@ TEST(BootstrapErrors, SampleRowsKeepTheSampleFrequenciesAfterward) {
   ASSERT_NE(intervals, nullptr);
   ASSERT_EQ(map_rows_to_intervals(w, cell, intervals, &ctx), 0);
   SampleEstimate e{};
-  const uint8_t flags[4] = {1, 1, 0, 1};
-  ASSERT_EQ(estimate_npmle(w, &ctx, intervals, &e, flags), 0);
+  SampleFitOptions options;
+  options.note_icm_too_few = false;
+  options.note_outcome = false;
+  options.store_events = false;
+  ASSERT_EQ(fit_sample_npmle(w, &ctx, intervals, &e, options), 0);
   ASSERT_EQ(bootstrap_standard_errors(w, &ctx, cell, intervals, &e), 0);
   EXPECT_EQ(e.boot_succeeded, 15);
   VqRowStore* rs = w->rowstore;

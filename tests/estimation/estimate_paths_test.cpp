@@ -261,8 +261,10 @@ TEST(EstimatePaths, SharedHeaderShowsTheRecordsEstimateAfterwards) {
   ASSERT_NE(intervals, nullptr);
   ASSERT_EQ(map_rows_to_intervals(w, cell, intervals, &ctx), 0);
   SampleEstimate e{};
-  const uint8_t flags[4] = {1, 1, 0, 0};
-  ASSERT_EQ(estimate_npmle(w, &ctx, intervals, &e, flags), 0);
+  SampleFitOptions options;
+  options.note_icm_too_few = false;
+  options.note_outcome = false;
+  ASSERT_EQ(fit_sample_npmle(w, &ctx, intervals, &e, options), 0);
   ASSERT_GT(e.m, 0);
   EXPECT_EQ(w->header.prob, e.prob);
   EXPECT_EQ(w->header.prob_tree, nullptr);
@@ -301,8 +303,10 @@ TEST(EstimatePaths, SharedHeaderShowsNoFreedSumTreeAfterImputationAndTest) {
   ASSERT_NE(intervals, nullptr);
   ASSERT_EQ(map_rows_to_intervals(w, pooled, intervals, &ctx), 0);
   SampleEstimate e{};
-  const uint8_t flags[4] = {1, 1, 0, 0};
-  ASSERT_EQ(estimate_npmle(w, &ctx, intervals, &e, flags), 0);
+  SampleFitOptions options;
+  options.note_icm_too_few = false;
+  options.note_outcome = false;
+  ASSERT_EQ(fit_sample_npmle(w, &ctx, intervals, &e, options), 0);
   ASSERT_EQ(e.converged, 1);
   ASSERT_EQ(impute_standard_errors(w, &ctx, &e), 0);
   ASSERT_NE(e.imp_var, nullptr);
