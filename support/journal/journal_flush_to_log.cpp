@@ -148,7 +148,7 @@ int log_sink_write_narrow(LogSink* sink, const char* text, long length) {
 
 uint32_t journal_flush_to_log(void* target, Journal* journal, uint32_t mode) {
   if (journal == nullptr || journal->ops == nullptr || !journal->ops->has_entries(journal)) return 0;
-  NlsService* nls = (g_kernel && g_kernel->ops->nls) ? g_kernel->ops->nls(g_kernel) : nullptr;
+  NlsService* nls = kernel_nls_service();
   const int32_t encoding = session_encoding(nls);
   LogSink sink{};
   sink.signature = LOG_SINK_SIGNATURE;
