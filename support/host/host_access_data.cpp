@@ -9,12 +9,22 @@ const DataSetServices* ds_table() { return host_table<DataSetServices>(HOST_TABL
 const DataSetAuxServices* aux() { return host_table<DataSetAuxServices>(HOST_TABLE_DATASET_AUX); }
 }  // namespace
 
-int host_var_info(HostDataSet* ds, int number, HostVarInfo** info) { return vars()->var_info(ds, number, info); }
+// The three look-ups answer -1 when the host has no variable table or
+// leaves the slot empty, so a design built without one fails its look-ups.
+int host_var_info(HostDataSet* ds, int number, HostVarInfo** info) {
+  const VariableServices* t = vars();
+  if (t == nullptr || t->var_info == nullptr) return -1;
+  return t->var_info(ds, number, info);
+}
 int host_find_variable(HostDataSet* ds, const char* name, int length, int* number, int flags) {
-  return vars()->find_variable(ds, name, length, number, flags);
+  const VariableServices* t = vars();
+  if (t == nullptr || t->find_variable == nullptr) return -1;
+  return t->find_variable(ds, name, length, number, flags);
 }
 int host_declare_vars(HostDataSet* ds, int mode, const int* numbers, int count) {
-  return vars()->declare_vars(ds, mode, numbers, count);
+  const VariableServices* t = vars();
+  if (t == nullptr || t->declare_vars == nullptr) return -1;
+  return t->declare_vars(ds, mode, numbers, count);
 }
 int host_bind_var_format(SessionRecord* session, const char* locale, HostDataSet* ds, int mode,
                          const int* numbers, int count, int flags, ValueFormatEngine* engine) {
