@@ -1,7 +1,8 @@
 // The module's doors to the host's extension kernel (`g_kernel`): extension
 // loading, pools, events, threads, options and a status item. Without a
-// kernel, or with a kernel whose slot is empty, each answers "not there":
-// null, or a non-zero status.
+// kernel each answers "not there": null, or a non-zero status. The two
+// slots a kernel may leave empty (extension loading, the default object)
+// answer the same when they are.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +15,8 @@ bool kernel_present();
 // of their own may pass it in place of one).
 bool kernel_is(const void* object);
 
-// The extension named `name` (`units` UTF-16 units), or null.
+// The extension named `name` (`units` UTF-16 units), or null; its owner
+// gives it back through its own `release`.
 ExtensionHandle* kernel_load_extension(const char16_t* name, size_t units);
 
 // A new pool of the framework with default options, or null.
