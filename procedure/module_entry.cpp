@@ -2,7 +2,6 @@
 // run_procedure.
 #include "procedure/module_entry.h"
 
-#include "hostif/services/support_services.h"
 #include "support/host/host_access.h"
 
 namespace {
@@ -10,15 +9,9 @@ namespace {
 int returns_one() { return 1; }
 int returns_one_too() { return 1; }
 
-// The module's entry to the host's support slot 2; the module never calls it.
-int host_t1_s2(void* arg) {
-  auto* t = host_table<SupportServices>(HOST_TABLE_SUPPORT);
-  return t && t->slot2 ? t->slot2(arg) : 0;
-}
-
 const ProcedureTable kProcedureTable = {
     0, 0xFFFF, 1024, 1024, "survproc", run_procedure, 3, 0x0001, 0x0001, 15,
-    returns_one, reinterpret_cast<void*>(&host_t1_s2), returns_one_too, 3,
+    returns_one, reinterpret_cast<void*>(&host_support_entry), returns_one_too, 3,
 };
 
 const char kBuildText[] = "survproc interval-censored survival";

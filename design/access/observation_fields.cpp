@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "design/access/design_host.h"
+#include "support/host/host_access_data.h"
 #include "design/access/level_context.h"
 #include "design/levelize/levelize_design.h"
 #include "design/levelize/levelize_engine.h"
@@ -72,9 +73,9 @@ void build_layout(LevelContext* c, bool formatted) {
     count = extras + weights + cont + cls;
   }
   HostRowReader* reader = nullptr;
-  if (design_host::row_reader_create(ds, capacity, &reader, count) != 0 || reader == nullptr) return;
+  if (host_row_reader_create(ds, capacity, &reader, count) != 0 || reader == nullptr) return;
   auto add_raw = [&](const DesignVariable* v, int offset, int width) {
-    if (v != nullptr && v->info != nullptr) design_host::row_add_column(reader, v->info->number, offset, width, HOST_COLUMN_RAW);
+    if (v != nullptr && v->info != nullptr) host_row_add_column(reader, v->info->number, offset, 0, width, HOST_COLUMN_RAW, 0, 0);
   };
   for (int k = 0; k < cont; ++k) add_raw(&d->continuous_vars[k], l.continuous + SLOT * k, SLOT);
   if (c->model_value_var) add_raw(c->model_value_var, l.model_value, SLOT);
@@ -88,9 +89,9 @@ void build_layout(LevelContext* c, bool formatted) {
     for (int i = 0; i < cls; ++i) {
       DesignVariable& v = d->class_vars[i];
       if (v.info != nullptr) {
-        design_host::declare_vars(ds, HOST_DECLARE_READ, &v.info->number, 1);
+        host_declare_vars(ds, HOST_DECLARE_READ, &v.info->number, 1);
         warn_formatted_width(&v);
-        design_host::row_add_column(reader, v.info->number, at, v.formatted_width, HOST_COLUMN_FORMATTED);
+        host_row_add_column(reader, v.info->number, at, 0, v.formatted_width, HOST_COLUMN_FORMATTED, 0, 0);
       }
       at += v.formatted_width;
     }
@@ -105,7 +106,7 @@ void build_layout(LevelContext* c, bool formatted) {
     add_raw(&v, at, width);
     at += width;
   }
-  design_host::row_layout_end(reader);
+  host_row_layout_end(reader);
   auto* row = static_cast<uint8_t*>(host_pool_alloc(design_host::general_pool(), l.size > 0 ? l.size : SLOT, HOST_BLOCK_ZEROED));
   if (formatted) {
     if (in->formatted_row) host_pool_free(design_host::general_pool(), in->formatted_row);
@@ -137,12 +138,12 @@ void obs_layout_buffers(LevelContext* c, int formatted) {
 int obs_read_next(LevelContext* c) {
   if (c->input == nullptr || c->input->data_set == nullptr) return 0;
   // A failed read is reported by the host and ends the reading loop.
-  return design_host::read_next_record(c->input->data_set, HOST_READ_REQUEST_NEXT) == HOST_READ_OK ? 1 : 0;
+  return host_read_next_record(c->input->data_set, HOST_READ_REQUEST_NEXT) == HOST_READ_OK ? 1 : 0;
 }
 
 int obs_read_next_spooled(LevelContext* c) {
   if (c->input == nullptr || c->input->data_set == nullptr) return 0;
-  return design_host::read_spooled_record(c->input->data_set, HOST_READ_REQUEST_NEXT) == HOST_READ_OK ? 1 : 0;
+  return host_read_spooled_record(c->input->data_set, HOST_READ_REQUEST_NEXT) == HOST_READ_OK ? 1 : 0;
 }
 
 int obs_get_fields(LevelContext* c, const char* letters, ...) {
@@ -154,7 +155,7 @@ int obs_get_fields(LevelContext* c, const char* letters, ...) {
   HostRowReader* reader = formatted ? in->formatted_reader : in->raw_reader;
   uint8_t* row = formatted ? in->formatted_row : in->raw_row;
   if (reader == nullptr || row == nullptr) return 0;
-  if (design_host::row_fetch(reader, row) != 0) return 0;
+  if (host_row_fetch(reader, row) != 0) return 0;
   const RowLayout l = layout_of(c, formatted);
 
   // The single entries always take their values.

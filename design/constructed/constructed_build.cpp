@@ -17,6 +17,7 @@
 #include "hostif/message_ids.h"
 #include "hostif/statement.h"
 #include "support/host/host_access.h"
+#include "support/host/host_access_data.h"
 #include "hostif/missing_value.h"
 
 namespace {
@@ -42,7 +43,7 @@ char* copy_text(const std::string& s) {
 
 std::string var_name(HostDataSet* source, int32_t number) {
   HostVarInfo* info = nullptr;
-  if (design_host::var_info(source, number, &info) != 0 || info == nullptr) return std::to_string(number);
+  if (host_var_info(source, number, &info) != 0 || info == nullptr) return std::to_string(number);
   return std::string(info->name, static_cast<size_t>(info->name_length));
 }
 
@@ -77,7 +78,7 @@ struct Builder {
       return 0;
     for (size_t k = 0; k < numbers.size(); ++k) {
       HostVarInfo* info = nullptr;
-      if (design_host::var_info(source, numbers[k], &info) == 0 && info && info->type != HOST_VAR_CHARACTER) continue;
+      if (host_var_info(source, numbers[k], &info) == 0 && info && info->type != HOST_VAR_CHARACTER) continue;
       const std::string n = var_name(source, numbers[k]);
       host_message(MSGSET_DESIGN, MSG_CHAR_AS_CONTINUOUS, std::initializer_list<HostMsgArg>{host_arg_text(n.data(), static_cast<int32_t>(n.size()))}.begin(), 1);
     }
@@ -134,7 +135,7 @@ struct Builder {
                                         (oi.assign(others.size(), -1), oi.data())) != 0) {
       for (int32_t v : others) {
         HostVarInfo* info = nullptr;
-        if (design_host::var_info(source, v, &info) == 0 && info && info->type != HOST_VAR_CHARACTER) continue;
+        if (host_var_info(source, v, &info) == 0 && info && info->type != HOST_VAR_CHARACTER) continue;
         const std::string n = var_name(source, v);
         HostMsgArg args[2] = {host_arg_text(n.data(), static_cast<int32_t>(n.size())),
                               host_arg_text(name.data(), static_cast<int32_t>(name.size()))};

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "design/access/design_host.h"
+#include "support/host/host_access_data.h"
 #include "design/constructed/constructed_options.h"
 #include "design/records/model_design.h"
 
@@ -41,7 +42,7 @@ int design_has_class_variable(const ModelDesign* d, int count, const int32_t* nu
 void design_add_class_variable(HostDataSet* source, ModelDesign* d, int, int32_t* number) {
   if (design_find_class_variable(d, *number) >= 0) return;
   HostVarInfo* info = nullptr;
-  if (design_host::var_info(source, *number, &info) != 0 || info == nullptr) return;
+  if (host_var_info(source, *number, &info) != 0 || info == nullptr) return;
   info->number = *number;
   d->class_vars = grow(d->class_vars, d->class_count, 1);
   DesignVariable& v = d->class_vars[d->class_count++];
@@ -63,7 +64,7 @@ int design_add_continuous_variables(HostDataSet* source, ModelDesign* d, int cou
     }
     if (indices[k] >= 0) continue;
     HostVarInfo* info = nullptr;
-    if (design_host::var_info(source, numbers[k], &info) != 0 || info == nullptr) {
+    if (host_var_info(source, numbers[k], &info) != 0 || info == nullptr) {
       result = 1;
       continue;
     }

@@ -18,6 +18,7 @@
 #include "design/levelize/worker_trees.h"
 #include "support/glue/host_glue.h"
 #include "support/host/host_access.h"
+#include "support/host/host_access_kernel.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ int levelize_threads_start(LevelContext* c) {
   ModelDesign* d = c->design;
   if (!c->threaded || t == nullptr || t->workers <= 0 || !t->ready || !t->value_maps_kept || t->maps == nullptr ||
       !t->maps->built || t->pool == nullptr || d->class_count == 0 || c->observation_hook != nullptr ||
-      g_kernel == nullptr)
+      !kernel_present())
     return 0;
   bool class_effects = false;
   for (int e = 0; e < d->effect_count; ++e) class_effects = class_effects || d->effects[e].class_count > 0;
@@ -142,7 +143,7 @@ int levelize_threads_start(LevelContext* c) {
     s->stop = new_event();
     if (!s->work || !s->error || !s->finished || !s->stop) return give_up();
     ThreadRequest request{levelize_worker, s, s->finished, 0x80000000u};
-    s->thread = g_kernel->ops->create_thread(g_kernel, &request, 0, 0);
+    s->thread = kernel_create_thread(&request);
     if (s->thread == nullptr) return give_up();
     t->started = 1;
   }

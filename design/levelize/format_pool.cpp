@@ -8,6 +8,7 @@
 #include "hostif/ext/vqvaluetext.h"
 #include "support/host/host_access.h"
 #include "support/host/host_access_data.h"
+#include "support/host/host_access_kernel.h"
 #include "support/host/host_access_nls.h"
 
 namespace {
@@ -32,10 +33,9 @@ int display_width(const HostVarInfo* info, int rule) {
 FormatPool* format_pool_create(HostDataSet* ds, const int32_t* numbers, int count, int workers, int* error,
                                int width_rule) {
   *error = FORMAT_POOL_BAD_ARGUMENTS;
-  if (numbers == nullptr || count <= 0 || workers <= 0 || g_kernel == nullptr) return nullptr;
+  if (numbers == nullptr || count <= 0 || workers <= 0 || !kernel_present()) return nullptr;
   *error = FORMAT_POOL_NO_MEMORY;
-  KernelPoolOptions options{sizeof(KernelPoolOptions), 0, 0};
-  KernelPool* pool = g_kernel->ops->create_pool(g_kernel, &options, nullptr, "Format pool");
+  KernelPool* pool = kernel_create_pool("Format pool");
   if (pool == nullptr) return nullptr;
   auto fail = [&](FormatPool* fp, int code) -> FormatPool* {
     *error = code;
@@ -56,13 +56,12 @@ FormatPool* format_pool_create(HostDataSet* ds, const int32_t* numbers, int coun
   // The session encoding must be known to transcode formatted texts.
   char16_t encoding[32];
   size_t units = 32;
-  if (g_kernel->ops->read_option(g_kernel, kEncodingOption, sizeof kEncodingOption / 2 - 1, KERNEL_OPTION_TEXT,
-                                 encoding, &units) != 0)
+  if (kernel_read_text_option(kEncodingOption, sizeof kEncodingOption / 2 - 1, encoding, &units) != 0)
     return fail(fp, FORMAT_POOL_NO_ENCODING);
   fp->encoding = 0;
   if (fp->nls == nullptr) return fail(fp, FORMAT_POOL_NO_MEMORY);
   fp->extension = reinterpret_cast<VqValueText*>(
-      g_kernel->ops->load_extension(g_kernel, kValueText, sizeof kValueText / 2 - 1, 0));
+      kernel_load_extension(kValueText, sizeof kValueText / 2 - 1));
   if (fp->extension == nullptr) return fail(fp, FORMAT_POOL_NO_MEMORY);
   fp->engine = fp->extension->create_engine(fp->extension);
   if (fp->engine == nullptr) return fail(fp, FORMAT_POOL_NO_MEMORY);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "design/access/design_host.h"
+#include "support/host/host_access_data.h"
 #include "hostif/missing_value.h"
 #include "design/access/level_context.h"
 #include "design/levelize/combination_keys.h"
@@ -44,7 +45,7 @@ void* as_entry(F* f) {
 void refresh_number(HostDataSet* ds, DesignVariable* v) {
   if (v == nullptr || v->info == nullptr || v->info->number < 0) return;
   int number = 0;
-  if (design_host::find_variable(ds, v->info->name, v->info->name_length, &number, 0) == 0) v->info->number = number;
+  if (host_find_variable(ds, v->info->name, v->info->name_length, &number, 0) == 0) v->info->number = number;
 }
 
 // A reference given by value must be one of the variable's levels.
@@ -88,7 +89,7 @@ int run_data_pass(LevelContext* c) {
   if (!try_threads || levelize_threads_setup(c, e) == 0) {
     for (int i = 0; i < d->class_count; ++i) {
       const HostVarInfo* info = d->class_vars[i].info;
-      if (info != nullptr && info->number > 0) design_host::declare_vars(ds, HOST_DECLARE_READ, &info->number, 1);
+      if (info != nullptr && info->number > 0) host_declare_vars(ds, HOST_DECLARE_READ, &info->number, 1);
     }
   }
   levelize_run(ds, e, d);
@@ -325,7 +326,7 @@ int start_pass_input_cb(LevelContext* c) {
 }
 
 int start_pass_alt_source_cb(LevelContext* c) {
-  design_host::source_start_pass(c->input->data_set, 1);
+  host_source_start_pass(c->input->data_set, 1);
   return 0;
 }
 

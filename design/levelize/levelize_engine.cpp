@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "design/access/design_host.h"
+#include "support/host/host_access_data.h"
 #include "design/levelize/levelize_design.h"
 #include "design/levelize/level_rules.h"
 #include "design/levelize/level_tree.h"
@@ -129,7 +130,7 @@ int levelize_rewind_callback(LevelizeEngine* e, ModelDesign* d) {
   auto* ds = static_cast<HostDataSet*>(e->source);
   for (int i = 0; i < d->class_count; ++i) {
     const HostVarInfo* info = d->class_vars[i].info;
-    if (info != nullptr && info->number > 0) design_host::declare_vars(ds, HOST_DECLARE_READ, &info->number, 1);
+    if (info != nullptr && info->number > 0) host_declare_vars(ds, HOST_DECLARE_READ, &info->number, 1);
   }
   return host_ds_start_pass(ds, HOST_PASS_REWIND) != 0 ? 1 : 0;
 }
@@ -138,27 +139,27 @@ int levelize_read_next_callback(LevelizeEngine* e) {
   auto* ds = static_cast<HostDataSet*>(e->source);
   if (ds == nullptr) return 0;
   // A failed read is reported by the host and ends the pass.
-  return design_host::read_next_record(ds, HOST_READ_REQUEST_NEXT) == HOST_READ_OK ? 1 : 0;
+  return host_read_next_record(ds, HOST_READ_REQUEST_NEXT) == HOST_READ_OK ? 1 : 0;
 }
 
 int levelize_fetch_values_callback(LevelizeEngine* e, ModelDesign* d) {
   auto* ds = static_cast<HostDataSet*>(e->source);
   for (int k = 0; k < d->continuous_count; ++k) {
     const HostVarInfo* info = d->continuous_vars[k].info;
-    if (info != nullptr) design_host::get_num_value(ds, info->number, &e->continuous_values[k]);
+    if (info != nullptr) host_get_num_value(ds, info->number, &e->continuous_values[k]);
   }
   for (int i = 0; i < d->class_count; ++i) {
     DesignVariable& v = d->class_vars[i];
     if (v.info == nullptr) continue;
     warn_formatted_width(&v);
-    design_host::get_formatted_value(ds, v.info->number, v.formatted_width, e->formatted[i]);
+    host_get_formatted_value(ds, v.info->number, v.formatted_width, e->formatted[i]);
     if (is_numeric(v))
-      design_host::get_num_value(ds, v.info->number, &e->numeric_raw[e->kind_index[i]]);
+      host_get_num_value(ds, v.info->number, &e->numeric_raw[e->kind_index[i]]);
     else
-      design_host::get_char_value(ds, v.info->number, v.info->length, e->char_raw[e->kind_index[i]].buffer);
+      host_get_char_value(ds, v.info->number, v.info->length, e->char_raw[e->kind_index[i]].buffer);
   }
   if (d->freq_var != nullptr && d->freq_var->info != nullptr)
-    design_host::get_num_value(ds, d->freq_var->info->number, &d->frequency_value);
+    host_get_num_value(ds, d->freq_var->info->number, &d->frequency_value);
   return 1;
 }
 

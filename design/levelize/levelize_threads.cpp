@@ -19,6 +19,7 @@
 #include "hostif/message_ids.h"
 #include "support/glue/host_glue.h"
 #include "support/host/host_access.h"
+#include "support/host/host_access_kernel.h"
 #include "support/host/host_access_data.h"
 #include "support/text/level_lookup.h"
 #include "support/text/padded_text.h"
@@ -170,7 +171,7 @@ namespace {
 
 // A worker thread: waits for its buffer, processes it, until stopped or failed.
 int worker_loop(WorkerSlot* s, int (*process)(WorkerSlot*), bool clear_error_code) {
-  KernelThread* self = g_kernel->ops->current_thread(g_kernel);
+  KernelThread* self = kernel_current_thread();
   if (self != nullptr) {
     self->error_hook = worker_error_hook;
     self->error_context = s;
@@ -233,7 +234,7 @@ int levelize_threads_setup(LevelContext* c, LevelizeEngine* e) {
     e->threads = nullptr;
     return 0;
   };
-  if (!c->threaded || d->class_count == 0 || g_kernel == nullptr) return give_up(c->threads);
+  if (!c->threaded || d->class_count == 0 || !kernel_present()) return give_up(c->threads);
   for (int i = 0; i < d->class_count; ++i)
     if (d->class_vars[i].info == nullptr || d->class_vars[i].info->number <= 0) return give_up(c->threads);
   if (c->threads == nullptr) {
@@ -254,8 +255,7 @@ int levelize_threads_setup(LevelContext* c, LevelizeEngine* e) {
   // has CLASS members: it needs the raw values' formatted texts.
   for (int k = 0; k < d->effect_count && !(d->flags & DESIGN_REDUCED_RANK); ++k)
     if (d->effects[k].class_count > 0) t->need_value_maps = 1;
-  KernelPoolOptions options{sizeof(KernelPoolOptions), 0, 0};
-  t->pool = g_kernel->ops->create_pool(g_kernel, &options, nullptr, "Levelize pool");
+  t->pool = kernel_create_pool("Levelize pool");
   if (t->pool == nullptr) return give_up(t);
   // Row layout: observation number, frequency, then the raw values.
   t->freq_offset = d->freq_var != nullptr ? 8 : 0;
@@ -312,7 +312,7 @@ int levelize_threads_setup(LevelContext* c, LevelizeEngine* e) {
     s->stop = new_event();
     if (!s->work || !s->error || !s->finished || !s->stop) return give_up(t);
     ThreadRequest request{levelize_worker_main, s, s->finished, 0x80000000u};
-    s->thread = g_kernel->ops->create_thread(g_kernel, &request, 0, 0);
+    s->thread = kernel_create_thread(&request);
     if (s->thread == nullptr) return give_up(t);
     t->started = 1;
   }

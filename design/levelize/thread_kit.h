@@ -7,7 +7,7 @@
 #include "design/records/model_design.h"
 #include "hostif/extension_kernel.h"
 #include "hostif/services/variable_services.h"
-#include "support/host/host_access.h"
+#include "support/host/host_access_kernel.h"
 
 namespace levelize_kit {
 
@@ -16,8 +16,7 @@ inline bool event_is_set(KernelEvent* e) { return e != nullptr && e->ops->wait(e
 
 // A new manual-reset event, not set.
 inline KernelEvent* new_event() {
-  const int initial = 0;
-  return g_kernel->ops->create_event(g_kernel, &initial, 0, 0);
+  return kernel_create_event();
 }
 
 // A zero-filled block of `bytes` from `pool` (null for 0 bytes).

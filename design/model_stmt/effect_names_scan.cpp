@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "design/access/design_host.h"
+#include "support/host/host_access_data.h"
 #include "design/model_stmt/member_names.h"
 #include "design/model_stmt/model_stmt_context.h"
 #include "design/model_stmt/name_equal.h"
@@ -40,7 +41,7 @@ int model_stmt_scan_effect_names() {
     std::string_view name = model_stmt::name_list_item(statement_entry(n, 1), 0);
     int number = 0;
     if (p->data_context != nullptr &&
-        design_host::find_variable(p->data_context, name.data(), int(name.size()), &number, 0) == 0 && number != 0)
+        host_find_variable(p->data_context, name.data(), int(name.size()), &number, 0) == 0 && number != 0)
       return model_stmt::fail_name(MSG_EFFECT_NAME_IS_VARIABLE, name.data(), int(name.size()));
     for (int j = 0; j < count; ++j)
       if (model_stmt::names_equal(kept[j], int(std::strlen(kept[j])), name.data(), int(name.size())))

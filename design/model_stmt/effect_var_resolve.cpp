@@ -13,6 +13,7 @@
 #include "design/model_stmt/variable_index.h"
 #include "hostif/message_ids.h"
 #include "support/host/host_access_parser.h"
+#include "support/host/host_access_data.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ int32_t resolve_effect_var(void*, const char* name, int length, int* is_effect_n
   int number = 0;
   if (s->name_lookup != nullptr) {
     if (s->name_lookup(name, length, &number) != 0) number = 0;
-  } else if (design_host::find_variable(p->data_context, name, length, &number, 0) != 0) {
+  } else if (host_find_variable(p->data_context, name, length, &number, 0) != 0) {
     number = 0;
   }
   if (number != 0) return number;

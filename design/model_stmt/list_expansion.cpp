@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "design/access/design_host.h"
+#include "support/host/host_access_data.h"
 #include "design/model_stmt/model_stmt_context.h"
 #include "design/model_stmt/name_equal.h"
 #include "hostif/message_ids.h"
@@ -19,7 +20,7 @@ enum ListForm : int { NUMBERED = 2, POSITIONAL = 3, NUMERIC_RANGE = 4, CHARACTER
 
 int find(HostDataSet* ds, const char* name, int length) {
   int number = 0;
-  if (design_host::find_variable(ds, name, length, &number, 0) != 0 || number == 0) {
+  if (host_find_variable(ds, name, length, &number, 0) != 0 || number == 0) {
     model_stmt::fail_name(MSG_EFFECT_VARIABLE_NOT_FOUND, name, length);
     return 0;
   }
@@ -75,7 +76,7 @@ bool expand_variable_list(int form, const char* first, int first_length, const c
     }
     for (int n = lo; n <= hi; ++n) {
       HostVarInfo* info = nullptr;
-      if (design_host::var_info(ds, n, &info) != 0 || info == nullptr) break;
+      if (host_var_info(ds, n, &info) != 0 || info == nullptr) break;
       bool take = true;
       if (form == NUMERIC_RANGE || form == ALL_NUMERIC) take = info->type == HOST_VAR_NUMERIC;
       if (form == CHARACTER_RANGE || form == ALL_CHARACTER) take = info->type == HOST_VAR_CHARACTER;

@@ -4,6 +4,7 @@
 #include "design/access/design_host.h"
 #include "design/model_stmt/model_stmt_context.h"
 #include "support/host/host_access_parser.h"
+#include "support/host/host_access_data.h"
 
 namespace model_stmt {
 
@@ -15,7 +16,7 @@ HostVarInfo* variable_info(int32_t number) {
     return info;
   }
   ParseContext* p = pc();
-  if (p == nullptr || design_host::var_info(p->data_context, number, &info) != 0) return nullptr;
+  if (p == nullptr || host_var_info(p->data_context, number, &info) != 0) return nullptr;
   return info;
 }
 

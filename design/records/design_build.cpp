@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "design/access/design_host.h"
+#include "support/host/host_access_data.h"
 #include "design/constructed/constructed_options.h"
 #include "design/records/effect_spec.h"
 #include "design/records/model_design.h"
@@ -35,7 +36,7 @@ const OptionEntry* listed_variables(int list) {
 // Fills a table entry's host variable information from the data set.
 void fill_listed(HostDataSet* source, DesignVariable* v, int number) {
   HostVarInfo* info = nullptr;
-  if (design_host::var_info(source, number, &info) == 0 && info != nullptr) {
+  if (host_var_info(source, number, &info) == 0 && info != nullptr) {
     info->number = number;
     v->info = info;
   }
@@ -116,7 +117,7 @@ void build_variable_tables(ModelDesign* d, HostDataSet* source, int continuous_l
   if (class_list >= 0 || extra_class > 0) {
     int listed = kl ? kl->count : 0;
     const int32_t* numbers = kl ? static_cast<const int32_t*>(kl->items) : nullptr;
-    if (listed > 0) design_host::declare_vars(source, HOST_DECLARE_READ, numbers, listed);
+    if (listed > 0) host_declare_vars(source, HOST_DECLARE_READ, numbers, listed);
     d->class_count = listed + extra_class + added_class;
     d->class_vars = design_host::alloc_zero<DesignVariable>(pool, d->class_count);
     d->class_width_sum = 0;

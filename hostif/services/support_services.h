@@ -7,5 +7,5 @@ struct SupportServices {
   uint32_t size;             // sizeof(SupportServices)
   void* slot0;               // reserved
   void* slot1;               // reserved
-  int (*slot2)(void* arg);   // host support entry `host_t1_s2`
+  int (*slot2)(void* arg);   // reached through the module's `host_support_entry`
 };

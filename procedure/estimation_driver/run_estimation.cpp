@@ -14,6 +14,7 @@
 #include "procedure/tables/estimate_tables.h"
 #include "procedure/tables/test_tables.h"
 #include "support/host/host_access.h"
+#include "support/host/host_access_kernel.h"
 #include "support/journal/journal_flush_to_log.h"
 #include "support/host/host_access_output.h"
 
@@ -142,8 +143,7 @@ int run_estimation(ProcState* state) {
   const bool first_group = inst == nullptr;
   if (first_group) {
     if (state->npmle_extension == nullptr) {
-      ExtensionHandle* h = g_kernel ? g_kernel->ops->load_extension(g_kernel, kExtensionName, kExtensionNameUnits, 0)
-                                    : nullptr;
+      ExtensionHandle* h = kernel_load_extension(kExtensionName, kExtensionNameUnits);
       state->npmle_extension = reinterpret_cast<NpmleExtension*>(h);
       if (state->npmle_extension == nullptr) {
         host_log_printf("%%3zProblem loading vq-extension vqnpmle.");

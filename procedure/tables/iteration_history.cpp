@@ -15,6 +15,7 @@
 #include "procedure/tables/estimate_tables.h"
 #include "procedure/tables/table_sequence.h"
 #include "support/host/host_access.h"
+#include "support/host/host_access_kernel.h"
 #include "support/host/host_access_output.h"
 
 namespace {
@@ -30,8 +31,7 @@ constexpr size_t kLabelBytes = 256;
 struct ReportReader {
   VqReport* report = nullptr;
   ReportReader() {
-    if (g_kernel != nullptr && g_kernel->ops->load_extension != nullptr)
-      report = reinterpret_cast<VqReport*>(g_kernel->ops->load_extension(g_kernel, u"vqreport", 8, 0));
+    report = reinterpret_cast<VqReport*>(kernel_load_extension(u"vqreport", 8));
   }
   ~ReportReader() {
     if (report != nullptr && report->base.release != nullptr) report->base.release(&report->base);

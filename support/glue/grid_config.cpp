@@ -10,6 +10,8 @@
 #include "hostif/services/message_args.h"
 #include "support/host/host_access_glue.h"
 #include "support/host/host_access.h"
+#include "support/host/host_access_kernel.h"
+#include "support/host/host_access_nls.h"
 #include "support/text/wide_text.h"
 
 namespace {
@@ -33,7 +35,7 @@ char16_t* text_block(KernelPool* pool, size_t units) {
 // Every unit comes from at least one byte of session text, so `bytes` units
 // always suffice.
 int transcode(KernelPool* pool, const char* text, size_t bytes, char16_t** block, int64_t* units) {
-  NlsService* nls = g_kernel ? g_kernel->ops->nls(g_kernel) : nullptr;
+  NlsService* nls = kernel_nls_service();
   if (nls == nullptr) return GRID_STATUS_TRANSCODE;
   char16_t* out = text_block(pool, bytes);
   if (out == nullptr) return GRID_STATUS_NO_MEMORY;
@@ -50,15 +52,15 @@ int transcode(KernelPool* pool, const char* text, size_t bytes, char16_t** block
 // A kernel text option (kind 4) as UTF-16; false when it is not set. A text
 // longer than the 2,048-byte buffer is read again whole, never cut.
 bool read_text_option(std::u16string_view key, std::u16string* value) {
-  if (g_kernel == nullptr) return false;
+  if (!kernel_present()) return false;
   value->assign(OPTION_BUFFER_UNITS, u'\0');
   size_t size = value->size();
-  if (g_kernel->ops->read_option(g_kernel, key.data(), key.size(), KERNEL_OPTION_TEXT, value->data(), &size) != 0)
+  if (kernel_read_text_option(key.data(), key.size(), value->data(), &size) != 0)
     return false;
   if (size >= value->size()) {
     value->assign(size + 1, u'\0');
     size = value->size();
-    if (g_kernel->ops->read_option(g_kernel, key.data(), key.size(), KERNEL_OPTION_TEXT, value->data(), &size) != 0)
+    if (kernel_read_text_option(key.data(), key.size(), value->data(), &size) != 0)
       return false;
   }
   value->resize(size);
@@ -102,9 +104,9 @@ int load_control_block(const GridControlBlock& block, void* macro_table, KernelP
       host_message(MSGSET_GRID, MSG_GRID_UNRESOLVED, &arg, 1);
       return GRID_STATUS_UNRESOLVED;
     }
-    host_t31_s96(macro_table, resolved);
+    host_grid_text_before_transcode(macro_table, resolved);
     int rc = transcode(pool, resolved, static_cast<size_t>(n), fields[i], lengths[i]);
-    host_t31_s94(macro_table, resolved, 0, rc == 0 ? *fields[i] : nullptr);
+    host_grid_text_after_transcode(macro_table, resolved, 0, rc == 0 ? *fields[i] : nullptr);
     if (rc != 0) return rc;
   }
   return 0;

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "hostif/services/support_services.h"
+
 HostInstance* g_host = nullptr;
 void* g_module = nullptr;
 ExtensionKernel* g_kernel = nullptr;
@@ -66,6 +68,11 @@ void host_release_entry(void* entry) { runtime()->release_entry(entry); }
 
 int host_get_numeric_option(const char* name, double* value) {
   return runtime()->get_numeric_option(name, value);
+}
+
+int host_support_entry(void* arg) {
+  const SupportServices* t = host_table<SupportServices>(HOST_TABLE_SUPPORT);
+  return t && t->slot2 ? t->slot2(arg) : 0;
 }
 
 void* host_load_module(const char* name) { return system_table()->load_module(name); }

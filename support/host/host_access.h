@@ -48,6 +48,11 @@ int host_make_entry(void* routine, void** slot, SessionRecord* session, void* mo
 void host_release_entry(void* entry);
 int host_get_numeric_option(const char* name, double* value);
 
+// ---- table 1: support ---------------------------------------------------
+// The entry the procedure table offers the host: passes `arg` to the
+// support table's slot 2 (0 without one). The module never calls it.
+int host_support_entry(void* arg);
+
 // ---- table 0: system ----------------------------------------------------
 void* host_load_module(const char* name);
 void* host_module_entry(void* module, const char* symbol);

@@ -9,12 +9,22 @@ const DataSetServices* ds_table() { return host_table<DataSetServices>(HOST_TABL
 const DataSetAuxServices* aux() { return host_table<DataSetAuxServices>(HOST_TABLE_DATASET_AUX); }
 }  // namespace
 
-int host_var_info(HostDataSet* ds, int number, HostVarInfo** info) { return vars()->var_info(ds, number, info); }
+// The three look-ups answer -1 when the host has no variable table or
+// leaves the slot empty, so a design built without one fails its look-ups.
+int host_var_info(HostDataSet* ds, int number, HostVarInfo** info) {
+  const VariableServices* t = vars();
+  if (t == nullptr || t->var_info == nullptr) return -1;
+  return t->var_info(ds, number, info);
+}
 int host_find_variable(HostDataSet* ds, const char* name, int length, int* number, int flags) {
-  return vars()->find_variable(ds, name, length, number, flags);
+  const VariableServices* t = vars();
+  if (t == nullptr || t->find_variable == nullptr) return -1;
+  return t->find_variable(ds, name, length, number, flags);
 }
 int host_declare_vars(HostDataSet* ds, int mode, const int* numbers, int count) {
-  return vars()->declare_vars(ds, mode, numbers, count);
+  const VariableServices* t = vars();
+  if (t == nullptr || t->declare_vars == nullptr) return -1;
+  return t->declare_vars(ds, mode, numbers, count);
 }
 int host_bind_var_format(SessionRecord* session, const char* locale, HostDataSet* ds, int mode,
                          const int* numbers, int count, int flags, ValueFormatEngine* engine) {
@@ -33,8 +43,8 @@ int host_ufile_read(HostUtilityFile* file, void* destination, size_t bytes) {
 int host_ufile_close(HostUtilityFile* file, int mode) { return vars()->ufile_close(file, mode); }
 
 int host_ds_query(HostDataSet* ds, int item, void* out) { return ds_table()->query(ds, item, out); }
-int host_t203_s59(HostDataSet* ds, int32_t* state) { return ds_table()->t203_s59(ds, state); }
-int host_t203_s72(HostDataSet* ds) { return ds_table()->t203_s72(ds); }
+int host_ds_ready_for_step(HostDataSet* ds, int32_t* state) { return ds_table()->t203_s59(ds, state); }
+int host_ds_restart_groups(HostDataSet* ds) { return ds_table()->t203_s72(ds); }
 int host_row_reader_create(HostDataSet* ds, int capacity, HostRowReader** reader, int count) {
   return ds_table()->row_reader_create(ds, capacity, reader, count);
 }
@@ -72,7 +82,7 @@ int host_writer_add_column(HostDataSetWriter* writer, const void* desc, int rese
   return aux()->writer_add_column(writer, desc, reserved1, cell, length, reserved2, reserved3);
 }
 int host_writer_columns_end(HostDataSetWriter* writer) { return aux()->writer_columns_end(writer); }
-int host_t205_s19(HostDataSet* ds, int flags) { return aux()->t205_s19(ds, flags); }
+int host_writer_begin_group(HostDataSet* ds, int flags) { return aux()->t205_s19(ds, flags); }
 int host_write_row(HostDataSetWriter* writer, int flags) { return aux()->write_row(writer, flags); }
 int host_writer_copy_vars(HostDataSetWriter* writer, HostDataSet* input, const int* numbers, int count,
                           int extra) {

@@ -25,11 +25,9 @@ int host_token_text(const ParserToken* token, char* buffer, int size, int mode);
 double host_token_number(const ParserToken* token);
 
 // ---- table 30: values kept in the parse context, pools, upper case -----------
-int64_t host_t30_s116(int a);
-int64_t host_t30_s117(int a);
-void host_t30_s118(SessionRecord* session, void* area8);
-int64_t host_t30_s119(int a);
-void host_t30_s132(SessionRecord* session, StepContext* step, HostInstance* host, StepContext* step2);
-void host_t30_s108(int a, int b);
+// Lets the host set up its part of a new parse context of the running
+// step: its step bookkeeping and the values it keeps in `pc` (their meaning
+// is the host's; the module never reads them).
+void host_parse_context_values(SessionRecord* session, ParseContext* pc);
 int host_pool_create_in(HostPool** out, int parent, size_t block, uint32_t flags, SessionRecord* session);
 void host_upcase_text(char* text, size_t n);

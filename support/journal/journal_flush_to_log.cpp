@@ -119,7 +119,7 @@ int log_sink_write_wide(LogSink* sink, const char16_t* text, long count, int cls
     }
     if (bytes >= kEndMarkerBytes &&
         std::all_of(buffer + bytes - kEndMarkerBytes, buffer + bytes, [](char c) { return c == kEndMarkerByte; })) {
-      host_t30_s105(sink->target);  // the end marker closes a block of messages
+      host_log_block_end(sink->target);  // the end marker closes a block of messages
       continue;
     }
     if (code != 0) {
@@ -148,7 +148,7 @@ int log_sink_write_narrow(LogSink* sink, const char* text, long length) {
 
 uint32_t journal_flush_to_log(void* target, Journal* journal, uint32_t mode) {
   if (journal == nullptr || journal->ops == nullptr || !journal->ops->has_entries(journal)) return 0;
-  NlsService* nls = (g_kernel && g_kernel->ops->nls) ? g_kernel->ops->nls(g_kernel) : nullptr;
+  NlsService* nls = kernel_nls_service();
   const int32_t encoding = session_encoding(nls);
   LogSink sink{};
   sink.signature = LOG_SINK_SIGNATURE;

@@ -6,6 +6,7 @@
 #include "hostif/ext/vqadjsim.h"
 #include "support/glue/grid_config.h"
 #include "support/host/host_access.h"
+#include "support/host/host_access_kernel.h"
 #include "support/host/host_access_nls.h"
 #include "support/host/host_access_journal.h"
 #include "support/journal/journal_flush_to_log.h"
@@ -101,7 +102,7 @@ bool grid_forced() {
 
 void mcadj_run(AdjustmentRequest* r) {
   // Without the extension there is nothing to adjust.
-  ExtensionHandle* h = g_kernel->ops->load_extension(g_kernel, kExtensionName, kExtensionUnits, 0);
+  ExtensionHandle* h = kernel_load_extension(kExtensionName, kExtensionUnits);
   if (h == nullptr) return;
   auto* ext = reinterpret_cast<VqAdjSim*>(h);
 
@@ -127,8 +128,7 @@ void mcadj_run(AdjustmentRequest* r) {
   KernelPool* grid_pool = nullptr;
   if (grid_forced()) r->grid_flag = 1;
   if (r->grid_flag == 1) {
-    KernelPoolOptions o{sizeof(KernelPoolOptions), 0, 0};
-    grid_pool = g_kernel->ops->create_pool(g_kernel, &o, nullptr, nullptr);
+    grid_pool = kernel_create_pool(nullptr);
     if (grid_pool != nullptr) {
       auto* g = static_cast<GridConfig*>(grid_pool->ops->allocate(grid_pool, GRID_CONFIG_SIZE, KERNEL_POOL_ZERO));
       if (g != nullptr) {

@@ -10,6 +10,7 @@
 #include "hostif/ext/vqadjsim.h"
 #include "hostif/services/runtime_services.h"
 #include "support/host/host_access.h"
+#include "support/host/host_access_kernel.h"
 #include "support/multcomp/adjustment_request.h"
 #include "support/multcomp/mcadj_reports.h"
 #include "support/multcomp/report_objects.h"
@@ -30,8 +31,7 @@ struct SubsetCells {
 
 // The work pool of the table's cells; the step ends when there is none.
 KernelPool* work_pool() {
-  KernelPoolOptions o{sizeof(KernelPoolOptions), 0, 0};
-  KernelPool* p = g_kernel->ops->create_pool(g_kernel, &o, nullptr, kWorkPoolName);
+  KernelPool* p = kernel_create_pool(kWorkPoolName);
   if (p == nullptr) host_step_exit(STEP_RC_NO_MEMORY, 0);
   return p;
 }
