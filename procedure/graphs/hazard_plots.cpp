@@ -77,7 +77,7 @@ double largest_time(const NpmleResults& r) {
 
 }  // namespace
 
-void write_hazard_plots(ProcState* state, NpmleResults* results) {
+void write_hazard_plots(const ProcState* state, NpmleResults* results) {
   if (state == nullptr || state->output_manager == nullptr || state->hazard == nullptr || results == nullptr ||
       results->estimates == nullptr)
     return;

@@ -77,7 +77,7 @@ HostString* test_name(const ProcState& s, bool tested) {
 
 }  // namespace
 
-void render_survival_graphs(ProcState* state, int32_t panels, int32_t curves_per_panel, void* const* data_words,
+void render_survival_graphs(const ProcState* state, int32_t panels, int32_t curves_per_panel, void* const* data_words,
                             int kind, int32_t layout, const uint8_t* has_curve) {
   if (state == nullptr || state->output_manager == nullptr || data_words == nullptr || panels <= 0 ||
       kind < PLOT_KIND_SURVIVAL || kind > PLOT_KIND_LOG_NEG_LOG)

@@ -29,7 +29,7 @@ int32_t* new_i32_array(int n) {
 // For each listed variable: its host information, its CLASS-list position
 // and its position in the design's CLASS table (after the CLASS variables,
 // counted by *outside for variables not in the list).
-void place(ProcState* s, const int32_t* vars, int n, int32_t* class_pos, int32_t* design_pos, int32_t* outside,
+void place(const ProcState* s, const int32_t* vars, int n, int32_t* class_pos, int32_t* design_pos, int32_t* outside,
            int32_t* running) {
   for (int i = 0; i < n; ++i) {
     HostVarInfo* info = nullptr;
