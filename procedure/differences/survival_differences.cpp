@@ -103,7 +103,7 @@ void declare_value(const ProcState* s, void* data, const HostVarInfo* vi, char* 
                        prop_string(PROP_VALUE, label)});
 }
 
-void fill_request(const ProcState* s, const MultipleComparisonRequest* mc, const HomogeneityTest* t, int32_t L,
+void fill_request(const OutputObjects* s, const MultipleComparisonRequest* mc, const HomogeneityTest* t, int32_t L,
                   int32_t control, AdjustmentRequest* r) {
   *r = AdjustmentRequest{};
   r->levels = L;
