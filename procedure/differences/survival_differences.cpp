@@ -77,7 +77,7 @@ PassResult run_pass(ProcState* s, AdjustmentRequest* r) {
   return p;
 }
 
-const HostVarInfo* compared_variable(const ProcState* s, const ComparedLevels& lv) {
+const HostVarInfo* compared_variable(const StepOptions* s, const ComparedLevels& lv) {
   if (lv.vars <= 0) return nullptr;
   if (lv.strata) return s->strata_info != nullptr ? s->strata_info[0] : nullptr;
   return s->test_info != nullptr ? s->test_info[0] : nullptr;

@@ -32,7 +32,7 @@ constexpr int32_t kHostNumeric = 1;
 // Bytes of one entry of the level-label array handed to MSG_MATRIX.
 constexpr size_t kLabelEntryBytes = 16;
 
-HostVarInfo* compared_variable(const ProcState* s, const ComparedLevels& lv) {
+HostVarInfo* compared_variable(const StepOptions* s, const ComparedLevels& lv) {
   if (lv.vars <= 0) return nullptr;
   if (lv.strata) return s->strata_info ? s->strata_info[0] : nullptr;
   return s->test_info ? s->test_info[0] : nullptr;

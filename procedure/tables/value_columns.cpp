@@ -24,7 +24,7 @@ int32_t class_width_rule(const ProcState* state) {
   return (c != nullptr && c->design != nullptr) ? c->design->class_width_rule : 0;
 }
 
-HostVarInfo* variable_info(const ProcState* state, int32_t k) {
+HostVarInfo* variable_info(const StepOptions* state, int32_t k) {
   if (k < state->n_strata) return state->strata_info ? state->strata_info[k] : nullptr;
   return state->test_info ? state->test_info[k - state->n_strata] : nullptr;
 }
