@@ -77,12 +77,12 @@ void table_close_and_emit(const OutputObjects* state, void* data, void* handle, 
   }
 }
 
-void* table_alloc(const ProcState* state, size_t bytes) {
+void* table_alloc(const ByGroupData* state, size_t bytes) {
   void* block = state->group_pool ? host_pool_alloc(state->group_pool, bytes, HOST_BLOCK_ZEROED) : nullptr;
   if (block == nullptr) host_step_exit(STEP_RC_NO_MEMORY, 0);
   return block;
 }
 
-void table_free(const ProcState* state, void* block) {
+void table_free(const ByGroupData* state, void* block) {
   if (block != nullptr && state->group_pool != nullptr) host_pool_free(state->group_pool, block);
 }

@@ -10,6 +10,7 @@
 #include "hostif/output_objects.h"
 
 struct ProcState;
+struct ByGroupData;
 struct OutputObjects;
 struct HostString;
 
@@ -38,8 +39,8 @@ void table_close_and_emit(const OutputObjects* state, void* data, void* handle, 
 
 // A block from the BY group's pool (HOST_BLOCK_ZEROED: zero-filled); the step
 // ends with STEP_RC_NO_MEMORY when there is none.
-void* table_alloc(const ProcState* state, size_t bytes);
-void table_free(const ProcState* state, void* block);
+void* table_alloc(const ByGroupData* state, size_t bytes);
+void table_free(const ByGroupData* state, void* block);
 
 // Property helpers of the column declarations.
 ObjectProperty prop_type(int32_t column_type);

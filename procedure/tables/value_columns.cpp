@@ -48,7 +48,7 @@ ValueCells value_cells_alloc(const ProcState* state) {
   return v;
 }
 
-void value_cells_free(const ProcState* state, ValueCells* cells) {
+void value_cells_free(const ByGroupData* state, ValueCells* cells) {
   table_free(state, cells->cells);
   cells->cells = nullptr;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 struct ProcState;
+struct ByGroupData;
 struct LevelRecord;
 
 // Bytes of one value cell; a longer character value is cut at the cell.
@@ -19,7 +20,7 @@ struct ValueCells {
 
 // Allocates the cells (none when there are no STRATA and TEST variables).
 ValueCells value_cells_alloc(const ProcState* state);
-void value_cells_free(const ProcState* state, ValueCells* cells);
+void value_cells_free(const ByGroupData* state, ValueCells* cells);
 // Declares one value column per STRATA and per TEST variable on `data`. The
 // header (dynamic variable "StrVarLab") is the variable's label (its name
 // when it has none), or its name when `header_is_name`.
