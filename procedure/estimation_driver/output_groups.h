@@ -4,7 +4,6 @@
 #pragma once
 #include <cstdint>
 
-struct ProcState;
 struct OutputObjects;
 struct HostString;
 

@@ -9,7 +9,6 @@
 
 #include "hostif/output_objects.h"
 
-struct ProcState;
 struct ByGroupData;
 struct OutputObjects;
 struct HostString;
