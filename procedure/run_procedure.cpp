@@ -1,5 +1,5 @@
 // The procedure step: set-up, the BY-group loop and the step-end clean-up.
-#include <cstring>
+#include <new>
 
 #include "procedure/module_entry.h"
 #include "procedure/proc_state.h"
@@ -22,7 +22,9 @@ ProcState* step_state() {
 }  // namespace
 
 int setup_procedure(ProcState* state) {
-  std::memset(state, 0, sizeof *state);
+  // Value-initialised: every part takes its members' initialisers (zero,
+  // null, false) and its padding is zeroed as well.
+  ::new (static_cast<void*>(state)) ProcState();
   interpret_statements(state);
   open_output_manager(state);
   return 0;

@@ -22,13 +22,13 @@ int prepare_input_variables(ProcState* state);
 // of data.
 int read_group_observations(ProcState* state);
 // Tables of the data and the censoring.
-int write_data_info_table(ProcState* state);
+int write_data_info_table(const ProcState* state);
 int write_censored_summary(ProcState* state);
 // Drives the estimation extension over the BY group; 0 when all went well.
 int run_estimation(ProcState* state);
 // Graphs of the BY group.
 int write_survival_plots(ProcState* state);
-int write_bandwidth_plots(ProcState* state);
+int write_bandwidth_plots(const ProcState* state);
 // Creates the step's OutputManager from the output-system root.
 int open_output_manager(ProcState* state);
 // Releases the OutputManager (step end).

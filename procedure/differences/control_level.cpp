@@ -31,7 +31,7 @@ bool group_matches(const LevelRecord& record, const ControlLevelText& quoted) {
 
 }  // namespace
 
-int32_t find_control_level(ProcState* s, MultipleComparisonRequest* r, int32_t levels) {
+int32_t find_control_level(const ProcState* s, MultipleComparisonRequest* r, int32_t levels) {
   if (r->family != FAMILY_CONTROL) return 0;
   switch (r->control_kind) {
     case CONTROL_LAST: return levels > 0 ? levels - 1 : 0;

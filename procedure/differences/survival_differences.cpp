@@ -77,14 +77,14 @@ PassResult run_pass(ProcState* s, AdjustmentRequest* r) {
   return p;
 }
 
-const HostVarInfo* compared_variable(const ProcState* s, const ComparedLevels& lv) {
+const HostVarInfo* compared_variable(const StepOptions* s, const ComparedLevels& lv) {
   if (lv.vars <= 0) return nullptr;
   if (lv.strata) return s->strata_info != nullptr ? s->strata_info[0] : nullptr;
   return s->test_info != nullptr ? s->test_info[0] : nullptr;
 }
 
 // Value column k (1 or 2) of the compared variable.
-void declare_value(ProcState* s, void* data, const HostVarInfo* vi, char* cell, int k) {
+void declare_value(const ProcState* s, void* data, const HostVarInfo* vi, char* cell, int k) {
   const bool numeric = vi->type == HOST_VAR_NUMERIC;
   char path[16];
   std::snprintf(path, sizeof path, numeric ? "StrNumVar%i" : "StrChrVar%i", k);
@@ -103,7 +103,7 @@ void declare_value(ProcState* s, void* data, const HostVarInfo* vi, char* cell, 
                        prop_string(PROP_VALUE, label)});
 }
 
-void fill_request(ProcState* s, const MultipleComparisonRequest* mc, const HomogeneityTest* t, int32_t L,
+void fill_request(const OutputObjects* s, const MultipleComparisonRequest* mc, const HomogeneityTest* t, int32_t L,
                   int32_t control, AdjustmentRequest* r) {
   *r = AdjustmentRequest{};
   r->levels = L;

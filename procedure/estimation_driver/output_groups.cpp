@@ -20,7 +20,7 @@ constexpr uint16_t kAttrText = 577;
 constexpr uint16_t kAttrClearLevel = 442;
 }  // namespace
 
-void* open_output_group(ProcState* state, const char* name_format, int32_t number, HostString* label, double id,
+void* open_output_group(const OutputObjects* state, const char* name_format, int32_t number, HostString* label, double id,
                         bool numbered, const char* id_text) {
   if (state->output_manager == nullptr) return nullptr;
   HostString* name = std::strstr(name_format, "%i") ? host_text_format(name_format, number)
@@ -46,14 +46,14 @@ void close_output_group(void* group) {
   if (group != nullptr) object_call_slot_b(group, MSG_RELEASE, 0, nullptr);
 }
 
-void set_heading_attributes(ProcState* state, int32_t level, HostString* text) {
+void set_heading_attributes(const OutputObjects* state, int32_t level, HostString* text) {
   if (state->output_manager == nullptr) return;
   ObjectProperty props[4] = {prop_int(kAttrLevel, level), prop_int(kAttrIdentification, -1), prop_byte(kAttrKind, 'c'),
                              prop_string(kAttrText, text)};
   object_send(state->output_manager, nullptr, MSG_SET_ATTRIBUTES, 4, props);
 }
 
-void clear_heading_attribute(ProcState* state, int32_t level) {
+void clear_heading_attribute(const OutputObjects* state, int32_t level) {
   if (state->output_manager == nullptr) return;
   ObjectProperty prop = prop_int(kAttrClearLevel, level);
   object_send(state->output_manager, nullptr, MSG_SET_ATTRIBUTES, 1, &prop);

@@ -74,7 +74,7 @@ void* create_pseudolike(void* manager, PseudolikeCells* c) {
 }
 
 // Pseudolike rows and the BandwidthGrid graph of one sample.
-void bandwidth_graph(ProcState* state, void* data, PseudolikeCells* cells, int32_t design_kind,
+void bandwidth_graph(const ProcState* state, void* data, PseudolikeCells* cells, int32_t design_kind,
                      const SampleEstimate& e) {
   void* manager = state->output_manager;
   void* word = nullptr;  // the output's data word, filled by the binding
@@ -122,7 +122,7 @@ void bandwidth_graph(ProcState* state, void* data, PseudolikeCells* cells, int32
 
 }  // namespace
 
-int write_bandwidth_plots(ProcState* state) {
+int write_bandwidth_plots(const ProcState* state) {
   if (state == nullptr || !state->plot_hazard || state->hazard == nullptr || state->output_manager == nullptr)
     return 0;
   NpmleResults* results = state->results;

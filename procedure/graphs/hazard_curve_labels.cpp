@@ -36,7 +36,7 @@ std::string hazard_curve_label(const ProcState& s, int32_t design_kind, const Sa
   }
 }
 
-std::string bandwidth_curve_label(const ProcState& s, int32_t design_kind, const SampleEstimate& e) {
+std::string bandwidth_curve_label(const ByGroupData& s, int32_t design_kind, const SampleEstimate& e) {
   const LevelRecord* stratum = level_at(s.strata_levels, s.n_strata_levels, e.stratum);
   const LevelRecord* group = level_at(s.group_levels, s.n_groups, e.group);
   switch (design_kind) {

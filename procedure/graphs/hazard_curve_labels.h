@@ -4,6 +4,7 @@
 #include <string>
 
 struct ProcState;
+struct ByGroupData;
 struct SampleEstimate;
 
 // Label of a curve in the smoothed-hazard data and inset: the stratum's (or
@@ -13,4 +14,4 @@ struct SampleEstimate;
 std::string hazard_curve_label(const ProcState& state, int32_t design_kind, const SampleEstimate& e);
 // Label of a curve in the bandwidth output: the label body of the stratum
 // (or group); "<stratum body> <group body>" for a stratified design.
-std::string bandwidth_curve_label(const ProcState& state, int32_t design_kind, const SampleEstimate& e);
+std::string bandwidth_curve_label(const ByGroupData& state, int32_t design_kind, const SampleEstimate& e);

@@ -10,7 +10,7 @@ struct NpmleResults;
 
 // The smoothed hazard of every curve on a grid ("KernelSmoothedHazard" data,
 // graph "Anls.CENSURV.Graphics.SmoothedHazard") in the group "HazardPlots".
-void write_hazard_plots(ProcState* state, NpmleResults* results);
+void write_hazard_plots(const ProcState* state, NpmleResults* results);
 
 namespace hazard_graphs {
 

@@ -35,7 +35,7 @@ bool exponent_all_set(double x) { return ((std::bit_cast<uint64_t>(x) >> 52) & 0
 
 // The name of the one STRATA (or TEST) variable that tells the curves
 // apart, else one blank.
-HostString* curve_legend(const ProcState& s, int32_t design_kind) {
+HostString* curve_legend(const StepOptions& s, int32_t design_kind) {
   const HostVarInfo* v = nullptr;
   if (design_kind == DESIGN_STRATA && s.n_strata == 1 && s.strata_info != nullptr) v = s.strata_info[0];
   if (design_kind == DESIGN_GROUPS && s.n_test == 1 && s.test_info != nullptr) v = s.test_info[0];
@@ -77,7 +77,7 @@ double largest_time(const NpmleResults& r) {
 
 }  // namespace
 
-void write_hazard_plots(ProcState* state, NpmleResults* results) {
+void write_hazard_plots(const ProcState* state, NpmleResults* results) {
   if (state == nullptr || state->output_manager == nullptr || state->hazard == nullptr || results == nullptr ||
       results->estimates == nullptr)
     return;

@@ -58,7 +58,7 @@ class GraphProps {
 HostString* empty_text() { return host_text("", 0); }
 
 // The name of the variable that tells the curves apart, or empty.
-HostString* curve_legend(const ProcState& s, int32_t design_kind) {
+HostString* curve_legend(const StepOptions& s, int32_t design_kind) {
   const HostVarInfo* v = nullptr;
   if (design_kind == DESIGN_STRATA && s.n_strata == 1 && s.strata_info != nullptr) v = s.strata_info[0];
   if ((design_kind == DESIGN_GROUPS || design_kind == DESIGN_STRATIFIED) && s.n_test == 1 && s.test_info != nullptr)
@@ -69,7 +69,7 @@ HostString* curve_legend(const ProcState& s, int32_t design_kind) {
 
 // The name of the test whose p-value the PVALUE inset shows, so that the
 // inset says which test it is; empty without a test.
-HostString* test_name(const ProcState& s, bool tested) {
+HostString* test_name(const StepOptions& s, bool tested) {
   if (!tested || s.weight_name_length <= 0) return empty_text();
   const int32_t n = std::min<int32_t>(s.weight_name_length, static_cast<int32_t>(sizeof s.weight_name));
   return host_text(s.weight_name, n);
@@ -77,7 +77,7 @@ HostString* test_name(const ProcState& s, bool tested) {
 
 }  // namespace
 
-void render_survival_graphs(ProcState* state, int32_t panels, int32_t curves_per_panel, void* const* data_words,
+void render_survival_graphs(const ProcState* state, int32_t panels, int32_t curves_per_panel, void* const* data_words,
                             int kind, int32_t layout, const uint8_t* has_curve) {
   if (state == nullptr || state->output_manager == nullptr || data_words == nullptr || panels <= 0 ||
       kind < PLOT_KIND_SURVIVAL || kind > PLOT_KIND_LOG_NEG_LOG)

@@ -14,5 +14,5 @@ void build_survival_plot_data(ProcState* state, NpmleResults* results, int kind,
 // Renders the graphs of one plot kind from the panels' data words (filled
 // by the template bindings); `has_curve[p]` tells whether panel p received a
 // curve.
-void render_survival_graphs(ProcState* state, int32_t panels, int32_t curves_per_panel, void* const* data_words,
+void render_survival_graphs(const ProcState* state, int32_t panels, int32_t curves_per_panel, void* const* data_words,
                             int kind, int32_t layout, const uint8_t* has_curve);

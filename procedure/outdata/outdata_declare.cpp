@@ -59,13 +59,13 @@ int add_column(HostDataSetWriter* w, const char* name, Label label, int type, in
 
 // The BY variables of the input, copied by the writer (they are marked for
 // the copy by the data set itself).
-void add_by_columns(ProcState* s, HostDataSetWriter* w) {
+void add_by_columns(const StepOptions* s, HostDataSetWriter* w) {
   if (s->n_by > 0) host_writer_copy_vars(w, s->input, s->by_vars, s->n_by, 0);
 }
 
 // Columns named, typed and labelled as the listed input variables, each with
 // a value buffer of the variable's length; the buffers go into *buffers.
-bool add_input_columns(ProcState* s, HostDataSetWriter* w, const int32_t* vars, int n, char*** buffers) {
+bool add_input_columns(const StepOptions* s, HostDataSetWriter* w, const int32_t* vars, int n, char*** buffers) {
   *buffers = n > 0 ? static_cast<char**>(zeroed(sizeof(char*) * static_cast<size_t>(n))) : nullptr;
   if (n > 0 && !*buffers) return false;
   for (int i = 0; i < n; ++i) {

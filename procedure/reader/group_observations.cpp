@@ -31,7 +31,7 @@ struct GroupingLayout {
   int64_t strata = 1;                  // product of the STRATA level counts; -1 when too many
 };
 
-GroupingLayout grouping_layout(const ProcState* state, const ModelDesign* d) {
+GroupingLayout grouping_layout(const StepOptions* state, const ModelDesign* d) {
   GroupingLayout g;
   auto level_count = [&](int32_t pos) {
     if (pos < 0 || pos >= d->class_count) {

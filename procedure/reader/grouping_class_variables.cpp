@@ -24,7 +24,7 @@ void fill_grouping_entry(DesignVariable* v, HostVarInfo* info, bool own_width) {
 
 }  // namespace
 
-void add_grouping_class_variables(ProcState* state, ModelDesign* d) {
+void add_grouping_class_variables(const ProcState* state, ModelDesign* d) {
   const int added = state->test_not_class + state->strata_not_class;
   if (added <= 0) return;
   const int old = d->class_count;

@@ -12,16 +12,16 @@ namespace {
 
 // The value of a numeric variable in the current observation, or 0 (no
 // infinity) for a character one.
-double numeric_value(const ProcState* state, int32_t variable) {
+double numeric_value(const StepOptions* options, int32_t variable) {
   double v = 0.0;
-  return host_get_num_value(state->input, variable, &v) == 0 ? v : 0.0;
+  return host_get_num_value(options->input, variable, &v) == 0 ? v : 0.0;
 }
 
 }  // namespace
 
-void InfiniteGroupingValues::check(const ProcState* state) {
+void InfiniteGroupingValues::check(const StepOptions* options) {
   auto look = [&](int32_t variable, bool test) {
-    const double v = numeric_value(state, variable);
+    const double v = numeric_value(options, variable);
     if (!std::isinf(v)) return;
     for (Seen& s : seen_) {
       if (s.variable == variable && s.test == test) {
@@ -30,18 +30,18 @@ void InfiniteGroupingValues::check(const ProcState* state) {
       }
     }
     HostCountedText place{};
-    host_ds_query(state->input, HOST_DS_ITEM_PLACE, &place);
+    host_ds_query(options->input, HOST_DS_ITEM_PLACE, &place);
     seen_.push_back({variable, test, v, std::string(place.text, static_cast<size_t>(place.length)), 1});
   };
   // Only the first TEST variable groups the observations.
-  if (state->n_test > 0) look(state->test_vars[0], true);
-  for (int j = 0; j < state->n_strata; ++j) look(state->strata_vars[j], false);
+  if (options->n_test > 0) look(options->test_vars[0], true);
+  for (int j = 0; j < options->n_strata; ++j) look(options->strata_vars[j], false);
 }
 
-void InfiniteGroupingValues::report(const ProcState* state) const {
+void InfiniteGroupingValues::report(const StepOptions* options) const {
   for (const Seen& s : seen_) {
     HostVarInfo* info = nullptr;
-    const bool named = host_var_info(state->input, s.variable, &info) == 0 && info != nullptr;
+    const bool named = host_var_info(options->input, s.variable, &info) == 0 && info != nullptr;
     HostMsgArg args[6] = {host_arg_text(s.place.c_str(), static_cast<int32_t>(s.place.size())),
                           host_arg_text(s.test ? "TEST" : "STRATA"),
                           named ? host_arg_text(info->name, info->name_length) : host_arg_text("?"),

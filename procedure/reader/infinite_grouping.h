@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-struct ProcState;
+struct StepOptions;
 
 class InfiniteGroupingValues {
  public:
   // Looks at the grouping values of the current observation.
-  void check(const ProcState* state);
+  void check(const StepOptions* options);
   // Writes the warnings of the group's pass.
-  void report(const ProcState* state) const;
+  void report(const StepOptions* options) const;
 
  private:
   struct Seen {

@@ -30,7 +30,7 @@ T* reader_alloc(HostPool* pool, size_t count, uint32_t flags) {
 
 // In the group pass, the STRATA and TEST variables become CLASS
 // variables of the design (TEST first), in the BY group's pool.
-void add_grouping_class_variables(ProcState* state, ModelDesign* design);
+void add_grouping_class_variables(const ProcState* state, ModelDesign* design);
 
 // In the group pass, the CLASS statement's options, in their order.
 void apply_class_statement_options(ModelDesign* design, const StatementNode* proc_statement, HostPool* pool);

@@ -15,7 +15,7 @@
 namespace {
 
 // Position of `var` in the CLASS list, or -1.
-int32_t class_position(const ProcState* s, int32_t var) {
+int32_t class_position(const StepOptions* s, int32_t var) {
   for (int i = 0; i < s->n_class; ++i)
     if (s->class_vars[i] == var) return i;
   return -1;
@@ -29,7 +29,7 @@ int32_t* new_i32_array(int n) {
 // For each listed variable: its host information, its CLASS-list position
 // and its position in the design's CLASS table (after the CLASS variables,
 // counted by *outside for variables not in the list).
-void place(ProcState* s, const int32_t* vars, int n, int32_t* class_pos, int32_t* design_pos, int32_t* outside,
+void place(const StepOptions* s, const int32_t* vars, int n, int32_t* class_pos, int32_t* design_pos, int32_t* outside,
            int32_t* running) {
   for (int i = 0; i < n; ++i) {
     HostVarInfo* info = nullptr;
@@ -45,7 +45,7 @@ void place(ProcState* s, const int32_t* vars, int n, int32_t* class_pos, int32_t
   }
 }
 
-const OptionEntry* time_variable(const ProcState* s, int k) {
+const OptionEntry* time_variable(const StepOptions* s, int k) {
   const OptionEntry* e = statement_entry(s->time_statement, k);
   return entry_count(e) > 0 ? e : nullptr;
 }

@@ -37,7 +37,7 @@ ObjectProperty var_name(const HostVarInfo* vi) {
 }
 }  // namespace
 
-int write_data_info_table(ProcState* state) {
+int write_data_info_table(const ProcState* state) {
   if (state->output_manager == nullptr) return 0;
   ObjectProperty create[4] = {
       prop_text(PROP_CLASS_DOMAIN, "qtx", 3),

@@ -32,7 +32,7 @@ constexpr int32_t kHostNumeric = 1;
 // Bytes of one entry of the level-label array handed to MSG_MATRIX.
 constexpr size_t kLabelEntryBytes = 16;
 
-HostVarInfo* compared_variable(const ProcState* s, const ComparedLevels& lv) {
+HostVarInfo* compared_variable(const StepOptions* s, const ComparedLevels& lv) {
   if (lv.vars <= 0) return nullptr;
   if (lv.strata) return s->strata_info ? s->strata_info[0] : nullptr;
   return s->test_info ? s->test_info[0] : nullptr;
@@ -74,7 +74,7 @@ void write_hom_stats(ProcState* s, const HomogeneityTest* t, const ComparedLevel
 
 // The level labels of HomCov: with one compared variable its formatted
 // values, with several the levels' own labels.
-void fill_level_labels(ProcState* s, const ComparedLevels& lv, unsigned char* array, char* buffers, int32_t L) {
+void fill_level_labels(const ProcState* s, const ComparedLevels& lv, unsigned char* array, char* buffers, int32_t L) {
   for (int32_t r = 0; r < L; ++r) {
     if (compared_level_number(lv, r) < 0 || lv.records == nullptr) continue;
     const LevelRecord& rec = lv.records[r];
@@ -104,7 +104,7 @@ void fill_level_labels(ProcState* s, const ComparedLevels& lv, unsigned char* ar
   (void)s;
 }
 
-void write_hom_cov(ProcState* s, const HomogeneityTest* t, const ComparedLevels& lv) {
+void write_hom_cov(const ProcState* s, const HomogeneityTest* t, const ComparedLevels& lv) {
   const int32_t L = t->n;
   auto* array = static_cast<unsigned char*>(table_alloc(s, kLabelEntryBytes * static_cast<size_t>(L)));
   auto* buffers = static_cast<char*>(table_alloc(s, kTextBytes * static_cast<size_t>(L)));

@@ -25,7 +25,7 @@ ObjectProperty prop_template_text(const char* path) {
   return prop_string(PROP_TEMPLATE, host_text(path, text_length(path)));
 }
 
-void* table_create(ProcState* state, const char* name, HostString* label) {
+void* table_create(const OutputObjects* state, const char* name, HostString* label) {
   if (state->output_manager == nullptr) return nullptr;
   ObjectProperty props[6] = {
       prop_text(PROP_CLASS_DOMAIN, "qtx", 3),
@@ -45,7 +45,7 @@ void table_declare(void* data, std::initializer_list<ObjectProperty> props) {
   object_send(data, nullptr, MSG_DECLARE_COLUMN, static_cast<int32_t>(list.size()), list.data());
 }
 
-void* table_bind(ProcState* state, void* data, uint16_t data_prop, const char* title, const char* path,
+void* table_bind(const OutputObjects* state, void* data, uint16_t data_prop, const char* title, const char* path,
                  std::initializer_list<TableDynamic> dynamics) {
   if (data == nullptr) return nullptr;
   object_send(data, nullptr, MSG_END_COLUMNS, 0, nullptr);
@@ -66,7 +66,7 @@ void table_add_row(void* data) {
   if (data != nullptr) object_send(data, nullptr, MSG_ADD_ROW, 0, nullptr);
 }
 
-void table_close_and_emit(ProcState* state, void* data, void* handle, bool close_option) {
+void table_close_and_emit(const OutputObjects* state, void* data, void* handle, bool close_option) {
   if (data != nullptr) {
     ObjectProperty option = prop_int(PROP_CLOSE_OPTION, 1);
     object_send(data, nullptr, MSG_CLOSE_DATA, close_option ? 1 : 0, close_option ? &option : nullptr);
@@ -77,12 +77,12 @@ void table_close_and_emit(ProcState* state, void* data, void* handle, bool close
   }
 }
 
-void* table_alloc(ProcState* state, size_t bytes) {
+void* table_alloc(const ByGroupData* state, size_t bytes) {
   void* block = state->group_pool ? host_pool_alloc(state->group_pool, bytes, HOST_BLOCK_ZEROED) : nullptr;
   if (block == nullptr) host_step_exit(STEP_RC_NO_MEMORY, 0);
   return block;
 }
 
-void table_free(ProcState* state, void* block) {
+void table_free(const ByGroupData* state, void* block) {
   if (block != nullptr && state->group_pool != nullptr) host_pool_free(state->group_pool, block);
 }

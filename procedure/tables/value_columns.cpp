@@ -24,7 +24,7 @@ int32_t class_width_rule(const ProcState* state) {
   return (c != nullptr && c->design != nullptr) ? c->design->class_width_rule : 0;
 }
 
-HostVarInfo* variable_info(const ProcState* state, int32_t k) {
+HostVarInfo* variable_info(const StepOptions* state, int32_t k) {
   if (k < state->n_strata) return state->strata_info ? state->strata_info[k] : nullptr;
   return state->test_info ? state->test_info[k - state->n_strata] : nullptr;
 }
@@ -42,18 +42,18 @@ void copy_level_value(const LevelRecord* record, int32_t k, char* cell, size_t c
   std::memcpy(cell, value->text, std::min(static_cast<size_t>(value->length), cell_bytes));
 }
 
-ValueCells value_cells_alloc(ProcState* state) {
+ValueCells value_cells_alloc(const ProcState* state) {
   ValueCells v{nullptr, state->n_strata + state->n_test};
   if (v.count > 0) v.cells = static_cast<char*>(table_alloc(state, VALUE_CELL_BYTES * static_cast<size_t>(v.count)));
   return v;
 }
 
-void value_cells_free(ProcState* state, ValueCells* cells) {
+void value_cells_free(const ByGroupData* state, ValueCells* cells) {
   table_free(state, cells->cells);
   cells->cells = nullptr;
 }
 
-void declare_value_column(ProcState* state, void* data, const ValueCells& cells, int32_t k, bool header_is_name) {
+void declare_value_column(const ProcState* state, void* data, const ValueCells& cells, int32_t k, bool header_is_name) {
   const HostVarInfo* vi = variable_info(state, k);
   if (vi == nullptr || k < 0 || k >= cells.count) return;
   bool numeric = vi->type == HOST_VAR_NUMERIC;
@@ -79,7 +79,7 @@ void declare_value_column(ProcState* state, void* data, const ValueCells& cells,
   });
 }
 
-void declare_value_columns(ProcState* state, void* data, const ValueCells& cells, bool header_is_name) {
+void declare_value_columns(const ProcState* state, void* data, const ValueCells& cells, bool header_is_name) {
   for (int32_t k = 0; k < cells.count; ++k) declare_value_column(state, data, cells, k, header_is_name);
 }
 

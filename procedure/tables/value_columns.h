@@ -6,6 +6,7 @@
 #include <cstdint>
 
 struct ProcState;
+struct ByGroupData;
 struct LevelRecord;
 
 // Bytes of one value cell; a longer character value is cut at the cell.
@@ -18,14 +19,14 @@ struct ValueCells {
 };
 
 // Allocates the cells (none when there are no STRATA and TEST variables).
-ValueCells value_cells_alloc(ProcState* state);
-void value_cells_free(ProcState* state, ValueCells* cells);
+ValueCells value_cells_alloc(const ProcState* state);
+void value_cells_free(const ByGroupData* state, ValueCells* cells);
 // Declares one value column per STRATA and per TEST variable on `data`. The
 // header (dynamic variable "StrVarLab") is the variable's label (its name
 // when it has none), or its name when `header_is_name`.
-void declare_value_columns(ProcState* state, void* data, const ValueCells& cells, bool header_is_name = false);
+void declare_value_columns(const ProcState* state, void* data, const ValueCells& cells, bool header_is_name = false);
 // The same for variable `k` alone (STRATA variables first, then TEST).
-void declare_value_column(ProcState* state, void* data, const ValueCells& cells, int32_t k, bool header_is_name);
+void declare_value_column(const ProcState* state, void* data, const ValueCells& cells, int32_t k, bool header_is_name);
 // Fills the cells with the values of stratum `stratum` and group `group`.
 void fill_value_cells(const ProcState* state, const ValueCells& cells, int32_t stratum, int32_t group);
 

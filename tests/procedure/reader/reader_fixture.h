@@ -72,7 +72,6 @@ class ReaderWorld {
     saved_parse_ = g_host->step->procedure->parse_context;
     g_host->step->procedure->parse_context = &parse_;
     state_ = std::make_unique<ProcState>();
-    std::memset(state_.get(), 0, sizeof(ProcState));
     state_->input = ds_;
     state_->proc_statement = &proc_;
     state_->time_statement = &time_;

@@ -3,6 +3,8 @@
 // checked conversion into 32-bit fields.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <new>
 
 #include "host/core/session.h"
 #include "hostif/missing_value.h"
@@ -194,6 +196,18 @@ TEST(ProcedureOptions, NoInputDataSet) {
   EXPECT_EQ(r.code, 1008);
   EXPECT_TRUE(has(r.log, "There is no input data set.")) << r.log;
   EXPECT_EQ(r.state, nullptr);
+}
+
+// Before the statements run, every byte of the step's state is zero: every
+// member of every part is zero, null or false, and the statements set the
+// defaults over that. A member initialiser that is not zero shows here.
+TEST(ProcStateParts, EveryPartStartsZero) {
+  alignas(ProcState) unsigned char block[sizeof(ProcState)];
+  std::memset(block, 0xA5, sizeof block);
+  ::new (static_cast<void*>(block)) ProcState();
+  size_t nonzero = 0;
+  for (unsigned char b : block) nonzero += b != 0;
+  EXPECT_EQ(nonzero, 0u);
 }
 
 }  // namespace
