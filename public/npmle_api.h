@@ -24,6 +24,12 @@ enum CensorCode : int32_t {
   CENSOR_INTERVAL = -3,  // (time1, time2]
 };
 
+// Is a row of this code read as an interval (time1, time2], so that it needs
+// its second time? Every code but the three kinds with one time is.
+constexpr bool is_interval_code(int32_t code) {
+  return code != CENSOR_EXACT && code != CENSOR_RIGHT && code != CENSOR_LEFT;
+}
+
 // One usable observation, appended by the procedure's reader (48 bytes).
 struct ObservationRow {
   double time1;    // first time (see CensorCode)
@@ -33,7 +39,14 @@ struct ObservationRow {
   double weight;   // integer frequency (1 without FREQ)
   double censor;   // CensorCode as a double
 };
+// The container is written by the procedure and read by vqnpmle: the layout
+// is the contract between the two deliverables.
 static_assert(sizeof(ObservationRow) == 48);
+static_assert(offsetof(ObservationRow, time1) == 0);
+static_assert(offsetof(ObservationRow, time2) == 8);
+static_assert(offsetof(ObservationRow, stratum) == 16);
+static_assert(offsetof(ObservationRow, group) == 24);
+static_assert(offsetof(ObservationRow, weight) == 32);
 static_assert(offsetof(ObservationRow, censor) == 40);
 
 // One stratum or group with its labels, kept by the procedure per BY group.
