@@ -296,8 +296,8 @@ void run_resample(Job& job, Lane* lane, int32_t b) {
   double* rr = lane->res_ends + m_res;
   for (int32_t k = 0; k < m_res; ++k) {
     const double* iv = rs->row_at(res_intervals, k);
-    rl[k] = iv[0];
-    rr[k] = iv[1];
+    rl[k] = iv[INTERVAL_LEFT];
+    rr[k] = iv[INTERVAL_RIGHT];
   }
   rs->release_table(&res_intervals);
   // Where each resample interval sits among the sample's, the resample's
@@ -457,8 +457,8 @@ int bootstrap_standard_errors(NpmleWorkArea* w, SampleContext* ctx, RowTable* ce
   if (bw.percentiles == nullptr) return 1;  // noted
   for (int32_t j = 0; j < m; ++j) {
     const double* iv = rs->row_at(intervals, j);
-    bw.left[j] = iv[0];
-    bw.right[j] = iv[1];
+    bw.left[j] = iv[INTERVAL_LEFT];
+    bw.right[j] = iv[INTERVAL_RIGHT];
   }
   SampleEstimate scratch{};  // the resample's S_j, as the percentile pass reads it
   scratch.m = m;

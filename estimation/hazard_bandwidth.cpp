@@ -216,8 +216,8 @@ int kernel_smoothed_hazard(NpmleWorkArea* w, SampleContext* ctx, RowTable* cell,
     std::vector<int32_t> unit_folds;
     for (int64_t i = 0; i < n; ++i) {
       const double* s = rs->row_at(ctx->sample_rows, i);
-      freq[static_cast<size_t>(i)] = s[0];
-      const int64_t start = static_cast<int64_t>(s[2]), f = static_cast<int64_t>(s[0]);
+      freq[static_cast<size_t>(i)] = s[SAMPLE_FREQUENCY];
+      const int64_t start = static_cast<int64_t>(s[SAMPLE_UNIT_START]), f = static_cast<int64_t>(s[SAMPLE_FREQUENCY]);
       unit_folds.clear();
       for (int64_t u = start; u < start + f; ++u) {
         int64_t fold = st->leave_one_out ? u : static_cast<int64_t>(std::floor(U[static_cast<size_t>(u)] * K));
@@ -254,12 +254,12 @@ int kernel_smoothed_hazard(NpmleWorkArea* w, SampleContext* ctx, RowTable* cell,
     const double* c = rs->row_at(cell, rf.row);
     auto* row = static_cast<double*>(rs->current_row(sel.cv_rows));
     if (row == nullptr) return fail(w, MSG_NPMLE_NO_MEMORY);
-    const int32_t code = static_cast<int32_t>(c[4]);
-    const double t = code == CENSOR_LEFT ? c[1] : c[0];
+    const int32_t code = static_cast<int32_t>(c[CELL_CODE]);
+    const double t = code == CENSOR_LEFT ? c[CELL_RIGHT] : c[CELL_LEFT];
     locate(t, lower, step, G, &row[CV_CELL], &row[CV_OFFSET]);
     row[CV_CELL2] = row[CV_OFFSET2] = 0;
-    if (code != CENSOR_EXACT && code != CENSOR_RIGHT && code != CENSOR_LEFT) {
-      const double r = c[1] > upper ? upper - step : c[1];
+    if (is_interval_code(code)) {
+      const double r = c[CELL_RIGHT] > upper ? upper - step : c[CELL_RIGHT];
       locate(r, lower, step, G, &row[CV_CELL2], &row[CV_OFFSET2]);
     }
     row[CV_WEIGHT] = static_cast<double>(rf.count);

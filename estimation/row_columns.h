@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "public/npmle_api.h"
+
 // A cell row: one usable observation filed in its stratum x group cell table
 // (and in its pooled table) by the load operation.
 enum CellColumn : int32_t {
@@ -14,6 +16,13 @@ enum CellColumn : int32_t {
   CELL_CODE = 4,    // CensorCode
   CELL_COLUMNS = 5,
 };
+
+// Is the cell row a point observation: an exact row, or one whose ends
+// coincide (an interval row with equal times keeps its ends unshifted)?
+// Such a row lies in the one Turnbull interval that holds its time.
+inline bool is_point_row(const double* cell_row) {
+  return cell_row[CELL_CODE] == static_cast<double>(CENSOR_EXACT) || cell_row[CELL_LEFT] == cell_row[CELL_RIGHT];
+}
 
 // A sample row: row i of a cell table as the passes count it. The frequency
 // comes first: the passes read only it, and the tables that stand in for the
@@ -48,3 +57,6 @@ inline constexpr uint32_t kCellRowBytes = 8 * CELL_COLUMNS;
 inline constexpr uint32_t kSampleRowBytes = 8 * SAMPLE_COLUMNS;
 inline constexpr uint32_t kRangeRowBytes = 8 * RANGE_COLUMNS;
 inline constexpr uint32_t kIntervalRowBytes = 8 * INTERVAL_COLUMNS;
+// A stand-in for the sample rows that holds only their frequency.
+inline constexpr uint32_t kFrequencyRowBytes = 8;
+static_assert(SAMPLE_FREQUENCY == 0, "a frequency-only row reads as a sample row");
