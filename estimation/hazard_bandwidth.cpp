@@ -178,11 +178,11 @@ int kernel_smoothed_hazard(NpmleWorkArea* w, SampleContext* ctx, RowTable* cell,
   const int32_t mode = st->bandwidth_mode;
   double a = 0, b = 0;
   int32_t candidates = 0;
-  if (mode == 1) {
+  if (mode == BANDWIDTH_LIST) {
     candidates = opt->bandwidths != nullptr ? std::max(opt->bandwidth_count, 0) : 0;
   } else {
-    a = mode == 2 ? opt->range_lower : kAutoLowerShare * span;
-    b = mode == 2 ? opt->range_upper : kAutoUpperShare * span;
+    a = mode == BANDWIDTH_RANGE ? opt->range_lower : kAutoLowerShare * span;
+    b = mode == BANDWIDTH_RANGE ? opt->range_upper : kAutoUpperShare * span;
     candidates = std::max(opt->cv_grid_points, 0);
   }
   const double cand_step = candidates > 1 ? (b - a) / (candidates - 1) : 0.0;
@@ -283,7 +283,7 @@ int kernel_smoothed_hazard(NpmleWorkArea* w, SampleContext* ctx, RowTable* cell,
   CvTally tally;
   CvObjective obj{w, sel.cv_rows, sel.grids.data(), sel.folds.data(), static_cast<int32_t>(K), opt->kernel, &tally};
   for (int32_t k = 0; k < candidates; ++k) {
-    const double bw = mode == 1 ? opt->bandwidths[k] : a + k * cand_step;
+    const double bw = mode == BANDWIDTH_LIST ? opt->bandwidths[k] : a + k * cand_step;
     est->candidate_values[k] = bw;
     est->criteria[k] = kernel_estimate_at_grid(w, sel.cv_rows, obj.grids, obj.folds, obj.K, bw, obj.kernel, &tally);
   }
@@ -308,7 +308,7 @@ int kernel_smoothed_hazard(NpmleWorkArea* w, SampleContext* ctx, RowTable* cell,
       est->criteria[k] = kernel_estimate_at_grid(w, sel.cv_rows, obj.grids, obj.folds, obj.K,
                                                  est->candidate_values[k], obj.kernel, &tally);
   }
-  if (mode == 1) {
+  if (mode == BANDWIDTH_LIST) {
     // The largest criterion; the first of equal values stays.
     double best = kNoCriterion, bw = 0;
     for (int32_t k = 0; k < candidates; ++k) {

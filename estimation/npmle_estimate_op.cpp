@@ -5,6 +5,7 @@
 #include "estimation/bootstrap_errors.h"
 #include "estimation/hazard_selection.h"
 #include "estimation/npmle_internal.h"
+#include "public/hazard_options.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ int npmle_estimate(NpmleInstance* instance, NpmleResults* results) {
           bootstrap_standard_errors(w, &ctx, w->cells[s][g], intervals, rec);
         }
       }
-      if (st->bandwidth_mode != 0 && st->hazard != nullptr) {
+      if (st->bandwidth_mode != BANDWIDTH_GIVEN && st->hazard != nullptr) {
         if (!rec->converged) npmle_log_message(w, SEV_NOTE, MSG_NPMLE_NO_HAZARD);
         else kernel_smoothed_hazard(w, &ctx, w->cells[s][g], intervals, rec);
       }

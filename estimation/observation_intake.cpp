@@ -254,13 +254,13 @@ int npmle_load_observations(NpmleInstance* instance) {
   else if (strata == 1) st->design_kind = DESIGN_GROUPS;
   else st->design_kind = DESIGN_STRATIFIED;
   st->compared_count = st->design_kind == DESIGN_STRATA ? strata : groups;
-  if (st->design_kind <= DESIGN_STRATA) {
-    st->test_state = 1;
+  if (st->design_kind == DESIGN_SINGLE || st->design_kind == DESIGN_STRATA) {
+    st->test_state = TEST_ONE_GROUP;
     st->test_first = -1;
     st->test_end = 0;
     st->pooled_count = 1;
   } else {
-    st->test_state = 0;
+    st->test_state = TEST_POSSIBLE;
     st->test_first = 0;
     st->test_end = strata;
     st->pooled_count = strata;
@@ -327,7 +327,7 @@ int npmle_load_observations(NpmleInstance* instance) {
         label_args(st->group_levels, g, &a[0], &a[1]);
         label_args(st->strata_levels, s, &a[2], &a[3]);
         npmle_log_message(w, SEV_NOTE, MSG_NPMLE_EMPTY_CELL, a, 4);
-        st->test_state = 2;
+        st->test_state = TEST_EMPTY_CELL;
       }
     }
   }
