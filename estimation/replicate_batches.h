@@ -21,8 +21,8 @@ inline int64_t replicate_batch_states(int32_t count) {
   return 2 * (std::min(kReplicateBatch, std::max(count, 1)) + static_cast<int64_t>(kPiecesPerBatch));
 }
 
-// What a piece of a replicate draws from: the sample's rows (units start ..
-// end-1 in columns 2 and 1 of the sample rows), their ranges' handles in
+// What a piece of a replicate draws from: the sample's rows (units
+// SAMPLE_UNIT_START .. SAMPLE_UNIT_END - 1 of each), their ranges' handles in
 // `ranges` (or null: no cache, the tree is walked), and the tree of p.
 struct PieceRows {
   VqRowStore* rs;

@@ -47,7 +47,7 @@ int compute_observation_scores(NpmleWorkArea* w, SampleContext* ctx, const Sampl
   const int64_t n = rs->row_count(ctx->sample_rows);
   double units = 0;
   for (int64_t i = 0; i < n; ++i) {
-    const double f = rs->row_at(ctx->sample_rows, i)[0];
+    const double f = rs->row_at(ctx->sample_rows, i)[SAMPLE_FREQUENCY];
     if (f >= 1) units += f;
   }
   if (!(units < 2147483647.0)) {
