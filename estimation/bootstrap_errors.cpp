@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "estimation/bootstrap_errors.h"
+#include "estimation/row_columns.h"
 #include "estimation/row_pass.h"
 #include "hostif/memory_there_is.h"
 
@@ -58,7 +59,7 @@ struct SampleGuard {
     const int64_t n = rs->row_count(sample_rows);
     for (int64_t i = 0; i < n; ++i) {
       double* sr = rs->row_at(sample_rows, i);
-      sr[0] = sr[1] - sr[2];  // cumulative end - start
+      sr[SAMPLE_FREQUENCY] = sr[SAMPLE_UNIT_END] - sr[SAMPLE_UNIT_START];
     }
     w->header = saved;
   }
@@ -151,7 +152,7 @@ bool lane_open(const Job& job, Lane* lane) {
   lane->lo = static_cast<int32_t*>(npmle_alloc(w, sizeof(int32_t) * rows));
   lane->hi = static_cast<int32_t*>(npmle_alloc(w, sizeof(int32_t) * rows));
   lane->w = static_cast<double*>(npmle_alloc(w, sizeof(double) * rows));
-  RowTableDesc d{8, 8, 0, 0, nullptr};
+  RowTableDesc d{kFrequencyRowBytes, kFrequencyRowBytes, 0, 0, nullptr};
   lane->freq = rs->create_table(rs, &d);
   if (lane->carry == nullptr || lane->items == nullptr || lane->lo == nullptr || lane->hi == nullptr ||
       lane->w == nullptr || lane->freq == nullptr)
@@ -211,10 +212,10 @@ BootRows resample_ranges(const Job& job, Lane* lane, int32_t m_res, bool* massle
   *massless = false;
   // The range of drawn row i, or false for a row left out.
   auto range = [&](int64_t i, int32_t* a, int32_t* b, double* f) {
-    *f = rs->row_at(lane->freq, i)[0];
+    *f = rs->row_at(lane->freq, i)[SAMPLE_FREQUENCY];
     if (!(*f >= 1)) return false;
     const double* ix = rs->row_at(job.ctx->index_table, i);
-    const auto lo = static_cast<int32_t>(ix[0]), hi = static_cast<int32_t>(ix[1]);
+    const auto lo = static_cast<int32_t>(ix[RANGE_LO]), hi = static_cast<int32_t>(ix[RANGE_HI]);
     *a = static_cast<int32_t>(std::lower_bound(last, last + m_res, lo) - last);
     *b = static_cast<int32_t>(std::upper_bound(last, last + m_res, hi) - last) - 1;
     if (hi < lo || *b < *a) {
@@ -262,7 +263,7 @@ void run_resample(Job& job, Lane* lane, int32_t b) {
   // cannot use draws nothing: the resample fails rather than repeating one
   // unit N times.
   const int64_t n = rs->row_count(job.ctx->sample_rows);
-  for (int64_t i = 0; i < n; ++i) rs->row_at(lane->freq, i)[0] = 0;
+  for (int64_t i = 0; i < n; ++i) rs->row_at(lane->freq, i)[SAMPLE_FREQUENCY] = 0;
   RngState rng = start_of(&job, b);
   constexpr int64_t kChunk = 1024;
   double U[kChunk];
@@ -296,8 +297,8 @@ void run_resample(Job& job, Lane* lane, int32_t b) {
   double* rr = lane->res_ends + m_res;
   for (int32_t k = 0; k < m_res; ++k) {
     const double* iv = rs->row_at(res_intervals, k);
-    rl[k] = iv[0];
-    rr[k] = iv[1];
+    rl[k] = iv[INTERVAL_LEFT];
+    rr[k] = iv[INTERVAL_RIGHT];
   }
   rs->release_table(&res_intervals);
   // Where each resample interval sits among the sample's, the resample's
@@ -457,8 +458,8 @@ int bootstrap_standard_errors(NpmleWorkArea* w, SampleContext* ctx, RowTable* ce
   if (bw.percentiles == nullptr) return 1;  // noted
   for (int32_t j = 0; j < m; ++j) {
     const double* iv = rs->row_at(intervals, j);
-    bw.left[j] = iv[0];
-    bw.right[j] = iv[1];
+    bw.left[j] = iv[INTERVAL_LEFT];
+    bw.right[j] = iv[INTERVAL_RIGHT];
   }
   SampleEstimate scratch{};  // the resample's S_j, as the percentile pass reads it
   scratch.m = m;
@@ -487,8 +488,8 @@ int bootstrap_standard_errors(NpmleWorkArea* w, SampleContext* ctx, RowTable* ce
   std::fill(unit_row, unit_row + N, -1);
   for (int64_t i = 0; i < rows; ++i) {
     const double* sr = rs->row_at(ctx->sample_rows, i);
-    const int64_t end = std::min(static_cast<int64_t>(sr[1]), N);
-    for (auto u = std::max<int64_t>(static_cast<int64_t>(sr[2]), 0); u < end; ++u) unit_row[u] = static_cast<int32_t>(i);
+    const int64_t end = std::min(static_cast<int64_t>(sr[SAMPLE_UNIT_END]), N);
+    for (auto u = std::max<int64_t>(static_cast<int64_t>(sr[SAMPLE_UNIT_START]), 0); u < end; ++u) unit_row[u] = static_cast<int32_t>(i);
   }
   // Lanes at once: no more than the threads, nor than the budget holds.
   const auto lane_budget =

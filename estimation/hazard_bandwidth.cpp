@@ -178,11 +178,11 @@ int select_hazard_bandwidth(NpmleWorkArea* w, SampleContext* ctx, RowTable* cell
   const int32_t mode = st->bandwidth_mode;
   double a = 0, b = 0;
   int32_t candidates = 0;
-  if (mode == 1) {
+  if (mode == BANDWIDTH_LIST) {
     candidates = opt->bandwidths != nullptr ? std::max(opt->bandwidth_count, 0) : 0;
   } else {
-    a = mode == 2 ? opt->range_lower : kAutoLowerShare * span;
-    b = mode == 2 ? opt->range_upper : kAutoUpperShare * span;
+    a = mode == BANDWIDTH_RANGE ? opt->range_lower : kAutoLowerShare * span;
+    b = mode == BANDWIDTH_RANGE ? opt->range_upper : kAutoUpperShare * span;
     candidates = std::max(opt->cv_grid_points, 0);
   }
   const double cand_step = candidates > 1 ? (b - a) / (candidates - 1) : 0.0;
@@ -216,8 +216,8 @@ int select_hazard_bandwidth(NpmleWorkArea* w, SampleContext* ctx, RowTable* cell
     std::vector<int32_t> unit_folds;
     for (int64_t i = 0; i < n; ++i) {
       const double* s = rs->row_at(ctx->sample_rows, i);
-      freq[static_cast<size_t>(i)] = s[0];
-      const int64_t start = static_cast<int64_t>(s[2]), f = static_cast<int64_t>(s[0]);
+      freq[static_cast<size_t>(i)] = s[SAMPLE_FREQUENCY];
+      const int64_t start = static_cast<int64_t>(s[SAMPLE_UNIT_START]), f = static_cast<int64_t>(s[SAMPLE_FREQUENCY]);
       unit_folds.clear();
       for (int64_t u = start; u < start + f; ++u) {
         int64_t fold = st->leave_one_out ? u : static_cast<int64_t>(std::floor(U[static_cast<size_t>(u)] * K));
@@ -254,12 +254,12 @@ int select_hazard_bandwidth(NpmleWorkArea* w, SampleContext* ctx, RowTable* cell
     const double* c = rs->row_at(cell, rf.row);
     auto* row = static_cast<double*>(rs->current_row(sel.cv_rows));
     if (row == nullptr) return fail(w, MSG_NPMLE_NO_MEMORY);
-    const int32_t code = static_cast<int32_t>(c[4]);
-    const double t = code == CENSOR_LEFT ? c[1] : c[0];
+    const int32_t code = static_cast<int32_t>(c[CELL_CODE]);
+    const double t = code == CENSOR_LEFT ? c[CELL_RIGHT] : c[CELL_LEFT];
     locate(t, lower, step, G, &row[CV_CELL], &row[CV_OFFSET]);
     row[CV_CELL2] = row[CV_OFFSET2] = 0;
-    if (code != CENSOR_EXACT && code != CENSOR_RIGHT && code != CENSOR_LEFT) {
-      const double r = c[1] > upper ? upper - step : c[1];
+    if (is_interval_code(code)) {
+      const double r = c[CELL_RIGHT] > upper ? upper - step : c[CELL_RIGHT];
       locate(r, lower, step, G, &row[CV_CELL2], &row[CV_OFFSET2]);
     }
     row[CV_WEIGHT] = static_cast<double>(rf.count);
@@ -283,7 +283,7 @@ int select_hazard_bandwidth(NpmleWorkArea* w, SampleContext* ctx, RowTable* cell
   CvTally tally;
   CvObjective obj{w, sel.cv_rows, sel.grids.data(), sel.folds.data(), static_cast<int32_t>(K), opt->kernel, &tally};
   for (int32_t k = 0; k < candidates; ++k) {
-    const double bw = mode == 1 ? opt->bandwidths[k] : a + k * cand_step;
+    const double bw = mode == BANDWIDTH_LIST ? opt->bandwidths[k] : a + k * cand_step;
     est->candidate_values[k] = bw;
     est->criteria[k] = kernel_estimate_at_grid(w, sel.cv_rows, obj.grids, obj.folds, obj.K, bw, obj.kernel, &tally);
   }
@@ -308,7 +308,7 @@ int select_hazard_bandwidth(NpmleWorkArea* w, SampleContext* ctx, RowTable* cell
       est->criteria[k] = kernel_estimate_at_grid(w, sel.cv_rows, obj.grids, obj.folds, obj.K,
                                                  est->candidate_values[k], obj.kernel, &tally);
   }
-  if (mode == 1) {
+  if (mode == BANDWIDTH_LIST) {
     // The largest criterion; the first of equal values stays.
     double best = kNoCriterion, bw = 0;
     for (int32_t k = 0; k < candidates; ++k) {

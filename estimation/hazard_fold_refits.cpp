@@ -29,10 +29,11 @@ constexpr double kFoldBytesPerRow = 200;
 double set_fold_frequencies(VqRowStore* rs, RowTable* rows, const std::vector<double>& freq,
                             const std::vector<RowFold>& by_fold, size_t first, size_t end) {
   const int64_t n = static_cast<int64_t>(freq.size());
-  for (int64_t i = 0; i < n; ++i) rs->row_at(rows, i)[0] = freq[static_cast<size_t>(i)];
-  for (size_t j = first; j < end; ++j) rs->row_at(rows, by_fold[j].row)[0] -= static_cast<double>(by_fold[j].count);
+  for (int64_t i = 0; i < n; ++i) rs->row_at(rows, i)[SAMPLE_FREQUENCY] = freq[static_cast<size_t>(i)];
+  for (size_t j = first; j < end; ++j)
+    rs->row_at(rows, by_fold[j].row)[SAMPLE_FREQUENCY] -= static_cast<double>(by_fold[j].count);
   double kept = 0;
-  for (int64_t i = 0; i < n; ++i) kept += rs->row_at(rows, i)[0];
+  for (int64_t i = 0; i < n; ++i) kept += rs->row_at(rows, i)[SAMPLE_FREQUENCY];
   return kept;
 }
 
@@ -155,7 +156,7 @@ int refit_folds(NpmleWorkArea* w, SampleContext* ctx, RowTable* cell, const std:
   int64_t f = 0;
   auto cleanup = [&] {
     for (int64_t i = 0; i < static_cast<int64_t>(freq.size()); ++i)
-      rs->row_at(ctx->sample_rows, i)[0] = freq[static_cast<size_t>(i)];
+      rs->row_at(ctx->sample_rows, i)[SAMPLE_FREQUENCY] = freq[static_cast<size_t>(i)];
   };
   if (at_once > 1) {
     std::unique_ptr<FoldTask[]> tasks(new (std::nothrow) FoldTask[static_cast<size_t>(at_once)]);

@@ -44,7 +44,7 @@ void impute_piece(const ImputeJob* J, const RngState* states, int32_t pieces, bo
   draw_piece(
       J->rows, states, pieces, usable, item,
       [d](const double* sample_row, const RowView&) {
-        return static_cast<int32_t>(sample_row[4]) == CENSOR_RIGHT ? nullptr : d;
+        return static_cast<int32_t>(sample_row[SAMPLE_CODE]) == CENSOR_RIGHT ? nullptr : d;
       },
       [](double* into, const RowView&, int32_t j) {
         if (j >= 0) into[j] += 1;
@@ -128,8 +128,11 @@ int impute_standard_errors(NpmleWorkArea* w, SampleContext* ctx, SampleEstimate*
       double* row[2] = {rs->row_at(ctx->index_table, i), rs->row_at(ctx->sample_rows, i)};
       RowView v;
       if (read_row(row, &v)) {
-        const int64_t start = static_cast<int64_t>(row[1][2]), end = static_cast<int64_t>(row[1][1]);
-        if (static_cast<int32_t>(row[1][4]) == CENSOR_RIGHT) censored[v.lo] += static_cast<double>(end - start);
+        const double* sample_row = row[PASS_SAMPLES];
+        const auto start = static_cast<int64_t>(sample_row[SAMPLE_UNIT_START]);
+        const auto end = static_cast<int64_t>(sample_row[SAMPLE_UNIT_END]);
+        if (static_cast<int32_t>(sample_row[SAMPLE_CODE]) == CENSOR_RIGHT)
+          censored[v.lo] += static_cast<double>(end - start);
         else if (cached) handles[i] = ranges.add(v.lo, v.hi);
       }
     }

@@ -47,7 +47,7 @@ int map_rows_to_intervals(NpmleWorkArea* w, RowTable* cell, RowTable* intervals,
     npmle_log_message(w, SEV_ERROR, MSG_NPMLE_BAD_DATA);
     return -1;
   }
-  RowTableDesc d{16, 16, 0, 0, ctx->sample_rows};
+  RowTableDesc d{kRangeRowBytes, kRangeRowBytes, 0, 0, ctx->sample_rows};
   RowTable* index = rs->create_table(rs, &d);
   std::vector<double> left, right;
   try {
@@ -63,8 +63,8 @@ int map_rows_to_intervals(NpmleWorkArea* w, RowTable* cell, RowTable* intervals,
   }
   for (int64_t j = 0; j < m; ++j) {
     const double* iv = rs->row_at(intervals, j);
-    left[static_cast<size_t>(j)] = iv[0];
-    right[static_cast<size_t>(j)] = iv[1];
+    left[static_cast<size_t>(j)] = iv[INTERVAL_LEFT];
+    right[static_cast<size_t>(j)] = iv[INTERVAL_RIGHT];
   }
   // Every row's range depends on its own ends only: the rows are filled in
   // blocks side by side.
@@ -76,17 +76,15 @@ int map_rows_to_intervals(NpmleWorkArea* w, RowTable* cell, RowTable* intervals,
   for_fill_blocks(rs, n, [&](int64_t, int64_t first, int64_t end) {
     for (int64_t i = first; i < end; ++i) {
       const double* c = rs->row_at(cell, i);
-      int64_t lo = first_not_below(right, c[0]);
-      // A point observation (exact, or an interval row with equal ends) lies
-      // in the one interval that holds its time.
-      const bool point = c[4] == static_cast<double>(CENSOR_EXACT) || c[0] == c[1];
-      int64_t hi = point ? lo : first_above(left, c[1]) - 1;
+      int64_t lo = first_not_below(right, c[CELL_LEFT]);
+      // A point observation lies in the one interval that holds its time.
+      int64_t hi = is_point_row(c) ? lo : first_above(left, c[CELL_RIGHT]) - 1;
       // A row whose shifted ends cross covers no interval: its range is empty
       // (hi < lo) and every pass skips it in place of finding no mass.
-      if (c[1] < c[0]) hi = lo - 1;
+      if (c[CELL_RIGHT] < c[CELL_LEFT]) hi = lo - 1;
       double* row = rs->row_at(index, i);
-      row[0] = static_cast<double>(lo);
-      row[1] = static_cast<double>(hi);
+      row[RANGE_LO] = static_cast<double>(lo);
+      row[RANGE_HI] = static_cast<double>(hi);
     }
   });
   ctx->index_table = index;

@@ -5,6 +5,7 @@
 #include "estimation/bootstrap_errors.h"
 #include "estimation/hazard_selection.h"
 #include "estimation/npmle_internal.h"
+#include "public/hazard_options.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ int estimate_by_group_samples(NpmleInstance* instance, NpmleResults* results) {
           bootstrap_standard_errors(w, &ctx, w->cells[s][g], intervals, rec);
         }
       }
-      if (st->bandwidth_mode != 0 && st->hazard != nullptr) {
+      if (st->bandwidth_mode != BANDWIDTH_GIVEN && st->hazard != nullptr) {
         if (!rec->converged) npmle_log_message(w, SEV_NOTE, MSG_NPMLE_NO_HAZARD);
         else select_hazard_bandwidth(w, &ctx, w->cells[s][g], intervals, rec);
       }

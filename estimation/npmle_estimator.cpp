@@ -18,6 +18,7 @@
 #include "estimation/prefix_sums.h"
 #include "estimation/range_gather.h"
 #include "estimation/range_tree.h"
+#include "estimation/row_columns.h"
 #include "estimation/unique_rows.h"
 
 namespace {
@@ -92,9 +93,9 @@ int build_rows(NpmleWorkArea* w, const SampleContext* ctx, int32_t m, Rows* out)
   for (int64_t i = 0; i < R; ++i) {
     const double* ix = rs->next_row(ctx->index_table, 0);
     const double* fr = rs->next_row(ctx->sample_rows, 0);
-    out->lo[i] = static_cast<int32_t>(ix[0]);
-    out->hi[i] = static_cast<int32_t>(ix[1]);
-    out->w[i] = fr[0];
+    out->lo[i] = static_cast<int32_t>(ix[RANGE_LO]);
+    out->hi[i] = static_cast<int32_t>(ix[RANGE_HI]);
+    out->w[i] = fr[SAMPLE_FREQUENCY];
   }
   rs->close_table(ctx->index_table, 0);
   rs->close_table(ctx->sample_rows, 0);

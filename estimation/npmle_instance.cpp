@@ -32,7 +32,7 @@ NpmleSettings default_settings(RowTable* rows) {
   s.max_iterations = NPMLE_DEFAULT_MAX_ITERATIONS;
   s.tol_loglike = NPMLE_DEFAULT_TOL_LOGLIKE;
   s.singular_tol = NPMLE_DEFAULT_SINGULAR_TOL;
-  s.weight_type = 0;
+  s.weight_type = WEIGHT_SUN;
   s.fh_p = 0.0;
   s.fh_q = 1.0;
   s.use_em = 1;

@@ -6,6 +6,7 @@
 
 #include "public/npmle_api.h"
 #include "estimation/rng.h"
+#include "estimation/row_columns.h"
 #include "hostif/ext/vqreport.h"
 #include "hostif/ext/vqrowstore.h"
 #include "hostif/ext/vqsorttree.h"
@@ -35,15 +36,11 @@ struct TaskHeader {
   double prefix_bound;       // c of prefix_range_sum
 };
 
-// Bytes of a sample row: 5 doubles, the frequency, the end and start of its
-// units, and the cell row's column and censoring codes.
-inline constexpr uint32_t kSampleRowBytes = 40;
-
 // The rows of one sample handed to every pass: the index table first, then
 // the sample-row table (row i of both together).
 struct SampleContext {
-  RowTable* index_table;     // IntervalRange rows {lo, hi}
-  RowTable* sample_rows;     // SampleRow rows
+  RowTable* index_table;     // range rows (RangeColumn)
+  RowTable* sample_rows;     // sample rows (SampleColumn)
 };
 
 struct NpmleWorkArea {

@@ -23,7 +23,6 @@ constexpr double kShift = 2.220446049250314e-13;
 // Ends closer than this, relative to the larger of them, are one time; a
 // relative width keeps the result the same in every unit of time.
 constexpr double kSameTime = 4.440892098500628e-13;  // 2 * kShift
-constexpr uint32_t kCellRowBytes = 40;
 
 RowTable* new_table(NpmleWorkArea* w, uint32_t row_bytes, RowTable* companion = nullptr) {
   RowTableDesc d{row_bytes, row_bytes, 0, 0, companion};
@@ -36,6 +35,14 @@ int append_row(NpmleWorkArea* w, RowTable* t, const double* values, int count) {
   std::memcpy(row, values, static_cast<size_t>(count) * sizeof(double));
   int64_t n = w->rowstore->position(t);
   return w->rowstore->append(t, n, n) == ROWSTORE_OK ? 0 : -1;
+}
+
+// Row i of the container, or its next row, as the procedure wrote it.
+const ObservationRow* observation_at(VqRowStore* rs, RowTable* rows, int64_t i) {
+  return reinterpret_cast<const ObservationRow*>(rs->row_at(rows, i));
+}
+const ObservationRow* next_observation(VqRowStore* rs, RowTable* rows) {
+  return reinterpret_cast<const ObservationRow*>(rs->next_row(rows, 0));
 }
 
 int fail(NpmleWorkArea* w, uint32_t id) {
@@ -56,11 +63,12 @@ void label_args(const LevelRecord* levels, int32_t index, HostMsgArg* len, HostM
 // The cell row of a container row: its shifted ends, weight, group and
 // code; false for a row that is not used (a missing code, time, or second
 // time of an interval row).
-bool cell_row_of(const double* r, double out[5]) {
-  const double t1 = r[0], t2 = r[1], code_d = r[5];
-  if (npmle_is_missing(code_d) || npmle_is_missing(t1) || (code_d < -2 && npmle_is_missing(t2))) return false;
-  double L, R;
+bool cell_row_of(const ObservationRow& o, double out[CELL_COLUMNS]) {
+  const double t1 = o.time1, t2 = o.time2, code_d = o.censor;
+  if (npmle_is_missing(code_d) || npmle_is_missing(t1)) return false;
   const int code = static_cast<int>(code_d);
+  if (is_interval_code(code) && npmle_is_missing(t2)) return false;
+  double L, R;
   if (code == CENSOR_EXACT) {
     L = R = t1;
   } else if (code == CENSOR_RIGHT) {
@@ -89,11 +97,11 @@ bool cell_row_of(const double* r, double out[5]) {
   L = std::min(L, DBL_MAX);
   R = std::max(R, -DBL_MAX);
   R = std::min(R, DBL_MAX);
-  out[0] = L;
-  out[1] = R;
-  out[2] = r[4];
-  out[3] = static_cast<double>(static_cast<int32_t>(std::trunc(r[3])));  // the group, as an integer (never -0)
-  out[4] = code_d;
+  out[CELL_LEFT] = L;
+  out[CELL_RIGHT] = R;
+  out[CELL_WEIGHT] = o.weight;
+  out[CELL_COLUMN] = static_cast<double>(static_cast<int32_t>(std::trunc(o.group)));  // an integer (never -0)
+  out[CELL_CODE] = code_d;
   return true;
 }
 
@@ -115,11 +123,11 @@ bool file_rows_side_by_side(NpmleWorkArea* w, RowTable* rows, int64_t n, int32_t
   const int64_t blocks = fill_blocks(n);
   // Where a row goes: its cell table, and its pooled table (the cell row's
   // group is the stratum in a pooled table of strata).
-  auto cell_table = [&](const double* r) {
-    return static_cast<int64_t>(std::trunc(r[2])) * groups + static_cast<int64_t>(std::trunc(r[3]));
+  auto cell_table = [&](const ObservationRow& o) {
+    return static_cast<int64_t>(std::trunc(o.stratum)) * groups + static_cast<int64_t>(std::trunc(o.group));
   };
-  auto pooled_table = [&](const double* r) {
-    return cells + (design_kind == DESIGN_STRATA ? 0 : static_cast<int64_t>(std::trunc(r[2])));
+  auto pooled_table = [&](const ObservationRow& o) {
+    return cells + (design_kind == DESIGN_STRATA ? 0 : static_cast<int64_t>(std::trunc(o.stratum)));
   };
   std::vector<int64_t> next;  // blocks x tables: counts, then each block's next row per table
   try {
@@ -130,12 +138,12 @@ bool file_rows_side_by_side(NpmleWorkArea* w, RowTable* rows, int64_t n, int32_t
   }
   for_fill_blocks(rs, n, [&](int64_t b, int64_t first, int64_t end) {
     int64_t* count = next.data() + b * tables;
-    double out[5];
+    double out[CELL_COLUMNS];
     for (int64_t i = first; i < end; ++i) {
-      const double* r = rs->row_at(rows, i);
-      if (!cell_row_of(r, out)) continue;
-      ++count[cell_table(r)];
-      if (pooled) ++count[pooled_table(r)];
+      const ObservationRow& o = *observation_at(rs, rows, i);
+      if (!cell_row_of(o, out)) continue;
+      ++count[cell_table(o)];
+      if (pooled) ++count[pooled_table(o)];
     }
   });
   std::vector<RowTable*> table(static_cast<size_t>(tables));
@@ -156,15 +164,16 @@ bool file_rows_side_by_side(NpmleWorkArea* w, RowTable* rows, int64_t n, int32_t
   }
   for_fill_blocks(rs, n, [&](int64_t b, int64_t first, int64_t end) {
     int64_t* at = next.data() + b * tables;
-    double out[5];
+    double out[CELL_COLUMNS];
     for (int64_t i = first; i < end; ++i) {
-      const double* r = rs->row_at(rows, i);
-      if (!cell_row_of(r, out)) continue;
-      const int64_t c = cell_table(r);
+      const ObservationRow& o = *observation_at(rs, rows, i);
+      if (!cell_row_of(o, out)) continue;
+      const int64_t c = cell_table(o);
       std::memcpy(rs->row_at(table[static_cast<size_t>(c)], at[c]++), out, sizeof out);
       if (!pooled) continue;
-      if (design_kind == DESIGN_STRATA) out[3] = static_cast<double>(static_cast<int32_t>(std::trunc(r[2])));
-      const int64_t p = pooled_table(r);
+      if (design_kind == DESIGN_STRATA)
+        out[CELL_COLUMN] = static_cast<double>(static_cast<int32_t>(std::trunc(o.stratum)));
+      const int64_t p = pooled_table(o);
       std::memcpy(rs->row_at(table[static_cast<size_t>(p)], at[p]++), out, sizeof out);
     }
   });
@@ -205,8 +214,8 @@ int npmle_load_observations(NpmleInstance* instance) {
     for_fill_blocks(rs, n, [&](int64_t b, int64_t first, int64_t end) {
       Largest& l = largest[static_cast<size_t>(b)];
       for (int64_t i = first; i < end && !l.bad; ++i) {
-        const double* r = rs->row_at(rows, i);
-        const double s = std::trunc(r[2]), g = std::trunc(r[3]);
+        const ObservationRow& o = *observation_at(rs, rows, i);
+        const double s = std::trunc(o.stratum), g = std::trunc(o.group);
         l.bad = bad_index(s, g);
         if (s > l.s) l.s = s;
         if (g > l.g) l.g = g;
@@ -219,8 +228,8 @@ int npmle_load_observations(NpmleInstance* instance) {
     }
   } else {
     rs->open_table(rows, ROWSTORE_OPEN_READ);
-    for (const double* r = rs->next_row(rows, 0); r != nullptr; r = rs->next_row(rows, 0)) {
-      const double s = std::trunc(r[2]), g = std::trunc(r[3]);
+    for (const ObservationRow* o = next_observation(rs, rows); o != nullptr; o = next_observation(rs, rows)) {
+      const double s = std::trunc(o->stratum), g = std::trunc(o->group);
       if (bad_index(s, g)) {
         rs->close_table(rows, 0);
         return fail(w, MSG_NPMLE_BAD_DATA);
@@ -245,13 +254,13 @@ int npmle_load_observations(NpmleInstance* instance) {
   else if (strata == 1) st->design_kind = DESIGN_GROUPS;
   else st->design_kind = DESIGN_STRATIFIED;
   st->compared_count = st->design_kind == DESIGN_STRATA ? strata : groups;
-  if (st->design_kind <= DESIGN_STRATA) {
-    st->test_state = 1;
+  if (st->design_kind == DESIGN_SINGLE || st->design_kind == DESIGN_STRATA) {
+    st->test_state = TEST_ONE_GROUP;
     st->test_first = -1;
     st->test_end = 0;
     st->pooled_count = 1;
   } else {
-    st->test_state = 0;
+    st->test_state = TEST_POSSIBLE;
     st->test_first = 0;
     st->test_end = strata;
     st->pooled_count = strata;
@@ -278,16 +287,16 @@ int npmle_load_observations(NpmleInstance* instance) {
     if (no_memory) return fail(w, MSG_NPMLE_NO_MEMORY);
   } else {
     rs->open_table(rows, ROWSTORE_OPEN_READ);
-    for (const double* r = rs->next_row(rows, 0); r != nullptr; r = rs->next_row(rows, 0)) {
-      const int32_t s = static_cast<int32_t>(std::trunc(r[2]));
-      const int32_t g = static_cast<int32_t>(std::trunc(r[3]));
+    for (const ObservationRow* o = next_observation(rs, rows); o != nullptr; o = next_observation(rs, rows)) {
+      const int32_t s = static_cast<int32_t>(std::trunc(o->stratum));
+      const int32_t g = static_cast<int32_t>(std::trunc(o->group));
       if (s >= strata || g >= groups) {
         rs->close_table(rows, 0);
         return fail(w, MSG_NPMLE_BAD_DATA);
       }
-      double cell_row[5];
-      if (!cell_row_of(r, cell_row)) continue;
-      if (append_row(w, w->cells[s][g], cell_row, 5) != 0) {
+      double cell_row[CELL_COLUMNS];
+      if (!cell_row_of(*o, cell_row)) continue;
+      if (append_row(w, w->cells[s][g], cell_row, CELL_COLUMNS) != 0) {
         rs->close_table(rows, 0);
         return fail(w, MSG_NPMLE_NO_MEMORY);
       }
@@ -295,9 +304,9 @@ int npmle_load_observations(NpmleInstance* instance) {
       int32_t pooled_index = s;
       if (st->design_kind == DESIGN_STRATA) {
         pooled_index = 0;
-        cell_row[3] = static_cast<double>(s);
+        cell_row[CELL_COLUMN] = static_cast<double>(s);
       }
-      if (append_row(w, w->pooled[pooled_index], cell_row, 5) != 0) {
+      if (append_row(w, w->pooled[pooled_index], cell_row, CELL_COLUMNS) != 0) {
         rs->close_table(rows, 0);
         return fail(w, MSG_NPMLE_NO_MEMORY);
       }
@@ -318,7 +327,7 @@ int npmle_load_observations(NpmleInstance* instance) {
         label_args(st->group_levels, g, &a[0], &a[1]);
         label_args(st->strata_levels, s, &a[2], &a[3]);
         npmle_log_message(w, SEV_NOTE, MSG_NPMLE_EMPTY_CELL, a, 4);
-        st->test_state = 2;
+        st->test_state = TEST_EMPTY_CELL;
       }
     }
   }

@@ -21,8 +21,8 @@ inline int64_t replicate_batch_states(int32_t count) {
   return 2 * (std::min(kReplicateBatch, std::max(count, 1)) + static_cast<int64_t>(kPiecesPerBatch));
 }
 
-// What a piece of a replicate draws from: the sample's rows (units start ..
-// end-1 in columns 2 and 1 of the sample rows), their ranges' handles in
+// What a piece of a replicate draws from: the sample's rows (units
+// SAMPLE_UNIT_START .. SAMPLE_UNIT_END - 1 of each), their ranges' handles in
 // `ranges` (or null: no cache, the tree is walked), and the tree of p.
 struct PieceRows {
   VqRowStore* rs;
@@ -49,12 +49,14 @@ void draw_piece(const PieceRows& P, const RngState* states, int32_t pieces, bool
   UnitUniforms U(states[item], P.units, usable, from);
   for (int64_t i = first_row_with_unit(P.rs, P.rows.sample_rows, P.row_count, from); i < P.row_count; ++i) {
     double* row[2] = {P.rs->row_at(P.rows.index_table, i), P.rs->row_at(P.rows.sample_rows, i)};
-    const auto start = static_cast<int64_t>(row[1][2]), end = static_cast<int64_t>(row[1][1]);
+    const double* sample_row = row[PASS_SAMPLES];
+    const auto start = static_cast<int64_t>(sample_row[SAMPLE_UNIT_START]);
+    const auto end = static_cast<int64_t>(sample_row[SAMPLE_UNIT_END]);
     if (start >= to) break;
     if (P.handles != nullptr && i + kPrefetchRows < P.row_count) P.ranges->prefetch(P.handles[i + kPrefetchRows]);
     RowView v;
     if (!read_row(row, &v)) continue;
-    double* into = target(row[1], v);
+    double* into = target(row[PASS_SAMPLES], v);
     if (into == nullptr) continue;
     for (int64_t u = std::max(start, from), e = std::min(end, to); u < e; ++u) {
       const double f = U.at(u);

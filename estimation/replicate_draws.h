@@ -13,6 +13,7 @@
 
 #include "estimation/range_tree.h"
 #include "estimation/rng.h"
+#include "estimation/row_columns.h"
 #include "hostif/ext/vqrowstore.h"
 
 // The uniforms of one imputation, unit by unit in increasing unit order
@@ -200,13 +201,13 @@ inline bool keep_piece_states(RngState* stream, int32_t n, int32_t pieces, int64
   return usable;
 }
 
-// The first row of a sample-row table (units start .. end-1 in columns 2
-// and 1, ascending) with a unit at or after u.
+// The first row of a sample-row table (its units SAMPLE_UNIT_START ..
+// SAMPLE_UNIT_END - 1, ascending) with a unit at or after u.
 inline int64_t first_row_with_unit(VqRowStore* rs, RowTable* sample_rows, int64_t rows, int64_t u) {
   int64_t lo = 0, hi = rows;
   while (lo < hi) {
     const int64_t mid = lo + (hi - lo) / 2;
-    if (rs->row_at(sample_rows, mid)[1] <= static_cast<double>(u)) lo = mid + 1;
+    if (rs->row_at(sample_rows, mid)[SAMPLE_UNIT_END] <= static_cast<double>(u)) lo = mid + 1;
     else hi = mid;
   }
   return lo;

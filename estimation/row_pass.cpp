@@ -10,8 +10,8 @@
 
 int run_row_pass(NpmleWorkArea* w, SampleContext* ctx, int64_t vector_doubles, RowTaskInit init, RowTaskMap map,
                  RowTaskReduce reduce) {
-  w->task_tables[0] = ctx->index_table;
-  w->task_tables[1] = ctx->sample_rows;
+  w->task_tables[PASS_RANGES] = ctx->index_table;
+  w->task_tables[PASS_SAMPLES] = ctx->sample_rows;
   const size_t bytes = task_block_bytes(vector_doubles);
   if (bytes > 0x7FFFFFFF) return -1;
   w->header.vec_doubles = vector_doubles;

@@ -16,6 +16,13 @@ void release_row_pass(NpmleWorkArea* work);
 // memory").
 void run_items(VqRowStore* store, int64_t count, int64_t barrier, void (*item)(void*, int64_t), void* arg);
 
+// A pass over a sample reads row i of its two tables together: the map
+// callbacks get them in this order, that of SampleContext.
+enum PassTable : int32_t {
+  PASS_RANGES = 0,   // the range row (RangeColumn)
+  PASS_SAMPLES = 1,  // the sample row (SampleColumn)
+};
+
 // A sample row as the map callbacks read it: its range of intervals and its
 // frequency.
 struct RowView {
@@ -26,10 +33,10 @@ struct RowView {
 // The row's range and frequency; false for a row that every pass skips (a
 // frequency below 1, or a range covering no interval).
 inline bool read_row(double* const* rows, RowView* r) {
-  const double f = rows[1][0];
+  const double f = rows[PASS_SAMPLES][SAMPLE_FREQUENCY];
   if (!(f >= 1)) return false;
-  r->lo = static_cast<int32_t>(rows[0][0]);
-  r->hi = static_cast<int32_t>(rows[0][1]);
+  r->lo = static_cast<int32_t>(rows[PASS_RANGES][RANGE_LO]);
+  r->hi = static_cast<int32_t>(rows[PASS_RANGES][RANGE_HI]);
   r->w = f;
   return r->hi >= r->lo;
 }

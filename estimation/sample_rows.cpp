@@ -43,12 +43,13 @@ RowTable* build_sample_rows(NpmleWorkArea* w, RowTable* cell) {
     double sum = 0;
     for (int64_t i = first; i < end; ++i) {
       const double* c = rs->row_at(cell, i);
-      double f = (!npmle_is_missing(c[2]) && c[2] >= 1) ? std::trunc(c[2]) : 0.0;
-      if (!(f <= kMaxFrequency) || c[1] < c[0]) f = 0.0;
+      const double weight = c[CELL_WEIGHT];
+      double f = (!npmle_is_missing(weight) && weight >= 1) ? std::trunc(weight) : 0.0;
+      if (!(f <= kMaxFrequency) || c[CELL_RIGHT] < c[CELL_LEFT]) f = 0.0;
       double* row = rs->row_at(t, i);
-      row[0] = f;
-      row[3] = std::trunc(c[3]);
-      row[4] = std::trunc(c[4]);
+      row[SAMPLE_FREQUENCY] = f;
+      row[SAMPLE_COLUMN] = std::trunc(c[CELL_COLUMN]);
+      row[SAMPLE_CODE] = std::trunc(c[CELL_CODE]);
       sum += f;
     }
     block_start[static_cast<size_t>(b) + 1] = sum;
@@ -63,19 +64,20 @@ RowTable* build_sample_rows(NpmleWorkArea* w, RowTable* cell) {
       double at = block_start[static_cast<size_t>(b)];
       for (int64_t i = first; i < end; ++i) {
         double* row = rs->row_at(t, i);
-        row[2] = at;
-        at += row[0];
-        row[1] = at;
+        row[SAMPLE_UNIT_START] = at;
+        at += row[SAMPLE_FREQUENCY];
+        row[SAMPLE_UNIT_END] = at;
       }
     });
     start = block_start.back();
   } else {
     for (int64_t i = 0; i < n; ++i) {
       double* row = rs->row_at(t, i);
-      if (!(start + row[0] <= kMaxFrequency)) row[0] = 0.0;
-      row[2] = start;
-      row[1] = start + row[0];
-      start += row[0];
+      double& f = row[SAMPLE_FREQUENCY];
+      if (!(start + f <= kMaxFrequency)) f = 0.0;
+      row[SAMPLE_UNIT_START] = start;
+      row[SAMPLE_UNIT_END] = start + f;
+      start += f;
     }
   }
   w->total_frequency = static_cast<int64_t>(start);

@@ -28,6 +28,14 @@ static_assert(offsetof(EndpointNode, key) == 16);
 
 constexpr int32_t kRoleExact = 1, kRoleLeft = 2, kRoleRight = 4;
 
+// The two ends of a cell row in the order they are met, with the role each
+// plays unless the row is a point observation.
+struct RowEnd {
+  CellColumn column;
+  int32_t role;
+};
+constexpr RowEnd kRowEnds[2] = {{CELL_LEFT, kRoleLeft}, {CELL_RIGHT, kRoleRight}};
+
 // Nodes come from the instance pool in slabs, so a large sample costs one
 // allocation per slab and not one per endpoint.
 struct NodeSlabs {
@@ -155,11 +163,11 @@ void gather_block(BlockValues* b, VqRowStore* rs, RowTable* cell, RowTable* samp
   for (int64_t i = first; i < end; ++i) {
     const double* c = rs->row_at(cell, i);
     const double* srow = rs->row_at(sample_rows, i);
-    if (srow == nullptr || srow[0] == 0) continue;
-    const bool exact = c[4] == static_cast<double>(CENSOR_EXACT) || c[0] == c[1];
-    for (int end_k = 0; end_k < 2; ++end_k) {
-      const double v = c[end_k];
-      const int32_t role = exact ? kRoleExact : (end_k == 0 ? kRoleLeft : kRoleRight);
+    if (srow == nullptr || srow[SAMPLE_FREQUENCY] == 0) continue;
+    const bool exact = is_point_row(c);
+    for (const RowEnd& e : kRowEnds) {
+      const double v = c[e.column];
+      const int32_t role = exact ? kRoleExact : e.role;
       uint64_t key;
       std::memcpy(&key, &v, sizeof key);
       size_t k = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & (kBlockSlots - 1);
@@ -190,7 +198,7 @@ void gather_block(BlockValues* b, VqRowStore* rs, RowTable* cell, RowTable* samp
 RowTable* build_turnbull_intervals(NpmleWorkArea* w, RowTable* cell, RowTable* sample_rows) {
   VqRowStore* rs = w->rowstore;
   VqSortTree* st = w->sorttree;
-  RowTableDesc d{24, 24, 0, 0, nullptr};
+  RowTableDesc d{kIntervalRowBytes, kIntervalRowBytes, 0, 0, nullptr};
   RowTable* out = rs->create_table(rs, &d);
   SortTreeParams params{1, 16, SORTTREE_KEY_DOUBLE, 1};
   SortTree* tree = out ? st->create(st, &params, 0, 0) : nullptr;
@@ -239,14 +247,13 @@ RowTable* build_turnbull_intervals(NpmleWorkArea* w, RowTable* cell, RowTable* s
     for (int64_t i = first; i < end && ok; ++i) {
       const double* c = rs->row_at(cell, i);
       const double* srow = rs->row_at(sample_rows, i);
-      if (srow == nullptr || srow[0] == 0) continue;
-      // A row whose ends coincide (an interval-coded row with equal times keeps
-      // its ends unshifted) is a point observation like an exact one: as a
-      // left end that no right end closes it would make no interval and its
-      // unit would silently fall out of the estimate.
-      const bool exact = c[4] == static_cast<double>(CENSOR_EXACT) || c[0] == c[1];
-      for (int end_k = 0; end_k < 2 && ok; ++end_k)
-        ok = meet(c[end_k], exact ? kRoleExact : (end_k == 0 ? kRoleLeft : kRoleRight));
+      if (srow == nullptr || srow[SAMPLE_FREQUENCY] == 0) continue;
+      // A row whose ends coincide is a point observation like an exact one:
+      // as a left end that no right end closes it would make no interval and
+      // its unit would silently fall out of the estimate.
+      const bool exact = is_point_row(c);
+      for (const RowEnd& e : kRowEnds)
+        if (ok) ok = meet(c[e.column], exact ? kRoleExact : e.role);
     }
   };
   const int64_t n = rs->row_count(cell);
@@ -289,10 +296,10 @@ RowTable* build_turnbull_intervals(NpmleWorkArea* w, RowTable* cell, RowTable* s
   double pending_left = 0;
   for (auto* node = static_cast<EndpointNode*>(st->first(tree)); ok && node != nullptr;
        node = static_cast<EndpointNode*>(st->next(node))) {
-    double interval[3] = {0, 0, 0};
+    double interval[INTERVAL_COLUMNS] = {};
     const int32_t roles = node->roles;
     if ((roles & kRoleExact) != 0 || roles == (kRoleLeft | kRoleRight)) {
-      interval[0] = interval[1] = node->value;
+      interval[INTERVAL_LEFT] = interval[INTERVAL_RIGHT] = node->value;
       open = false;
     } else if (roles == kRoleLeft) {
       pending_left = node->value;
@@ -300,8 +307,8 @@ RowTable* build_turnbull_intervals(NpmleWorkArea* w, RowTable* cell, RowTable* s
       continue;
     } else {
       if (!open) continue;
-      interval[0] = pending_left;
-      interval[1] = node->value;
+      interval[INTERVAL_LEFT] = pending_left;
+      interval[INTERVAL_RIGHT] = node->value;
       open = false;
     }
     auto* row = static_cast<double*>(rs->current_row(out));

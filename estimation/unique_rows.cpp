@@ -75,10 +75,10 @@ int build_unique_rows(NpmleWorkArea* w, const SampleContext* sample, int32_t m, 
   auto usable = [&](int64_t i, int32_t* lo, int32_t* hi, double* f) {
     const double* ix = rs->row_at(sample->index_table, i);
     const double* sr = rs->row_at(sample->sample_rows, i);
-    *f = sr[0];
+    *f = sr[SAMPLE_FREQUENCY];
     if (!(*f >= 1)) return false;
-    *lo = static_cast<int32_t>(ix[0]);
-    *hi = static_cast<int32_t>(ix[1]);
+    *lo = static_cast<int32_t>(ix[RANGE_LO]);
+    *hi = static_cast<int32_t>(ix[RANGE_HI]);
     return *hi >= *lo && *lo >= 0 && *hi < m;
   };
   auto block_rows = [&](int64_t b, int64_t* first, int64_t* end) {
@@ -156,9 +156,9 @@ int build_unique_rows(NpmleWorkArea* w, const SampleContext* sample, int32_t m, 
   unique_start[0] = 0;
   for (size_t lo = 0; lo < M; ++lo) unique_start[lo + 1] += unique_start[lo];
   const int64_t unique = unique_start[M];
-  RowTableDesc fd{8, 8, 0, 0, nullptr};
+  RowTableDesc fd{kFrequencyRowBytes, kFrequencyRowBytes, 0, 0, nullptr};
   u->sample_rows = rs->create_table(rs, &fd);
-  RowTableDesc id{16, 16, 0, 0, u->sample_rows};
+  RowTableDesc id{kRangeRowBytes, kRangeRowBytes, 0, 0, u->sample_rows};
   u->index_table = u->sample_rows ? rs->create_table(rs, &id) : nullptr;
   if (u->index_table == nullptr || !append_blank_rows(rs, u->sample_rows, unique) ||
       !append_blank_rows(rs, u->index_table, unique))
@@ -168,9 +168,9 @@ int build_unique_rows(NpmleWorkArea* w, const SampleContext* sample, int32_t m, 
       const int64_t begin = lo == 0 ? 0 : group_end[static_cast<size_t>(lo) - 1];
       for (int64_t r = unique_start[lo], k = begin; r < unique_start[lo + 1]; ++r, ++k) {
         double* ix = rs->row_at(u->index_table, r);
-        ix[0] = lo;
-        ix[1] = items[k].hi;
-        rs->row_at(u->sample_rows, r)[0] = items[k].w;
+        ix[RANGE_LO] = lo;
+        ix[RANGE_HI] = items[k].hi;
+        rs->row_at(u->sample_rows, r)[SAMPLE_FREQUENCY] = items[k].w;
       }
     }
   });

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "public/hazard_options.h"  // BandwidthMode
 #include "public/test_weight.h"  // TestWeight: WEIGHT_SUN ... WEIGHT_FLEMING
 
 struct StatementNode;
@@ -45,7 +46,6 @@ enum ConfType : int32_t {
 };
 
 enum NpmleMethod : int32_t { METHOD_EM = 1, METHOD_ICM = 2, METHOD_EMICM = 3 };
-enum BandwidthMode : int32_t { BANDWIDTH_GIVEN = 0, BANDWIDTH_LIST = 1, BANDWIDTH_RANGE = 2, BANDWIDTH_AUTO = 3 };
 
 // The step's options: what the statements ask for, and the input data set
 // and variables they name. The statements fill them (interpret_statements,

@@ -15,6 +15,15 @@ inline constexpr int32_t KERNEL_EPANECHNIKOV = 0;
 inline constexpr int32_t KERNEL_UNIFORM = 1;
 inline constexpr int32_t KERNEL_BIWEIGHT = 2;
 
+// How the bandwidth is chosen, derived from the request by the procedure and
+// handed to vqnpmle as NpmleSettings::bandwidth_mode.
+enum BandwidthMode : int32_t {
+  BANDWIDTH_GIVEN = 0,  // one bandwidth listed: no selection
+  BANDWIDTH_LIST = 1,   // the best of the listed bandwidths
+  BANDWIDTH_RANGE = 2,  // a grid over BANDWIDTH=RANGE(a, b)
+  BANDWIDTH_AUTO = 3,   // a grid over a range drawn from the curve's time span
+};
+
 // Defaults of the request.
 inline constexpr int32_t HAZARD_DEFAULT_GRID_POINTS = 101;    // HGRID=
 inline constexpr int32_t HAZARD_DEFAULT_CV_GRID_POINTS = 51;  // CVGRID=

@@ -24,6 +24,12 @@ enum CensorCode : int32_t {
   CENSOR_INTERVAL = -3,  // (time1, time2]
 };
 
+// Is a row of this code read as an interval (time1, time2], so that it needs
+// its second time? Every code but the three kinds with one time is.
+constexpr bool is_interval_code(int32_t code) {
+  return code != CENSOR_EXACT && code != CENSOR_RIGHT && code != CENSOR_LEFT;
+}
+
 // One usable observation, appended by the procedure's reader (48 bytes).
 struct ObservationRow {
   double time1;    // first time (see CensorCode)
@@ -33,7 +39,14 @@ struct ObservationRow {
   double weight;   // integer frequency (1 without FREQ)
   double censor;   // CensorCode as a double
 };
+// The container is written by the procedure and read by vqnpmle: the layout
+// is the contract between the two deliverables.
 static_assert(sizeof(ObservationRow) == 48);
+static_assert(offsetof(ObservationRow, time1) == 0);
+static_assert(offsetof(ObservationRow, time2) == 8);
+static_assert(offsetof(ObservationRow, stratum) == 16);
+static_assert(offsetof(ObservationRow, group) == 24);
+static_assert(offsetof(ObservationRow, weight) == 32);
 static_assert(offsetof(ObservationRow, censor) == 40);
 
 // One stratum or group with its labels, kept by the procedure per BY group.
@@ -61,6 +74,13 @@ enum DesignKind : int32_t {
   DESIGN_STRATIFIED = 3,  // several strata and groups
 };
 
+// Whether the BY group's rows allow a test of equality of survival.
+enum TestState : uint8_t {
+  TEST_POSSIBLE = 0,    // several groups, and every stratum with rows has each of them
+  TEST_ONE_GROUP = 1,   // one group (DESIGN_SINGLE, DESIGN_STRATA): nothing to compare
+  TEST_EMPTY_CELL = 2,  // a stratum with rows lacks a group
+};
+
 // Settings of an estimation instance: filled by the procedure, copied whole by
 // create and reset, copied out by get. Natural alignment of the listed fields
 // gives 184 bytes; both sides compile this one declaration.
@@ -79,10 +99,10 @@ struct NpmleSettings {
   uint8_t scores_wanted;         // 1: per-observation scores
   int32_t design_kind;           // derived: DesignKind
   int32_t compared_count;        // derived: strata for DESIGN_STRATA, else groups
-  int32_t test_first;            // derived: first stratum of the test loop (-1 for designs 0, 1)
-  int32_t test_end;              // derived: end of the test loop (0 for designs 0, 1)
+  int32_t test_first;            // derived: first stratum of the test loop (-1 without groups)
+  int32_t test_end;              // derived: end of the test loop (0 without groups)
   int32_t pooled_count;          // derived: number of pooled per-stratum tables
-  uint8_t test_state;            // derived: 0 possible, 1 no test, 2 an empty group cell
+  uint8_t test_state;            // derived: TestState
   int32_t weight_type;           // test weight code (0: SUN)
   double fh_p;                   // first Fleming-Harrington parameter (0)
   double fh_q;                   // second Fleming-Harrington parameter (1)
@@ -92,7 +112,7 @@ struct NpmleSettings {
   int32_t method;                // method code; not read by the extension
   int32_t cv_subsamples;         // cross-validation subsamples (5)
   int32_t leave_one_out;         // 1: leave-one-out cross-validation
-  int32_t bandwidth_mode;        // bandwidth-mode code (0: no selection)
+  int32_t bandwidth_mode;        // BandwidthMode (public/hazard_options.h); BANDWIDTH_GIVEN: no selection
   const HazardOptions* hazard;   // hazard request or null (read only)
   RowTable* rows;                // vqrowstore container of ObservationRows (required)
   const LevelRecord* strata_levels;  // strata LevelRecords or null

@@ -30,7 +30,7 @@ namespace {
 
 // The compared column of a sample row, or -1 when it names none of the G.
 inline int32_t row_column(const double* sample_row, int32_t G) {
-  const double c = sample_row[3];
+  const double c = sample_row[SAMPLE_COLUMN];
   return (c >= 0 && c < G) ? static_cast<int32_t>(c) : -1;
 }
 
@@ -44,7 +44,7 @@ void map_expected_counts_by_group(void* block, double* const* rows) {
   const int32_t lo = r.lo, hi = r.hi;
   TaskHeader* b = block_header(block);
   const int32_t m = b->m;
-  const int32_t g = row_column(rows[1], b->dim);
+  const int32_t g = row_column(rows[PASS_SAMPLES], b->dim);
   if (g < 0) return;
   const double S = range_tree_sum(b->prob_tree, m, lo, hi);
   if (!(S > 0)) return;
@@ -182,9 +182,10 @@ int compute_test_scores(NpmleWorkArea* w, SampleContext* ctx, const SampleEstima
   for (int64_t i = 0; i < rows; ++i) {
     const double* r = rs->row_at(ctx->sample_rows, i);
     const int32_t g = row_column(r, G);
-    if (!(r[0] >= 1) || g < 0) continue;
-    n_g[g] += r[0];
-    T += r[0];
+    const double f = r[SAMPLE_FREQUENCY];
+    if (!(f >= 1) || g < 0) continue;
+    n_g[g] += f;
+    T += f;
   }
   const int32_t D = st->test_draws;
   if (T == 0 || D < 1) {
@@ -270,7 +271,7 @@ int compute_test_scores(NpmleWorkArea* w, SampleContext* ctx, const SampleEstima
       handles[i] = -1;  // no record: what prefetch passes over
       double* row[2] = {rs->row_at(ctx->index_table, i), rs->row_at(ctx->sample_rows, i)};
       RowView v;
-      if (read_row(row, &v) && row_column(row[1], G) >= 0) handles[i] = ranges.add(v.lo, v.hi);
+      if (read_row(row, &v) && row_column(row[PASS_SAMPLES], G) >= 0) handles[i] = ranges.add(v.lo, v.hi);
     }
   } catch (const std::bad_alloc&) {
     cleanup();

@@ -47,7 +47,7 @@ int compute_observation_scores(NpmleWorkArea* w, SampleContext* ctx, const Sampl
   const int64_t n = rs->row_count(ctx->sample_rows);
   double units = 0;
   for (int64_t i = 0; i < n; ++i) {
-    const double f = rs->row_at(ctx->sample_rows, i)[0];
+    const double f = rs->row_at(ctx->sample_rows, i)[SAMPLE_FREQUENCY];
     if (f >= 1) units += f;
   }
   if (!(units < 2147483647.0)) {
@@ -80,10 +80,10 @@ int compute_observation_scores(NpmleWorkArea* w, SampleContext* ctx, const Sampl
   int32_t k = 0;
   for (int64_t i = 0; i < n && k < c; ++i) {
     const double* r = rs->row_at(ctx->sample_rows, i);
-    if (!(r[0] >= 1)) continue;
+    if (!(r[SAMPLE_FREQUENCY] >= 1)) continue;
     const double* range = rs->row_at(ctx->index_table, i);
-    const int32_t lo = static_cast<int32_t>(range[0]);
-    const int32_t hi = static_cast<int32_t>(range[1]);
+    const int32_t lo = static_cast<int32_t>(range[RANGE_LO]);
+    const int32_t hi = static_cast<int32_t>(range[RANGE_HI]);
     double score = 0;
     if (lo >= 0 && hi >= lo && hi < m) {
       const double g = lo == 0 ? 1.0 : S[lo - 1];
@@ -92,8 +92,8 @@ int compute_observation_scores(NpmleWorkArea* w, SampleContext* ctx, const Sampl
       const double t = checked_exp(-lambda[hi]);
       score = unit_score(type, g, h, u, t);
     }
-    const int32_t column = static_cast<int32_t>(r[3]);
-    for (double f = r[0]; f >= 1 && k < c; f -= 1, ++k) {
+    const int32_t column = static_cast<int32_t>(r[SAMPLE_COLUMN]);
+    for (double f = r[SAMPLE_FREQUENCY]; f >= 1 && k < c; f -= 1, ++k) {
       scores[k] = score;
       level[k] = column;
     }

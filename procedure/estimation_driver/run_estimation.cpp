@@ -179,7 +179,7 @@ int run_estimation(ProcState* state) {
   if (inst->get_settings != nullptr) inst->get_settings(inst, &block);
   // A test was asked for and none can be made: a WARNING, as for a group
   // that a stratum lacks.
-  if (state->test_statement != nullptr && block.test_state == 1) {
+  if (state->test_statement != nullptr && block.test_state == TEST_ONE_GROUP) {
     host_message(MSGSET_PROC, MSG_ONE_GROUP_NO_TEST);
     proc_raise_rc(state, STEP_RC_WARNING);
   }
@@ -213,7 +213,7 @@ int run_estimation(ProcState* state) {
   }
 
   // The test of equality of survival, its tables and the OUTSCORE= rows.
-  if (block.test_state != 0 || state->notest) return 0;
+  if (block.test_state != TEST_POSSIBLE || state->notest) return 0;
   rc = inst->test != nullptr ? inst->test(inst, state->results) : 1;
   if (status_rule(state, inst, &worst)) return STEP_RC_ERROR;
   // A test that could not be made (its note is in the log now) costs the

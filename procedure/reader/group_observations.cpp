@@ -78,10 +78,9 @@ int read_group_observations(ProcState* state) {
   ModelDesign* d = c->design;
   HostPool* pool = state->group_pool;
 
-  // The row container and the one row buffer of the pass.
+  // The row container.
   state->row_container = create_row_container(state);
   if (state->row_container == nullptr) host_step_exit(STEP_RC_NO_DATA, 0);
-  auto* row = reader_alloc<double>(pool, 6, READER_GROUP_BLOCK);
 
   // The group's pass restarts; the design is built anew.
   c->input->data_set = state->input;
@@ -155,12 +154,12 @@ int read_group_observations(ProcState* state) {
       host_message(MSGSET_PROC, MSG_GROUP_WEIGHT_TOO_LARGE);
       host_step_exit(STEP_RC_NO_DATA, 0);
     }
-    row[0] = kind.time1;
-    row[1] = kind.time2;
-    row[2] = static_cast<double>(s);
-    row[3] = static_cast<double>(group);
-    row[4] = static_cast<double>(w);
-    row[5] = static_cast<double>(kind.code);
+    const ObservationRow row{.time1 = kind.time1,
+                             .time2 = kind.time2,
+                             .stratum = static_cast<double>(s),
+                             .group = static_cast<double>(group),
+                             .weight = static_cast<double>(w),
+                             .censor = static_cast<double>(kind.code)};
     if (append_observation_row(state, row) != 0) host_step_exit(STEP_RC_NO_MEMORY, 0);
     ++t.rows;
   }
@@ -185,7 +184,5 @@ int read_group_observations(ProcState* state) {
   build_level_records(state, stratum_counts);
   unused.report();
   report_untestable_cells(state, stratum_counts);
-
-  host_pool_free(pool, row);
   return 0;
 }

@@ -10,6 +10,7 @@
 struct ProcState;
 struct StatementNode;
 struct RowTable;
+struct ObservationRow;
 
 // Pool flags: a zero-filled block (0x2 set), step-lived or group-lived.
 inline constexpr uint32_t READER_STEP_BLOCK = 0x2006;
@@ -47,5 +48,5 @@ void report_untestable_cells(ProcState* state, const int32_t* stratum_counts);
 // The group's row container (null when it cannot be created) and the
 // operations on it.
 RowTable* create_row_container(ProcState* state);
-int append_observation_row(ProcState* state, const double* row);
+int append_observation_row(ProcState* state, const ObservationRow& row);
 void finish_row_container(ProcState* state);

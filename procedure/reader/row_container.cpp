@@ -5,13 +5,14 @@
 #include <cstring>
 
 #include "hostif/ext/vqrowstore.h"
+#include "public/npmle_api.h"
 #include "procedure/proc_state.h"
 #include "procedure/reader/reader_internal.h"
 #include "procedure/step_routines.h"
 
 namespace {
 
-constexpr int32_t kRowBytes = 48;
+constexpr int32_t kRowBytes = sizeof(ObservationRow);
 
 VqRowStore* row_store(const ProcState* state) { return reinterpret_cast<VqRowStore*>(state->rowstore); }
 
@@ -28,12 +29,12 @@ RowTable* create_row_container(ProcState* state) {
   return store->create_table(store, &desc);
 }
 
-int append_observation_row(ProcState* state, const double* row) {
+int append_observation_row(ProcState* state, const ObservationRow& row) {
   VqRowStore* store = row_store(state);
   auto* table = static_cast<RowTable*>(state->row_container);
   void* buffer = store->current_row(table);
   if (buffer == nullptr) return ROWSTORE_NO_MEMORY;
-  std::memcpy(buffer, row, kRowBytes);
+  std::memcpy(buffer, &row, sizeof row);
   const int64_t position = store->position(table);
   return store->append(table, position, position);
 }

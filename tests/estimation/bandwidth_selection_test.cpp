@@ -24,7 +24,7 @@ const std::vector<double> kTimes = {11.0, 11.7, 12.1, 12.9, 13.4, 14.0, 14.6, 15
 
 HazardOptions g_opt;
 std::vector<double> g_list;
-int32_t g_mode = 0, g_loo = 1, g_folds = 5, g_converge = 1;
+int32_t g_mode = BANDWIDTH_GIVEN, g_loo = 1, g_folds = 5, g_converge = 1;
 
 void hazard_settings(NpmleSettings* s) {
   s->imputation_on = 0;
@@ -36,7 +36,7 @@ void hazard_settings(NpmleSettings* s) {
   s->cv_subsamples = g_folds;
 }
 
-void reset_options(int32_t mode, int32_t grid_points, int32_t cv_grid_points) {
+void reset_options(BandwidthMode mode, int32_t grid_points, int32_t cv_grid_points) {
   g_opt = HazardOptions{};
   g_opt.grid_points = grid_points;
   g_opt.cv_grid_points = cv_grid_points;
@@ -96,7 +96,7 @@ std::vector<Obs> exact_obs() {
 }
 
 TEST(BandwidthSelection, ListedBandwidthsMatchTheBruteForce) {
-  reset_options(1, 40, 51);
+  reset_options(BANDWIDTH_LIST, 40, 51);
   g_list = {1.5, 2.0, 2.5, 3.0, 4.0};
   g_opt.bandwidths = g_list.data();
   g_opt.bandwidth_count = int32_t(g_list.size());
@@ -119,7 +119,7 @@ TEST(BandwidthSelection, ListedBandwidthsMatchTheBruteForce) {
 
 // On [3.6, 6.4] the criterion of these data has one maximum (near 4.1).
 TEST(BandwidthSelection, RangeGridThenBrentFindsTheBruteForceOptimum) {
-  reset_options(2, 0, 7);  // grid_points 0: the default 101
+  reset_options(BANDWIDTH_RANGE, 0, 7);  // grid_points 0: the default 101
   g_opt.range_lower = 3.6;
   g_opt.range_upper = 6.4;
   Fit fit(exact_obs(), hazard_settings);
@@ -147,7 +147,7 @@ TEST(BandwidthSelection, RangeGridThenBrentFindsTheBruteForceOptimum) {
 // meets a hazard of 0). The minimiser treats them as the worst value and
 // ends where the criterion exists, not at a bandwidth without one.
 TEST(BandwidthSelection, MinimiserStaysAwayFromBandwidthsWithoutCriterion) {
-  reset_options(2, 0, 8);
+  reset_options(BANDWIDTH_RANGE, 0, 8);
   g_opt.range_lower = 0.5;
   g_opt.range_upper = 4.0;
   Fit fit(exact_obs(), hazard_settings);
@@ -164,7 +164,7 @@ TEST(BandwidthSelection, MinimiserStaysAwayFromBandwidthsWithoutCriterion) {
 TEST(BandwidthSelection, AutomaticCandidatesRunFromATenthToAQuarterOfTheSpan) {
   // The largest observation is right-censored: the last interval is
   // unbounded and the range ends 10% beyond its left end.
-  reset_options(3, 0, 5);
+  reset_options(BANDWIDTH_AUTO, 0, 5);
   std::vector<Obs> obs = exact_obs();
   obs.push_back(right(16.0));
   Fit fit(obs, hazard_settings);
@@ -178,7 +178,7 @@ TEST(BandwidthSelection, AutomaticCandidatesRunFromATenthToAQuarterOfTheSpan) {
 TEST(BandwidthSelection, NoSelectableBandwidth) {
   // Bandwidths far below the gaps: the left-out times meet no centre, the
   // hazard there is 0, every criterion is missing.
-  reset_options(1, 200, 51);
+  reset_options(BANDWIDTH_LIST, 200, 51);
   g_list = {0.01, 0.02};
   g_opt.bandwidths = g_list.data();
   g_opt.bandwidth_count = 2;
@@ -209,7 +209,7 @@ TEST(BandwidthSelection, NoSelectableBandwidth) {
 // have no hazard under 0.62, and 15.5 none under any bandwidth of the range:
 // no bandwidth can be selected, and 1 unit (not 2) never had a likelihood.
 TEST(BandwidthSelection, NoSelectionCountsUnitsAfterTheSearch) {
-  reset_options(2, 2000, 1);
+  reset_options(BANDWIDTH_RANGE, 2000, 1);
   g_opt.range_lower = 0.62;
   g_opt.range_upper = 0.88;
   Fit fit(exact_obs(), hazard_settings);
@@ -224,7 +224,7 @@ TEST(BandwidthSelection, NoSelectionCountsUnitsAfterTheSearch) {
 }
 
 TEST(BandwidthSelection, FewerUnitsThanFolds) {
-  reset_options(3, 0, 5);
+  reset_options(BANDWIDTH_AUTO, 0, 5);
   g_loo = 0;
   g_folds = 9;  // 8 units
   Fit fit(exact_obs(), hazard_settings);
@@ -242,7 +242,7 @@ TEST(BandwidthSelection, FewerUnitsThanFolds) {
 // Random folds: every refit leaves out a fold, with frequencies above 1
 // split unit by unit; the selection is repeatable for one seed.
 TEST(BandwidthSelection, RandomFoldsAreRepeatable) {
-  reset_options(2, 50, 4);
+  reset_options(BANDWIDTH_RANGE, 50, 4);
   g_loo = 0;
   g_folds = 3;
   g_opt.range_lower = 1.5;
@@ -269,7 +269,7 @@ void seeded_hazard_settings(NpmleSettings* s) {
 
 TEST(BandwidthSelection, FoldDrawsAdvanceTheImputationStreamByN) {
   for (int32_t loo : {1, 0}) {
-    reset_options(1, 40, 51);
+    reset_options(BANDWIDTH_LIST, 40, 51);
     g_list = {2.0, 3.0};
     g_opt.bandwidths = g_list.data();
     g_opt.bandwidth_count = 2;
@@ -302,7 +302,7 @@ TEST(BandwidthSelection, AFoldHoldingEveryUnitFailsTheSelectionOnce) {
       if (f0 == want_fold && f1 == want_fold) seed = s;
     }
     ASSERT_NE(seed, 0);
-    reset_options(1, 40, 51);
+    reset_options(BANDWIDTH_LIST, 40, 51);
     g_list = {2.0, 3.0};
     g_opt.bandwidths = g_list.data();
     g_opt.bandwidth_count = 2;
@@ -327,7 +327,7 @@ TEST(BandwidthSelection, AFoldHoldingEveryUnitFailsTheSelectionOnce) {
 }
 
 TEST(BandwidthSelection, NotConvergedSkipsTheSelection) {
-  reset_options(3, 0, 5);
+  reset_options(BANDWIDTH_AUTO, 0, 5);
   g_converge = 0;
   std::vector<Obs> obs = {interval(0, 2), interval(1, 3), interval(2, 5), left(1.5), right(2.5), interval(0.5, 4)};
   Fit fit(obs, hazard_settings);

@@ -198,7 +198,7 @@ TEST(NpmleCases, DesignKindsAndEmptyCells) {
   NpmleSettings s;
   fit.inst->get_settings(fit.inst, &s);
   EXPECT_EQ(s.design_kind, DESIGN_STRATIFIED);
-  EXPECT_EQ(s.test_state, 2);  // group 1 is empty in stratum 0
+  EXPECT_EQ(s.test_state, TEST_EMPTY_CELL);  // group 1 is empty in stratum 0
   EXPECT_EQ(s.pooled_count, 2);
   EXPECT_NE(fit.journal().find(" has no observations in "), std::string::npos);
 }

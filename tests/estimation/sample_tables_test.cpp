@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <map>
+#include <string>
 #include <utility>
 
 #include "estimation/unique_rows.h"
@@ -244,6 +246,47 @@ TEST(SampleTables, IntakeFilesCellsSideBySideAsRowByRow) {
         case CENSOR_LEFT: EXPECT_TRUE(r[2] < o.t1 && o.t1 - r[2] < tol && r[1] == -DBL_MAX); break;
         default: EXPECT_TRUE(std::fabs(r[1] - o.t1) < tol && std::fabs(r[2] - o.t2) < tol); break;
       }
+    }
+  }
+}
+
+// Only an interval row reads its second time: an exact, right- or
+// left-censored row whose second time is missing is filed with the ends of
+// its one time, an interval row with a missing second time is not used. The
+// rows sit among many others, so that both the row-by-row filing (one
+// thread) and the filing side by side (32) meet them.
+TEST(SampleTables, OnlyAnIntervalRowNeedsItsSecondTime) {
+  const double none = npmle_missing();
+  struct Case {
+    const char* name;
+    Obs row;  // its weight names it among the filed rows
+    bool filed;
+    double left, right;  // the filed ends, when filed
+  };
+  const Case cases[] = {
+      {"exact", {3, none, 0, 0, 1001, CENSOR_EXACT}, true, 3, 3},
+      {"right-censored", {2, none, 0, 0, 1002, CENSOR_RIGHT}, true, 2, DBL_MAX},
+      {"left-censored", {5, none, 0, 0, 1003, CENSOR_LEFT}, true, -DBL_MAX, 5},
+      {"interval", {2, none, 0, 0, 1004, CENSOR_INTERVAL}, false, 0, 0},
+      {"interval with both times", {2, 6, 0, 0, 1005, CENSOR_INTERVAL}, true, 2, 6},
+  };
+  std::vector<Obs> rows = mixed_rows(70000, false);
+  for (size_t k = 0; k < std::size(cases); ++k) rows[1000 + 15000 * k] = cases[k].row;
+  for (const char* cpus : {"1", "32"}) {
+    SCOPED_TRACE(std::string(cpus) + " threads");
+    int32_t tables = 0;
+    const auto filed = filed_rows(rows, cpus, &tables);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const std::vector<double>* got = nullptr;
+      for (const auto& r : filed)
+        if (r[0] == 0 && r[3] == c.row.weight) got = &r;
+      ASSERT_EQ(got != nullptr, c.filed);
+      if (got == nullptr) continue;
+      const double tol = 1e-12 * (1 + std::fabs(c.row.t1));  // the shift of a censored end
+      EXPECT_NEAR((*got)[1], c.left, c.left == -DBL_MAX ? 0 : tol);
+      EXPECT_NEAR((*got)[2], c.right, c.right == DBL_MAX ? 0 : tol);
+      EXPECT_EQ((*got)[5], c.row.code);
     }
   }
 }
