@@ -272,7 +272,7 @@ void run_resample(Job& job, Lane* lane, int32_t b) {
     if (rng_uniforms(&rng, k, U) != 0) return;
     for (int64_t i = 0; i < k; ++i) {
       const int32_t row = job.unit_row[bootstrap_drawn_unit(U[i], job.N)];
-      if (row >= 0) rs->row_at(lane->freq, row)[0] += 1;
+      if (row >= 0) rs->row_at(lane->freq, row)[SAMPLE_FREQUENCY] += 1;
     }
   }
   // The resample's Turnbull intervals, from its rows.

@@ -274,8 +274,8 @@ void report_outcome(NpmleWorkArea* w, const EmIcmResult& fit, bool kkt_ok) {
   double F = 0;
   for (int32_t j = 0; j < m; ++j) {
     const double* iv = w->rowstore->row_at(intervals, j);
-    est->left_ends[j] = iv[0];
-    est->right_ends[j] = iv[1];
+    est->left_ends[j] = iv[INTERVAL_LEFT];
+    est->right_ends[j] = iv[INTERVAL_RIGHT];
     est->prob[j] = v.p[j];
     F = std::min(std::max(F + v.p[j], 0.0), 1.0);
     est->cdf[j] = F;
