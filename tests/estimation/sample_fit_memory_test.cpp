@@ -1,0 +1,122 @@
+// The fit of one sample when the instance pool refuses a block: every
+// allocation of a fit is refused in turn. Whichever it is, the fit either
+// does without it (the iteration history) or ends with -1 and "Insufficient
+// memory"; every block it took is given back once (the record's blocks by
+// free_sample_estimate_blocks), and none is given back that it did not take.
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "tests/common/npmle/npmle_fixture.h"
+
+namespace npmle_test {
+namespace {
+
+// Stands in for the instance pool: forwards to it, refuses allocation number
+// `refuse` (0-based), and keeps the blocks it handed out.
+struct CountingPool {
+  KernelPool base;  // first: the extension sees this
+  KernelPool* real = nullptr;
+  int64_t count = 0;
+  int64_t refuse = -1;
+  std::set<void*> live;
+  int64_t foreign_frees = 0;  // blocks given back that this pool did not hand out
+  std::mutex lock;
+
+  static CountingPool* of(KernelPool* p) { return reinterpret_cast<CountingPool*>(p); }
+  static void destroy(KernelPool*) {}
+  static void* allocate(KernelPool* p, size_t size, uint32_t flags) {
+    CountingPool* c = of(p);
+    std::lock_guard<std::mutex> g(c->lock);
+    if (c->count++ == c->refuse) return nullptr;
+    void* b = c->real->ops->allocate(c->real, size, flags);
+    if (b != nullptr) c->live.insert(b);
+    return b;
+  }
+  static void free(KernelPool* p, void* block) {
+    CountingPool* c = of(p);
+    std::lock_guard<std::mutex> g(c->lock);
+    if (c->live.erase(block) == 0) {
+      ++c->foreign_frees;
+      return;  // not ours: a double free or a block of the real pool; left alone
+    }
+    c->real->ops->free(c->real, block);
+  }
+};
+const KernelPoolOps kCountingOps{sizeof(KernelPoolOps), CountingPool::destroy, CountingPool::allocate,
+                                 CountingPool::free};
+
+void quiet(NpmleSettings* s) { s->imputation_on = 0; }
+
+struct Outcome {
+  int rc;
+  int64_t allocations;
+  size_t leaked;
+  int64_t foreign_frees;
+  bool no_memory_noted;
+};
+
+// One fit of the sample of `obs` (EM and/or ICM) with allocation `refuse`
+// refused (-1: none).
+Outcome fit_refusing(const std::vector<Obs>& obs, bool em, bool icm, int64_t refuse) {
+  Fit fit(obs, quiet);
+  EXPECT_EQ(fit.estimate_rc, 0);
+  NpmleWorkArea* w = fit.inst->work;
+  EXPECT_EQ(fit.inst->load_observations(fit.inst), 0);
+  RowTable* cell = w->cells[0][0];
+  SampleContext ctx{nullptr, build_sample_rows(w, cell)};
+  RowTable* intervals = build_turnbull_intervals(w, cell, ctx.sample_rows);
+  EXPECT_NE(intervals, nullptr);
+  EXPECT_EQ(map_rows_to_intervals(w, cell, intervals, &ctx), 0);
+  w->settings->use_em = em;
+  w->settings->use_icm = icm;
+  const size_t journal_before = fit.journal().size();
+  CountingPool pool;
+  pool.base.ops = &kCountingOps;
+  pool.real = w->pool;
+  pool.refuse = refuse;
+  w->pool = &pool.base;
+  SampleEstimate e{};
+  Outcome out{};
+  out.rc = fit_sample_npmle(w, &ctx, intervals, &e);
+  out.allocations = pool.count;
+  free_sample_estimate_blocks(w, &e);
+  w->pool = pool.real;
+  out.leaked = pool.live.size();
+  out.foreign_frees = pool.foreign_frees;
+  out.no_memory_noted = fit.journal().substr(journal_before).find("Insufficient memory") != std::string::npos;
+  for (void* b : pool.live) pool.real->ops->free(pool.real, b);
+  if (e.history != nullptr) w->report->drop_table(w->factory, &e.history);
+  release_sample_tables(w, &w->cells[0][0], &ctx.sample_rows, &intervals, &ctx);
+  return out;
+}
+
+TEST(SampleFitMemory, EveryRefusedBlockEndsCleanly) {
+  // Twelve Turnbull intervals: ICM steps need three at least.
+  const std::vector<Obs> obs = grid_rows(60);
+  struct Method {
+    const char* name;
+    bool em, icm;
+  };
+  for (const Method& m : {Method{"EM", true, false}, Method{"ICM", false, true}, Method{"EMICM", true, true}}) {
+    SCOPED_TRACE(m.name);
+    const Outcome whole = fit_refusing(obs, m.em, m.icm, -1);
+    ASSERT_EQ(whole.rc, 0);
+    EXPECT_EQ(whole.leaked, 0u);
+    EXPECT_EQ(whole.foreign_frees, 0);
+    ASSERT_GT(whole.allocations, 5);
+    for (int64_t k = 0; k < whole.allocations; ++k) {
+      SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(whole.allocations) + " refused");
+      const Outcome o = fit_refusing(obs, m.em, m.icm, k);
+      EXPECT_TRUE(o.rc == 0 || o.rc == -1) << o.rc;
+      if (o.rc == -1) {
+        EXPECT_TRUE(o.no_memory_noted);
+      }
+      EXPECT_EQ(o.leaked, 0u);
+      EXPECT_EQ(o.foreign_frees, 0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace npmle_test
