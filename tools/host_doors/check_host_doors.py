@@ -3,9 +3,12 @@
 
 survproc reaches the host through the service tables of its HostInstance
 (`host_table<...>`, `g_host->services`) and through the extension kernel
-(`g_kernel`); every such call is a wrapper in support/host/. vqnpmle gets its
+(`g_kernel`, `g_host->kernel`); every such call is a wrapper in
+support/host/. vqnpmle gets its
 own kernel (`g_npmle_kernel`) through its exports and calls it in the two
-files that make and release its instances. Objects that a door hands back
+files that make and release its instances. The kernel's type
+(`ExtensionKernel`) is named only in those places (and in public/, which
+declares the exports), so that no kernel is handed on past them. Objects that a door hands back
 (pools, events, threads, journals, the national-language service, loaded
 extensions) are called through their own operations by their owners; this
 check does not look at them.
@@ -23,6 +26,8 @@ FOLDERS = ["support/", "design/", "procedure/", "public/", "estimation/"]
 RULES = [
     (re.compile(r"\bg_kernel\b"), "the module's extension kernel",
      ["support/host/"]),
+    (re.compile(r"\bg_host\s*->\s*kernel\b"), "the module's extension kernel",
+     ["support/host/"]),
     (re.compile(r"\bhost_table\s*<"), "a host service table",
      ["support/host/"]),
     (re.compile(r"\bg_host\s*->\s*services\b"), "a host service table",
@@ -30,6 +35,12 @@ RULES = [
     (re.compile(r"\bg_npmle_kernel\b"), "the estimation extension's kernel",
      ["estimation/npmle_exports.cpp", "estimation/npmle_instance.cpp",
       "estimation/npmle_internal.h"]),
+    # A kernel handed on under another name (a parameter, a local) is a
+    # way past the doors as well: the type is named only where the kernel
+    # may be called, and in the exports' declarations.
+    (re.compile(r"\bExtensionKernel\b"), "an extension kernel",
+     ["support/host/", "public/", "estimation/npmle_exports.cpp",
+      "estimation/npmle_instance.cpp", "estimation/npmle_internal.h"]),
 ]
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".c", ".inc")
