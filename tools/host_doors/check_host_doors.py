@@ -43,7 +43,7 @@ RULES = [
       "estimation/npmle_instance.cpp", "estimation/npmle_internal.h"]),
 ]
 
-SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".c", ".inc")
+SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".c", ".inc", ".inl")  # as tools/layers reads
 LINE_COMMENT = re.compile(r"//.*$")
 BLOCK_COMMENT = re.compile(r"/\*.*?\*/", re.S)
 
