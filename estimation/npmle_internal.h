@@ -75,6 +75,11 @@ struct NpmleWorkArea {
   uint8_t threads_noted;       // 1 once the NOTE of threads the system would not start is logged
 };
 
+// ---- the instance -------------------------------------------------------------
+// A new instance with its operations, pool and journal (the factory's
+// instance_create); null when it cannot be made.
+NpmleInstance* npmle_instance_create(const NpmleSettings* settings);
+
 // ---- memory (instance pool, zero-filled) ----------------------------------
 void* npmle_alloc(NpmleWorkArea* work, size_t bytes);
 void npmle_free(NpmleWorkArea* work, void* block);
@@ -94,6 +99,8 @@ int map_rows_to_intervals(NpmleWorkArea* work, RowTable* cell, RowTable* interva
 // task record and the shared task header, keeping the header's store.
 void release_sample_tables(NpmleWorkArea* work, RowTable** cell, RowTable** sample_rows, RowTable** intervals,
                            SampleContext* context);
+// Releases the cell and pooled tables of the last load.
+void free_cell_tables(NpmleWorkArea* work);
 
 // ---- estimation -------------------------------------------------------------------
 int npmle_estimate(NpmleInstance* instance, NpmleResults* results);
