@@ -4,7 +4,8 @@
 // kept accumulators to every pass.
 //
 // The results are those of the row-task passes (map_em_step and
-// map_icm_derivatives through run_row_pass) bit for bit: the rows are cut
+// map_icm_derivatives of tests/common/npmle/ through run_row_pass) bit for
+// bit, which the tests check: the rows are cut
 // into the same blocks (the row store's automatic rule, see
 // bootstrap_block_rows), every block sums into its own accumulator starting
 // from zero, with the same range-tree walks in row order, and the blocks are

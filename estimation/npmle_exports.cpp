@@ -6,8 +6,6 @@
 
 ExtensionKernel* g_npmle_kernel = nullptr;
 
-NpmleInstance* npmle_instance_create(const NpmleSettings* settings);
-
 namespace {
 
 // "VQNPMLE" + blank + 28 characters naming the estimation.

@@ -7,10 +7,8 @@
 
 #include "public/estimation_defaults.h"
 #include "estimation/npmle_internal.h"
-
-int npmle_test(NpmleInstance* instance, NpmleResults* results);
-void free_homogeneity_test(NpmleWorkArea* work, NpmleResults* results);
-void free_cell_tables(NpmleWorkArea* w);
+#include "estimation/homogeneity/homogeneity.h"
+#include "estimation/homogeneity/homogeneity_op.h"
 
 namespace {
 
@@ -182,7 +180,6 @@ int instance_reset(NpmleInstance* self, const NpmleSettings* settings) {
 
 }  // namespace
 
-// Releases the cell and pooled tables of the last load.
 void free_cell_tables(NpmleWorkArea* w) {
   if (w->cells != nullptr) {
     for (int32_t s = 0; s < w->strata; ++s) {

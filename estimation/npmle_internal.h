@@ -80,6 +80,11 @@ struct NpmleWorkArea {
 // int with the same meaning.
 using NpmleStatus = int;
 
+// ---- the instance -------------------------------------------------------------
+// A new instance with its operations, pool and journal (the factory's
+// instance_create); null when it cannot be made.
+NpmleInstance* npmle_instance_create(const NpmleSettings* settings);
+
 // ---- memory (instance pool, zero-filled) ----------------------------------
 void* npmle_alloc(NpmleWorkArea* work, size_t bytes);
 void npmle_free(NpmleWorkArea* work, void* block);
@@ -130,6 +135,8 @@ RowTable* build_turnbull_intervals(NpmleWorkArea* work, RowTable* cell, RowTable
 // task record and the shared task header, keeping the header's store.
 void release_sample_tables(NpmleWorkArea* work, RowTable** cell, RowTable** sample_rows, RowTable** intervals,
                            SampleContext* context);
+// Releases the cell and pooled tables of the last load.
+void free_cell_tables(NpmleWorkArea* work);
 
 // ---- estimation -------------------------------------------------------------------
 // The estimate operation: every sample (stratum x group) of the BY group

@@ -13,8 +13,6 @@
 #include "estimation/npmle_internal.h"
 #include "estimation/row_fill.h"
 
-void free_cell_tables(NpmleWorkArea* w);
-
 namespace {
 
 // Relative shift of censored endpoints: moves a boundary just inside the

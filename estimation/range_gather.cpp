@@ -163,18 +163,6 @@ void run(VqRowStore* store, int64_t count, int64_t barrier, void (*item)(void*, 
 
 }  // namespace
 
-int64_t gather_entries(const int32_t* lo, const int32_t* hi, int64_t rows, int32_t m, int64_t* node_start) {
-  std::fill(node_start, node_start + 2 * static_cast<int64_t>(m) + 1, int64_t{0});
-  int64_t nodes[2 * 64];
-  int64_t e = 0;
-  for (int64_t r = 0; r < rows; ++r) {
-    const int n = range_nodes(m, lo[r], hi[r], nodes);
-    for (int k = 0; k < n; ++k) ++node_start[nodes[k] + 1];
-    e += n;
-  }
-  return e;
-}
-
 size_t gather_plan_bytes(int32_t m, int64_t rows, int64_t entries) {
   const size_t R = static_cast<size_t>(rows), M = static_cast<size_t>(m), E = static_cast<size_t>(entries);
   const size_t blocks = static_cast<size_t>((rows + kGatherBlockRows - 1) / kGatherBlockRows);
@@ -260,9 +248,6 @@ void fill_nodes_blocks(const GatherParallel* par, GatherPlan* g) {
   run(g->rows < kSerialRows ? nullptr : par->store, par->blocks, par->blocks, fill_block, &a);
 }
 
-void build_plan(GatherPlan* g, void* block, const int32_t* lo, const int32_t* hi, const double* w, int64_t rows,
-                int32_t m, int64_t entries, int64_t* node_start, const GatherParallel* par);
-
 }  // namespace
 
 size_t gather_scratch_count(int32_t m, int64_t rows) {
@@ -274,7 +259,7 @@ int64_t gather_entries_parallel(VqRowStore* store, const int32_t* lo, const int3
   const int64_t blocks = count_blocks(rows), M2 = 2 * static_cast<int64_t>(m);
   BlockArgs a{lo, hi, rows, m, blocks, scratch, nullptr};
   run(rows < kSerialRows ? nullptr : store, blocks, blocks, count_block, &a);
-  // node_start[k + 1] as gather_entries leaves it (summed over blocks in
+  // node_start[k + 1]: the length of node k's list (summed over blocks in
   // block order; integers, so any order gives the same).
   node_start[0] = 0;
   int64_t e = 0;
@@ -291,18 +276,13 @@ void gather_plan_build_parallel(VqRowStore* store, GatherPlan* g, void* block, c
                                 const double* w, int64_t rows, int32_t m, int64_t entries, int64_t* node_start,
                                 int32_t* scratch) {
   GatherParallel par{store, scratch, count_blocks(rows)};
-  build_plan(g, block, lo, hi, w, rows, m, entries, node_start, &par);
+  gather_plan_layout(g, block, lo, hi, w, rows, m, entries, node_start);
+  fill_nodes_blocks(&par, g);
+  gather_plan_index(g);
 }
 
-void gather_plan_build(GatherPlan* g, void* block, const int32_t* lo, const int32_t* hi, const double* w,
-                       int64_t rows, int32_t m, int64_t entries, int64_t* node_start) {
-  build_plan(g, block, lo, hi, w, rows, m, entries, node_start, nullptr);
-}
-
-namespace {
-
-void build_plan(GatherPlan* g, void* block, const int32_t* lo, const int32_t* hi, const double* w, int64_t rows,
-                int32_t m, int64_t entries, int64_t* node_start, const GatherParallel* par) {
+void gather_plan_layout(GatherPlan* g, void* block, const int32_t* lo, const int32_t* hi, const double* w,
+                        int64_t rows, int32_t m, int64_t entries, int64_t* node_start) {
   const size_t R = static_cast<size_t>(rows), M = static_cast<size_t>(m), E = static_cast<size_t>(entries);
   auto* at = static_cast<unsigned char*>(block);
   auto take = [&](size_t bytes) {
@@ -330,22 +310,14 @@ void build_plan(GatherPlan* g, void* block, const int32_t* lo, const int32_t* hi
   g->icm_cut = static_cast<int32_t*>(take((M + 2) * sizeof(int32_t)));
   g->block_sum = static_cast<double*>(take(static_cast<size_t>(g->row_blocks) * sizeof(double)));
   g->block_bad = static_cast<uint8_t*>(take(static_cast<size_t>(g->row_blocks)));
-  int64_t* ns = g->node_start;
-  if (par == nullptr) {
-    // Node lists from the counts: offsets, then filled in row order.
-    for (size_t k = 0; k < 2 * M; ++k) ns[k + 1] += ns[k];
-    int64_t path[2 * 64];
-    for (int64_t r = 0; r < rows; ++r) {
-      const int n = range_nodes(m, lo[r], hi[r], path);
-      for (int k = 0; k < n; ++k) g->node_rows[ns[path[k]]++] = static_cast<int32_t>(r);
-    }
-    for (size_t k = 2 * M; k > 0; --k) ns[k] = ns[k - 1];
-    ns[0] = 0;
-  } else {
-    fill_nodes_blocks(par, g);
-  }
-  sort_by(hi, rows, m, g->hi_start, g->hi_rows);
-  sort_by(lo, rows, m, g->lo_start, g->lo_rows);
+}
+
+void gather_plan_index(GatherPlan* g) {
+  const int32_t m = g->m;
+  const int64_t rows = g->rows, entries = g->entries;
+  const int64_t* ns = g->node_start;
+  sort_by(g->hi, rows, m, g->hi_start, g->hi_rows);
+  sort_by(g->lo, rows, m, g->lo_start, g->lo_rows);
   g->hi_start[m + 1] = g->lo_start[m + 1] = rows;  // so that k + 2 stays inside for k = m - 1
   // Chunks of the tree's nodes 1 .. 2m-1 (node 0 is unused and stays 0).
   const int32_t nodes = 2 * m;
@@ -357,8 +329,6 @@ void build_plan(GatherPlan* g, void* block, const int32_t* lo, const int32_t* hi
         g->icm_cut);
   }
 }
-
-}  // namespace
 
 bool gather_pass(VqRowStore* store, GatherPlan* g, const GatherProb& prob, GatherKind kind, double* add_tree,
                  double* out1, double* out2, double* total) {

@@ -51,27 +51,30 @@ struct GatherPlan {
 // total) are the same whatever the thread count.
 inline constexpr int64_t kGatherBlockRows = 256;
 
-// Counts the node list of every node of the addition tree into
-// node_start[k + 1] (2m + 1 values, node_start[0] = 0) and returns the total
-// length (rows with 0 <= lo_r <= hi_r < m).
-int64_t gather_entries(const int32_t* lo, const int32_t* hi, int64_t rows, int32_t m, int64_t* node_start);
 // Bytes of the plan's block for m intervals, R rows and E entries.
 size_t gather_plan_bytes(int32_t m, int64_t rows, int64_t entries);
-// Lays the plan out in `block` (gather_plan_bytes, 8-byte aligned) and builds
-// its index lists, turning the counts of gather_entries into the lists'
-// starts. The rows and node_start must stay alive while the plan is used.
-void gather_plan_build(GatherPlan* plan, void* block, const int32_t* lo, const int32_t* hi, const double* w,
-                       int64_t rows, int32_t m, int64_t entries, int64_t* node_start);
-// The same counts and plan, with the node lists counted and then filled per
-// block of rows on the row store's threads (each block's rows after those of
-// the blocks before it, so the lists are the same). `scratch` holds
+// The plan, its node lists counted and then filled per block of rows on the
+// row store's threads: each block's rows after those of the blocks before
+// it, so every list is in row order, as one pass over the rows would lay it
+// out. gather_entries_parallel counts the list of every node of the addition
+// tree into node_start[k + 1] (2m + 1 values, node_start[0] = 0) and returns
+// the total length E (rows with 0 <= lo_r <= hi_r < m); gather_plan_build_parallel
+// lays the plan out in `block` (gather_plan_bytes, 8-byte aligned) and builds
+// its index lists, turning the counts into the lists' starts. `scratch` holds
 // gather_scratch_count(m, rows) counts from the first call to the second.
+// The rows and node_start must stay alive while the plan is used.
 size_t gather_scratch_count(int32_t m, int64_t rows);
 int64_t gather_entries_parallel(VqRowStore* store, const int32_t* lo, const int32_t* hi, int64_t rows, int32_t m,
                                 int64_t* node_start, int32_t* scratch);
 void gather_plan_build_parallel(VqRowStore* store, GatherPlan* plan, void* block, const int32_t* lo,
                                 const int32_t* hi, const double* w, int64_t rows, int32_t m, int64_t entries,
                                 int64_t* node_start, int32_t* scratch);
+// The two steps of a build around the node lists (a builder of the lists
+// elsewhere calls them too): the plan's layout in `block`, and, once the node
+// lists and their starts are filled, the lo and hi lists and the chunks.
+void gather_plan_layout(GatherPlan* plan, void* block, const int32_t* lo, const int32_t* hi, const double* w,
+                        int64_t rows, int32_t m, int64_t entries, int64_t* node_start);
+void gather_plan_index(GatherPlan* plan);
 
 // The current p as the passes read it: S_r from the prefix pairs where they
 // are accurate (prefix_sums.h), else from the sum tree.

@@ -175,6 +175,10 @@ struct ExtensionHandle {
   void* framework;                         // framework bookkeeping (not the extension's)
 };
 
+// Exported by every extension library: the framework looks it up by this
+// name and calls it to release a handle the library made.
+extern "C" void vqext_release(ExtensionHandle* self);
+
 // ---- the kernel ----------------------------------------------------------
 struct ExtensionKernelOps {
   uint32_t size;  // sizeof(ExtensionKernelOps)

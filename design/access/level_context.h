@@ -140,10 +140,6 @@ int32_t level_of_formatted_value(LevelContext* context, int i, void* unused);
 int usable_extra_values_cb(LevelContext* context, double* extra_out);
 int usable_weight_cb(LevelContext* context, double* weight_out);
 
-// Comparators of the design library's trees: -1, 0 or 1.
-int compare_int_tuples(const void* a, const void* b, int length, int offset);
-int compare_node_names(const void* a, const void* b, int length, int offset);
-
 // Weight count in line with the weight table (1 when a table is set without a count; 0 without a table).
 inline void level_context_normalise_weights(LevelContext* context) {
   if (context->weight_vars == nullptr) context->weight_count = 0;

@@ -6,6 +6,7 @@
 
 #include "design/access/level_context.h"
 #include "design/constructed/constructed_options.h"
+#include "design/constructed/lag_groups.h"
 #include "design/records/effect_spec.h"
 #include "design/rows/design_rows.h"
 #include "support/kernels/dense_kernels.h"
@@ -130,8 +131,6 @@ void eval_polynomial(LevelContext* c, ConstructedEffect* ce) {
 }
 
 }  // namespace
-
-void lag_eval_block(LevelContext* c, ConstructedEffect* ce);  // lag_groups.cpp
 
 void eval_constructed_effect(LevelContext* c, ConstructedEffect* ce) {
   ModelDesign* d = c->design;

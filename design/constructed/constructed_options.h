@@ -113,3 +113,6 @@ int prepare_constructed_effects(LevelContext* context);
 int check_effect_constructed_parts(LevelContext* context, DesignEffect* effect, int* flags = nullptr);
 void label_constructed_effect_levels(LevelContext* context, ConstructedEffect* effect);
 void eval_constructed_effect(LevelContext* context, ConstructedEffect* effect);
+// A CLASS member's block of columns for `level` into out (a lag effect's
+// values); its width.
+int lag_class_block(LevelContext* context, int var, int level, double* out);

@@ -85,8 +85,6 @@ int lag_find_level(LevelContext* c, ConstructedEffect* ce) {
   return o.current = o.maps[table][static_cast<int64_t>(g) * o.time_levels + (t - o.lag)] - 1;
 }
 
-int lag_class_block(LevelContext* c, int var, int level, double* out);  // constructed_eval.cpp
-
 void lag_eval_block(LevelContext* c, ConstructedEffect* ce) {
   LagOptions& o = *ce->lag;
   if (o.no_values) {

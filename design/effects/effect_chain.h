@@ -33,7 +33,6 @@ inline constexpr int MIN_EFFECT_NAME_BUFFER = 25;           // smallest name buf
 
 // ---- allocation (host's general pool, or an index pool; HOST_BLOCK_ZEROED) -------
 void* pool_alloc_n(HostPool* pool, size_t bytes);
-void* pool_alloc_24(HostPool* pool);
 void* pool_alloc_32(HostPool* pool);
 EffectSpec* pool_alloc_effect(HostPool* pool);
 // A new zero-filled effect with a name buffer of max(limit + 1, 25) bytes

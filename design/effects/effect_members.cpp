@@ -69,7 +69,6 @@ int compare_lists(const EffectCodeList& a, const EffectCodeList& b) {
 }  // namespace
 
 void* pool_alloc_n(HostPool* pool, size_t bytes) { return host_pool_alloc(pool, bytes, HOST_BLOCK_ZEROED); }
-void* pool_alloc_24(HostPool* pool) { return pool_alloc_n(pool, 24); }
 void* pool_alloc_32(HostPool* pool) { return pool_alloc_n(pool, 32); }
 EffectSpec* pool_alloc_effect(HostPool* pool) {
   return static_cast<EffectSpec*>(pool_alloc_n(pool, sizeof(EffectSpec)));

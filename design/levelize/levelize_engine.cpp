@@ -45,10 +45,6 @@ void warn_formatted_width(DesignVariable* v) {
 }
 
 void* pool_alloc_block(HostPool* pool, size_t size) { return host_pool_alloc(pool, size, HOST_BLOCK_UNZEROED); }
-int pool_free_block(HostPool* pool, void* block) {
-  host_pool_free(pool, block);
-  return 0;
-}
 void fill_doubles(double value, double* array, int count) {
   for (int i = 0; i < count; ++i) array[i] = value;
 }

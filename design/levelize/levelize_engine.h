@@ -106,7 +106,6 @@ void sort_typed_records(void* records, int count, int32_t* permutation, const ch
 void swap_typed_records(void* a, void* b, char primary, char secondary, int key_width);
 void fill_doubles(double value, double* array, int count);
 void* pool_alloc_block(HostPool* pool, size_t size);
-int pool_free_block(HostPool* pool, void* block);
 
 // The one-time formatted-width warning of a CLASS variable.
 void warn_formatted_width(DesignVariable* v);

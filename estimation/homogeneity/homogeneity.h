@@ -6,9 +6,8 @@
 
 #include "estimation/npmle_internal.h"
 
-// The test operation itself, `npmle_test` (slot 4: 0 done, 1 failed, 2
-// nothing to test), is declared where the instance's table is filled
-// (npmle_instance.cpp).
+// The test operation itself, `npmle_test` (slot 4), is declared in
+// homogeneity_op.h.
 
 // w_j for the m intervals from the pooled survival S_j (S_{-1} = 1) by the
 // weight code; an unknown code gives 1 everywhere (as WEIGHT_SUN).

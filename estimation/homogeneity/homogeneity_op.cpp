@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "estimation/homogeneity/homogeneity.h"
+#include "estimation/homogeneity/homogeneity_op.h"
 
 namespace {
 

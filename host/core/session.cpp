@@ -48,7 +48,7 @@ bool step_code_ends_step(int code) {
          code == STEP_RC_SYNTAX || code == STEP_RC_NO_EXTENSION;
 }
 
-void ensure_option_defaults();
+static void ensure_option_defaults();
 
 void options_reset_defaults() {
   std::lock_guard<std::mutex> lock(g_state_mutex);
@@ -78,7 +78,7 @@ void option_set(const std::string& name, const std::string& value) {
   g_options[key] = v;
 }
 
-void ensure_option_defaults() {
+static void ensure_option_defaults() {
   static std::once_flag once;
   std::call_once(once, [] {
     bool empty;

@@ -242,9 +242,6 @@ AvlNode* avl_insert_bytes(AvlNode** root, AvlNode* node, size_t key_offset, size
 AvlNode* avl_find_bytes(AvlNode* root, const void* key, size_t key_offset, size_t key_length) {
   return find(root, KeyCompare{key, key_offset, key_length});
 }
-AvlNode* avl_delete_bytes(AvlNode** root, const void* key, size_t key_offset, size_t key_length) {
-  return remove(root, KeyCompare{key, key_offset, key_length});
-}
 
 AvlNode* avl_first(AvlNode* root) {
   if (!root) return nullptr;

@@ -19,7 +19,6 @@ AvlNode* avl_delete_int(AvlNode** root, const int32_t* key, size_t key_offset);
 // Keys: `key_length` bytes at `key_offset`, compared as unsigned bytes.
 AvlNode* avl_insert_bytes(AvlNode** root, AvlNode* node, size_t key_offset, size_t key_length);
 AvlNode* avl_find_bytes(AvlNode* root, const void* key, size_t key_offset, size_t key_length);
-AvlNode* avl_delete_bytes(AvlNode** root, const void* key, size_t key_offset, size_t key_length);
 
 // Leftmost node (null for an empty tree); in-order successor (null after the last).
 AvlNode* avl_first(AvlNode* root);

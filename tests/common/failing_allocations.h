@@ -48,5 +48,7 @@ void* operator new(std::size_t bytes) {
   throw std::bad_alloc();
 }
 void operator delete(void* p) noexcept { std::free(p); }
+// <new> declares the sized form only where sized deallocation is on.
+void operator delete(void* p, std::size_t) noexcept;
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 #endif

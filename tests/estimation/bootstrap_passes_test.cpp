@@ -15,6 +15,7 @@
 #include "estimation/range_tree.h"
 #include "estimation/row_pass.h"
 #include "tests/common/npmle/npmle_fixture.h"
+#include "tests/common/npmle/row_task_passes.h"
 
 namespace npmle_test {
 namespace {

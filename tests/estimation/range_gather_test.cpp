@@ -17,6 +17,7 @@
 #include "estimation/range_gather.h"
 #include "estimation/range_tree.h"
 #include "tests/common/npmle/npmle_fixture.h"
+#include "tests/common/npmle/serial_gather_plan.h"
 
 namespace npmle_test {
 namespace {

@@ -139,6 +139,8 @@ struct Setup {
 
 }  // namespace
 
+// libFuzzer's entry point (libFuzzer has no header that declares it).
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Setup setup;
   const StepCase c = make_case(data, size);

@@ -8,6 +8,8 @@
 #include "host/data/csv_reader.h"
 #include "host/data/data_set.h"
 
+// libFuzzer's entry point (libFuzzer has no header that declares it).
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   halvex::CsvTable t;

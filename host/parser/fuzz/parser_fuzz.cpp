@@ -12,6 +12,8 @@
 #include "support/host/host_access.h"
 #include "support/statements/parse_context.h"
 
+// libFuzzer's entry point (libFuzzer has no header that declares it).
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = [] {
     halvex::log_set_stderr(false);

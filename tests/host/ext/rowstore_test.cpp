@@ -8,6 +8,7 @@
 #include "estimation/range_tree.h"
 #include "hostif/ext/vqsorttree.h"
 #include "tests/common/npmle/npmle_fixture.h"
+#include "tests/common/npmle/row_task_passes.h"
 
 namespace npmle_test {
 namespace {
