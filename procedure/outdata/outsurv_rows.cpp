@@ -10,7 +10,7 @@
 #include "hostif/services/runtime_services.h"
 #include "procedure/outdata/confidence_limits.h"
 #include "procedure/outdata/output_rows.h"
-#include "procedure/outdata/special_missing.h"
+#include "procedure/tables/special_missing.h"
 #include "procedure/proc_state.h"
 #include "procedure/tables/value_columns.h"
 #include "support/host/host_access_data.h"

@@ -7,7 +7,7 @@
 #include "hostif/message_ids.h"
 #include "hostif/services/runtime_services.h"
 #include "hostif/services/variable_services.h"
-#include "procedure/outdata/special_missing.h"
+#include "procedure/tables/special_missing.h"
 #include "procedure/proc_state.h"
 #include "procedure/step_routines.h"
 #include "procedure/summaries/censor_cell.h"

@@ -11,7 +11,7 @@
 #include "public/interval_ends.h"
 #include "public/npmle_api.h"
 #include "hostif/services/runtime_services.h"
-#include "procedure/outdata/special_missing.h"
+#include "procedure/tables/special_missing.h"
 #include "procedure/proc_state.h"
 #include "procedure/tables/table_sequence.h"
 #include "procedure/tables/value_columns.h"

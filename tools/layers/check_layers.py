@@ -89,10 +89,6 @@ UPWARD = {
     # the statement's actions call the chain builders.
     ("design", "effects", "model_stmt"):
         "the chain builders read and extend ModelStmtContext",
-    # The special missing values ('I', 'T', '-') are written by the tables
-    # and by the output data sets alike; they sit with the output rows.
-    ("procedure", "tables", "outdata"):
-        "estimate_tables writes the special missing values of special_missing.h",
 }
 
 # Edges outside the table that are known and have an owner; each goes when

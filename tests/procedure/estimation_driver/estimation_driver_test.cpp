@@ -5,7 +5,7 @@
 
 #include "tests/procedure/driver_fixture.h"
 #include "hostif/missing_value.h"
-#include "procedure/outdata/special_missing.h"
+#include "procedure/tables/special_missing.h"
 
 namespace driver_test {
 namespace {
