@@ -5,7 +5,7 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "design/access/design_host.h"
+#include "design/records/design_host.h"
 #include "support/host/host_access_data.h"
 #include "design/access/level_context.h"
 #include "design/levelize/levelize_design.h"

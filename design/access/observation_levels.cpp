@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "design/access/design_host.h"
+#include "design/records/design_host.h"
 #include "design/access/level_context.h"
 #include "design/levelize/levelize_design.h"
 #include "design/constructed/constructed_options.h"

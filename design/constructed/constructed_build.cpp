@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "design/access/design_host.h"
+#include "design/records/design_host.h"
 #include "design/constructed/constructed_options.h"
 #include "design/constructed/statement_entries.h"
 #include "design/records/effect_spec.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "design/access/design_host.h"
+#include "design/records/design_host.h"
 #include "design/access/level_context.h"
 #include "design/constructed/constructed_options.h"
 #include "design/naming/name_rules.h"

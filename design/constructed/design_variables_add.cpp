@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "design/access/design_host.h"
+#include "design/records/design_host.h"
 #include "support/host/host_access_data.h"
 #include "design/constructed/constructed_options.h"
 #include "design/records/model_design.h"

@@ -9,7 +9,7 @@
 #include <map>
 #include <vector>
 
-#include "design/access/design_host.h"
+#include "design/records/design_host.h"
 #include "design/access/level_context.h"
 #include "design/constructed/constructed_options.h"
 #include "design/records/effect_spec.h"

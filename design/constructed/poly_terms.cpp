@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "design/access/design_host.h"
+#include "design/records/design_host.h"
 #include "design/constructed/constructed_options.h"
 #include "design/records/effect_spec.h"
 #include "design/records/model_design.h"

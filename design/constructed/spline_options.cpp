@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "design/access/design_host.h"
+#include "design/records/design_host.h"
 #include "design/constructed/constructed_options.h"
 #include "design/constructed/statement_entries.h"
 #include "design/records/model_design.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "design/access/design_host.h"
+#include "design/records/design_host.h"
 #include "design/access/level_context.h"
 #include "design/crossproducts/crossproducts.h"
 #include "design/rows/design_rows.h"

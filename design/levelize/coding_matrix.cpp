@@ -12,7 +12,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "design/access/design_host.h"
+#include "design/records/design_host.h"
 #include "design/levelize/levelize_design.h"
 #include "design/levelize/levelize_engine.h"
 #include "hostif/message_ids.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "design/access/design_host.h"
+#include "design/records/design_host.h"
 #include "support/host/host_access_design.h"
 #include "design/access/level_context.h"
 #include "design/levelize/combination_keys.h"

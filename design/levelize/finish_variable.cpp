@@ -3,7 +3,7 @@
 // sorted lookup index that find_level_number searches.
 #include <cstring>
 
-#include "design/access/design_host.h"
+#include "design/records/design_host.h"
 #include "design/levelize/level_tree.h"
 #include "design/levelize/levelize_engine.h"
 #include "support/text/number_utils.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "design/access/design_host.h"
+#include "design/records/design_host.h"
 #include "design/levelize/coding_matrix.h"
 #include "design/levelize/levelize_design.h"
 #include "design/levelize/levelize_engine.h"

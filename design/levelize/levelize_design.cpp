@@ -14,7 +14,7 @@
 #include <map>
 #include <vector>
 
-#include "design/access/design_host.h"
+#include "design/records/design_host.h"
 #include "support/host/host_access_data.h"
 #include "hostif/missing_value.h"
 #include "design/access/level_context.h"

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "design/access/design_host.h"
+#include "design/records/design_host.h"
 #include "support/host/host_access_data.h"
 #include "design/levelize/levelize_design.h"
 #include "design/levelize/level_rules.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <thread>
 
-#include "design/access/design_host.h"
+#include "design/records/design_host.h"
 #include "design/levelize/level_rules.h"
 #include "design/levelize/level_tree.h"
 #include "design/levelize/levelize_design.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "design/access/design_host.h"
+#include "design/records/design_host.h"
 #include "support/host/host_access_data.h"
 #include "design/model_stmt/member_names.h"
 #include "design/model_stmt/model_stmt_context.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "design/access/design_host.h"
+#include "design/records/design_host.h"
 #include "design/effects/effect_chain.h"
 #include "design/model_stmt/member_names.h"
 #include "design/model_stmt/model_stmt_context.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "design/access/design_host.h"
+#include "design/records/design_host.h"
 #include "support/host/host_access_data.h"
 #include "design/model_stmt/model_stmt_context.h"
 #include "design/model_stmt/name_equal.h"

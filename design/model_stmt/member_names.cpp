@@ -1,7 +1,7 @@
 // Names of the things an effect's member codes stand for.
 #include "design/model_stmt/member_names.h"
 
-#include "design/access/design_host.h"
+#include "design/records/design_host.h"
 #include "design/model_stmt/model_stmt_context.h"
 #include "support/host/host_access_parser.h"
 #include "support/host/host_access_data.h"

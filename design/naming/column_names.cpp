@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "design/access/design_host.h"
+#include "design/records/design_host.h"
 #include "support/host/host_access_design.h"
 #include "design/access/level_context.h"
 #include "design/naming/colname_records.h"

@@ -2,7 +2,7 @@
 // columns stand for, crossed digits varying fastest.
 #include <cstring>
 
-#include "design/access/design_host.h"
+#include "design/records/design_host.h"
 #include "design/naming/column_names.h"
 #include "design/records/model_design.h"
 

@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "design/access/design_host.h"
+#include "design/records/design_host.h"
 #include "design/access/level_context.h"
 #include "design/naming/column_names.h"
 #include "design/naming/name_rules.h"

@@ -5,6 +5,7 @@
 
 #include "design/access/level_context.h"
 #include "design/constructed/constructed_options.h"
+#include "design/records/class_level_coding.h"
 #include "design/records/effect_spec.h"
 #include "design/rows/design_rows.h"
 #include "hostif/missing_value.h"

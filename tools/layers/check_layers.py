@@ -65,26 +65,15 @@ SUBFOLDERS = {
 # reason it cannot point down. (layer, from subfolder, to subfolder): reason.
 # A declared edge that no include uses any more is reported (and should go).
 UPWARD = {
-    # design/records holds the records and also their builder, which reads
-    # the data set through the host wrappers and builds the constructed
-    # effects before anything else of the design exists.
-    ("design", "records", "access"):
-        "design_build reads variables through design_host.h",
-    ("design", "records", "constructed"):
-        "design_build builds the constructed effects of EFFECT statements",
-    # design/access holds both the lowest pieces (the host wrappers, the
-    # LevelContext every pass reads) and the per-observation level lookup the
-    # reader calls, which runs the levelization engine and checks the
-    # constructed members of each effect.
+    # design/access holds both the LevelContext every pass reads and the
+    # per-observation level lookup, which runs the levelization engine and
+    # checks the constructed members of each effect; constructed/ and
+    # levelize/ read observations through that lookup, so the two call each
+    # other whichever order the subfolders take.
     ("design", "access", "constructed"):
         "the level lookup checks constructed members and lag groups",
     ("design", "access", "levelize"):
         "the level lookup and the engine's slots run the levelization engine",
-    # A constructed effect's CLASS members are coded by the same routine as a
-    # plain CLASS block of a design row, and a design row evaluates the
-    # constructed effects: one coding, called both ways.
-    ("design", "constructed", "rows"):
-        "eval_constructed_effect codes CLASS members with code_class_level",
     # The effect chains are built inside the model statement's context, and
     # the statement's actions call the chain builders.
     ("design", "effects", "model_stmt"):

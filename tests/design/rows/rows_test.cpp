@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "design/access/level_context.h"
+#include "design/records/class_level_coding.h"
 #include "design/records/effect_spec.h"
 #include "design/rows/design_rows.h"
 

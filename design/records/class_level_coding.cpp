@@ -1,11 +1,12 @@
 // The coding row of one level of a CLASS variable. Codes 0, 2, 4, 7 and 9
 // are written directly; the orthogonal and other codes read the variable's
 // coding matrix (n columns per row), which levelization built.
+#include "design/records/class_level_coding.h"
+
 #include <cmath>
 #include <cstring>
 
 #include "design/records/model_design.h"
-#include "design/rows/design_rows.h"
 
 void code_class_level(const DesignVariable* v, double* row, int k, int n, double a) {
   if (n <= 0) return;

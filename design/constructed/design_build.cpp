@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "design/access/design_host.h"
+#include "design/records/design_host.h"
 #include "support/host/host_access_data.h"
 #include "design/constructed/constructed_options.h"
 #include "design/records/effect_spec.h"
