@@ -10,7 +10,6 @@
 struct HostPool;
 struct HostRowReader;
 struct LevelizeThreads;
-struct LevelizeEngine;
 
 // Flag bits of lookup_observation_levels.
 inline constexpr int LEVEL_FLAG_BAD_WEIGHT = 0x01;          // weight or frequency missing or not positive
@@ -100,6 +99,13 @@ struct LevelContext {
   int32_t raw_row_size;           // bytes of the raw row
 };
 
+// A character raw value slot of the fetch ("b" letter): buffer and length.
+struct RawTextSlot {
+  char* buffer;     // the variable's length in bytes
+  int64_t length;   // bytes
+};
+static_assert(sizeof(RawTextSlot) == 16, "raw text slots are 16 bytes");
+
 // ---- routines of the LevelContext ------------------------------------------
 
 // 1 while an observation is current, else 0 (the default next-observation routine).
@@ -114,11 +120,6 @@ int obs_read_next_spooled(LevelContext* context);
 int obs_get_fields(LevelContext* context, const char* letters, ...);
 // Builds the formatted layout (when asked) and the raw layout, once.
 void obs_layout_buffers(LevelContext* context, int formatted);
-
-// Engine slots (the levelization engine calls them with itself first).
-int obs_hook_call(LevelizeEngine* engine);
-int obs_next_forward(LevelizeEngine* engine);
-int obs_load_for_levelize(LevelizeEngine* engine, ModelDesign* design);
 
 // Turns the current observation into levels and values; LEVEL_FLAG_* bits.
 int lookup_observation_levels(LevelContext* context, double* extra_out, double* weight_out,

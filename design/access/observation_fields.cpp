@@ -8,8 +8,8 @@
 #include "design/records/design_host.h"
 #include "support/host/host_access_data.h"
 #include "design/access/level_context.h"
-#include "design/levelize/levelize_design.h"
-#include "design/levelize/levelize_engine.h"
+#include "design/records/format_width.h"
+#include "design/records/missing_test.h"
 #include "hostif/missing_value.h"
 
 namespace {

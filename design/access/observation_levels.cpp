@@ -6,7 +6,7 @@
 
 #include "design/records/design_host.h"
 #include "design/access/level_context.h"
-#include "design/levelize/levelize_design.h"
+#include "design/records/missing_test.h"
 #include "design/constructed/constructed_options.h"
 #include "design/constructed/lag_groups.h"
 #include "design/records/effect_spec.h"

@@ -15,6 +15,7 @@
 #include "design/records/design_host.h"
 #include "design/levelize/levelize_design.h"
 #include "design/levelize/levelize_engine.h"
+#include "design/records/missing_test.h"
 #include "hostif/message_ids.h"
 #include "hostif/missing_value.h"
 

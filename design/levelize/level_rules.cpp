@@ -6,6 +6,7 @@
 
 #include "design/levelize/levelize_design.h"
 #include "design/levelize/levelize_engine.h"
+#include "design/records/missing_test.h"
 #include "support/text/padded_text.h"
 
 namespace level_rules {

@@ -28,6 +28,7 @@
 #include "hostif/message_ids.h"
 #include "support/glue/host_glue.h"
 #include "design/records/effect_spec.h"
+#include "design/records/missing_test.h"
 #include "support/text/padded_text.h"
 
 namespace {
@@ -301,8 +302,6 @@ void set_column_map(ModelDesign* d, HostPool* pool, DesignEffect* eff) {
 }
 
 }  // namespace
-
-int is_missing_value(double x) { return exponent_all_set(x) ? 1 : 0; }
 
 int c_string_length(const char* text) { return text == nullptr ? 0 : static_cast<int>(std::strlen(text)); }
 

@@ -16,13 +16,17 @@ inline constexpr int LEVELIZE_TOO_LARGE = 7;         // the design's column coun
 
 int levelize_design(LevelContext* context);
 
-// 1 when every exponent bit of x is set (the host's missing values, NaNs, infinities), else 0.
-int is_missing_value(double x);
 // Length of a NUL-terminated text, 0 for null.
 int c_string_length(const char* text);
 // Points each extra variable at the class_levels slot of the first CLASS
 // variable that reads the same data-set variable, or null.
 void bind_extra_variables_to_class_slots(LevelContext* context);
+
+// The engine's slots over a LevelContext (engine_slots.cpp; the engine calls
+// them with itself first).
+int obs_hook_call(LevelizeEngine* engine);
+int obs_next_forward(LevelizeEngine* engine);
+int obs_load_for_levelize(LevelizeEngine* engine, ModelDesign* design);
 
 // Pass-start routines (pass_start_entry) and the engine's rewind slot.
 int start_pass_input_cb(LevelContext* context);

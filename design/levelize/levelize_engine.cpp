@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "design/records/design_host.h"
+#include "design/records/format_width.h"
 #include "support/host/host_access_data.h"
 #include "design/levelize/levelize_design.h"
 #include "design/levelize/level_rules.h"
@@ -24,25 +25,7 @@ constexpr uint32_t ENGINE_POOL_FLAGS = 4102;
 bool is_numeric(const DesignVariable& v) { return v.info == nullptr || v.info->type != HOST_VAR_CHARACTER; }
 int raw_length(const DesignVariable& v) { return v.info ? v.info->length : 8; }
 
-// The width of a variable's format: the attached format's, else its default width.
-int format_width(const HostVarInfo* info) {
-  if (info == nullptr) return 0;
-  if (info->format_name_length != 0 && info->format_width != 0) return info->format_width;
-  return info->default_width;
-}
-
 }  // namespace
-
-void warn_formatted_width(DesignVariable* v) {
-  if (v->width_warned || v->info == nullptr) return;
-  if (v->formatted_width >= format_width(v->info)) return;
-  int set = v->width_msg_set != 0 ? v->width_msg_set : MSGSET_SHARED;
-  int number = v->width_msg_set != 0 ? v->width_msg_number : 14;
-  // The name with its length is one text argument.
-  HostMsgArg args[2] = {host_arg_text(v->info->name, v->info->name_length), host_arg_int(v->formatted_width)};
-  host_message(set, number, args, 2);
-  v->width_warned = 1;
-}
 
 void* pool_alloc_block(HostPool* pool, size_t size) { return host_pool_alloc(pool, size, HOST_BLOCK_UNZEROED); }
 void fill_doubles(double value, double* array, int count) {

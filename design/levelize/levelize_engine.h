@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "design/access/level_context.h"
 #include "design/records/model_design.h"
 
 struct HostPool;
@@ -40,13 +41,6 @@ struct LevelNode {
 static_assert(sizeof(LevelNode) == LEVEL_NODE_KEY_POSITION, "LevelNode header is 56 bytes");
 // The key (formatted value) that follows a node's header.
 inline char* level_node_key(LevelNode* node) { return reinterpret_cast<char*>(node) + LEVEL_NODE_KEY_POSITION; }
-
-// A character raw value slot of the fetch ("b" letter): buffer and length.
-struct RawTextSlot {
-  char* buffer;     // the variable's length in bytes
-  int64_t length;   // bytes
-};
-static_assert(sizeof(RawTextSlot) == 16, "raw text slots are 16 bytes");
 
 struct LevelizeEngine;
 typedef int (*EngineRewindFn)(LevelizeEngine* engine, ModelDesign* design);
@@ -107,5 +101,3 @@ void swap_typed_records(void* a, void* b, char primary, char secondary, int key_
 void fill_doubles(double value, double* array, int count);
 void* pool_alloc_block(HostPool* pool, size_t size);
 
-// The one-time formatted-width warning of a CLASS variable.
-void warn_formatted_width(DesignVariable* v);

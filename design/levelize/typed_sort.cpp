@@ -8,6 +8,7 @@
 
 #include "design/levelize/levelize_design.h"
 #include "design/levelize/levelize_engine.h"
+#include "design/records/missing_test.h"
 #include "support/text/number_utils.h"
 
 namespace {

@@ -65,15 +65,12 @@ SUBFOLDERS = {
 # reason it cannot point down. (layer, from subfolder, to subfolder): reason.
 # A declared edge that no include uses any more is reported (and should go).
 UPWARD = {
-    # design/access holds both the LevelContext every pass reads and the
-    # per-observation level lookup, which runs the levelization engine and
-    # checks the constructed members of each effect; constructed/ and
-    # levelize/ read observations through that lookup, so the two call each
-    # other whichever order the subfolders take.
+    # design/access holds the LevelContext and the per-observation level
+    # lookup, which checks the constructed members of each effect; the
+    # constructed effects' preparation reads observations through that
+    # lookup, so the two call each other whichever order they take.
     ("design", "access", "constructed"):
         "the level lookup checks constructed members and lag groups",
-    ("design", "access", "levelize"):
-        "the level lookup and the engine's slots run the levelization engine",
     # The effect chains are built inside the model statement's context, and
     # the statement's actions call the chain builders.
     ("design", "effects", "model_stmt"):

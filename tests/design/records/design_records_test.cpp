@@ -12,6 +12,7 @@
 #include "design/levelize/levelize_engine.h"
 #include "design/naming/column_names.h"
 #include "design/records/effect_spec.h"
+#include "design/records/missing_test.h"
 #include "hostif/missing_value.h"
 #include "tests/design/design_fixture.h"
 

@@ -1,6 +1,7 @@
 // The LevelContext routines that levelize_design puts into the levelization
 // engine's callback slots: the engine reads through the context's entries.
 #include "design/access/level_context.h"
+#include "design/levelize/levelize_design.h"
 #include "design/levelize/levelize_engine.h"
 
 namespace {
