@@ -71,10 +71,12 @@ UPWARD = {
     # lookup, so the two call each other whichever order they take.
     ("design", "access", "constructed"):
         "the level lookup checks constructed members and lag groups",
-    # The effect chains are built inside the model statement's context, and
-    # the statement's actions call the chain builders.
+    # The effect chains are built inside the model statement's state, and
+    # the statement's actions call the chain builders: the two call each
+    # other.
     ("design", "effects", "model_stmt"):
-        "the chain builders read and extend ModelStmtContext",
+        "the chain builders read and extend ModelStatementState "
+        "(model_stmt_context.h) and name members with member_name",
 }
 
 # Edges outside the table that are known and have an owner; each goes when
