@@ -201,8 +201,7 @@ struct ProcState : StepOptions, ByGroupData, OutputObjects {
   NpmleExtension* npmle_extension = nullptr; // the vqnpmle extension object
   NpmleInstance* npmle_instance = nullptr; // the estimation instance
 };
-// The state lives in the parse pool and is never destroyed: a member that
-// needed its destructor run would leak or misbehave.
+// The state lives in the parse pool and is never destroyed: no member may need a destructor.
 static_assert(std::is_trivially_destructible_v<ProcState>);
 
 // Raises the step's return code to at least `code` (a running maximum).
