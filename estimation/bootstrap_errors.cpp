@@ -32,18 +32,21 @@
 
 namespace {
 
-// Working storage of one call, all from the instance pool.
+// Working storage of one call: m doubles each from the instance pool, and
+// the percentile table, released on every way out.
 struct BootWork {
   NpmleWorkArea* w;
-  double* sum = nullptr;    // sum of S_j over successful resamples (m)
-  double* sumsq = nullptr;  // sum of S_j^2 (m)
-  double* left = nullptr;   // sample intervals' left ends (m)
-  double* right = nullptr;  // sample intervals' right ends (m)
+  PoolBlock<double> sum;    // sum of S_j over successful resamples
+  PoolBlock<double> sumsq;  // sum of S_j^2
+  PoolBlock<double> left;   // sample intervals' left ends
+  PoolBlock<double> right;  // sample intervals' right ends
   RowTable* percentiles = nullptr;
 
-  explicit BootWork(NpmleWorkArea* work) : w(work) {}
+  BootWork(NpmleWorkArea* work, int32_t m)
+      : w(work), sum(work, m), sumsq(work, m), left(work, m), right(work, m) {}
+  BootWork(const BootWork&) = delete;
+  BootWork& operator=(const BootWork&) = delete;
   ~BootWork() {
-    for (double* b : {sum, sumsq, left, right}) npmle_free(w, b);
     if (percentiles != nullptr) w->rowstore->release_table(&percentiles);
   }
 };
@@ -440,13 +443,8 @@ int bootstrap_standard_errors(NpmleWorkArea* w, SampleContext* ctx, RowTable* ce
   }
 
   // Set-up: working storage, a fresh random stream, the percentile table.
-  BootWork bw(w);
+  BootWork bw(w, m);
   SampleGuard guard{w, ctx->sample_rows, w->header};
-  auto dbl = [&](int64_t k) { return static_cast<double*>(npmle_alloc(w, sizeof(double) * static_cast<size_t>(k))); };
-  bw.sum = dbl(m);
-  bw.sumsq = dbl(m);
-  bw.left = dbl(m);
-  bw.right = dbl(m);
   npmle_free(w, w->rng_boot);
   w->rng_boot = static_cast<RngState*>(npmle_alloc(w, sizeof(RngState)));
   if (!bw.sum || !bw.sumsq || !bw.left || !bw.right || w->rng_boot == nullptr) {
@@ -458,8 +456,8 @@ int bootstrap_standard_errors(NpmleWorkArea* w, SampleContext* ctx, RowTable* ce
   if (bw.percentiles == nullptr) return 1;  // noted
   for (int32_t j = 0; j < m; ++j) {
     const double* iv = rs->row_at(intervals, j);
-    bw.left[j] = iv[INTERVAL_LEFT];
-    bw.right[j] = iv[INTERVAL_RIGHT];
+    bw.left.get()[j] = iv[INTERVAL_LEFT];
+    bw.right.get()[j] = iv[INTERVAL_RIGHT];
   }
   SampleEstimate scratch{};  // the resample's S_j, as the percentile pass reads it
   scratch.m = m;
@@ -501,8 +499,8 @@ int bootstrap_standard_errors(NpmleWorkArea* w, SampleContext* ctx, RowTable* ce
     job.cell = cell;
     job.N = N;
     job.m = m;
-    job.left = bw.left;
-    job.right = bw.right;
+    job.left = bw.left.get();
+    job.right = bw.right.get();
     job.count = static_cast<int32_t>(std::min<int64_t>(per, B - done));
     job.starts = starts;
     job.outcomes = outcomes;
@@ -545,8 +543,8 @@ int bootstrap_standard_errors(NpmleWorkArea* w, SampleContext* ctx, RowTable* ce
       }
       scratch.surv = surv + static_cast<int64_t>(k) * m;
       for (int32_t j = 0; j < m; ++j) {
-        bw.sum[j] += scratch.surv[j];
-        bw.sumsq[j] += scratch.surv[j] * scratch.surv[j];
+        bw.sum.get()[j] += scratch.surv[j];
+        bw.sumsq.get()[j] += scratch.surv[j] * scratch.surv[j];
       }
       if (bootstrap_percentile_pass(w, bw.percentiles, &scratch, K) != 0) {
         npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
@@ -559,17 +557,19 @@ int bootstrap_standard_errors(NpmleWorkArea* w, SampleContext* ctx, RowTable* ce
   const int32_t Bs = B - failures;
   est->boot_succeeded = Bs;
   if (Bs == 0) return 1;
-  double* var = dbl(m);
-  double* bounds = dbl(2 * static_cast<int64_t>(m));
-  if (var == nullptr || bounds == nullptr) {
-    npmle_free(w, var);
-    npmle_free(w, bounds);
+  PoolBlock<double> var_block(w, static_cast<size_t>(m));
+  PoolBlock<double> bounds_block(w, 2 * static_cast<size_t>(m));
+  if (!var_block || !bounds_block) {
     npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
     return 1;
   }
+  double* var = var_block.get();
+  double* bounds = bounds_block.get();
   const double Bd = Bs;
+  const double* sum = bw.sum.get();
+  const double* sumsq = bw.sumsq.get();
   for (int32_t j = 0; j < m; ++j) {
-    const double ss = bw.sumsq[j] - bw.sum[j] * bw.sum[j] / Bd;
+    const double ss = sumsq[j] - sum[j] * sum[j] / Bd;
     var[j] = Bs >= 2 ? ss / (Bd - 1) : ss / Bd;
   }
   for (int32_t j = 0; j < m; ++j) {
@@ -579,8 +579,8 @@ int bootstrap_standard_errors(NpmleWorkArea* w, SampleContext* ctx, RowTable* ce
   }
   npmle_free(w, est->boot_var);
   npmle_free(w, est->boot_extra1);
-  est->boot_var = var;
-  est->boot_extra1 = bounds;
+  est->boot_var = var_block.release();
+  est->boot_extra1 = bounds_block.release();
   est->boot_extra2 = bounds + m;
   return 0;
 }

@@ -16,8 +16,11 @@
 // has converged when a counted pass changes l by less than the tolerance.
 //
 // The two callers differ only where EmIcmPolicy says: what a singular ICM
-// step does (the estimator undoes it, the refit fails the resample) and
-// whether the iterations are recorded in a history table.
+// step does (the estimator undoes it, the refit fails the resample), below
+// what size a second derivative counts as singular (the estimator: only 0;
+// the refit: below 1e-8), whether a step to a non-finite Newton target is
+// undone (the estimator) or pooled as it is (the refit), and whether the
+// iterations are recorded in a history table.
 #pragma once
 #include <cassert>
 #include <cmath>

@@ -5,6 +5,7 @@
 // host runs after the main routine has returned) still finds it.
 #pragma once
 #include <cstdint>
+#include <type_traits>
 
 #include "public/hazard_options.h"  // BandwidthMode
 #include "public/test_weight.h"  // TestWeight: WEIGHT_SUN ... WEIGHT_FLEMING
@@ -200,6 +201,8 @@ struct ProcState : StepOptions, ByGroupData, OutputObjects {
   NpmleExtension* npmle_extension = nullptr; // the vqnpmle extension object
   NpmleInstance* npmle_instance = nullptr; // the estimation instance
 };
+// The state lives in the parse pool and is never destroyed: no member may need a destructor.
+static_assert(std::is_trivially_destructible_v<ProcState>);
 
 // Raises the step's return code to at least `code` (a running maximum).
 inline void proc_raise_rc(ProcState* s, int code) {

@@ -170,9 +170,9 @@ int compute_test_scores(NpmleWorkArea* w, SampleContext* ctx, const SampleEstima
       est->prob == nullptr || est->surv == nullptr)
     return 1;
   const size_t tri = static_cast<size_t>(G) * static_cast<size_t>(G + 1) / 2;
-  auto dbl = [&](int64_t k) { return static_cast<double*>(npmle_alloc(w, sizeof(double) * static_cast<size_t>(k))); };
   // Frequencies per column and in all.
-  double* n_g = dbl(G);
+  PoolBlock<double> n_g_block(w, static_cast<size_t>(G));
+  double* n_g = n_g_block.get();
   if (n_g == nullptr) {
     npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
     return 1;
@@ -189,7 +189,6 @@ int compute_test_scores(NpmleWorkArea* w, SampleContext* ctx, const SampleEstima
   }
   const int32_t D = st->test_draws;
   if (T == 0 || D < 1) {
-    npmle_free(w, n_g);
     npmle_log_message(w, SEV_ERROR, MSG_NPMLE_BAD_DATA);
     return 1;
   }
@@ -200,39 +199,45 @@ int compute_test_scores(NpmleWorkArea* w, SampleContext* ctx, const SampleEstima
     if (w->rng_impute != nullptr) rng_state_init(w->rng_impute, st->seed);
   }
   const int64_t Gm = static_cast<int64_t>(G) * m;
-  double* weights = dbl(m);
-  double* tree = dbl(2 * static_cast<int64_t>(m));
-  double* d = dbl(m);
-  double* dg = dbl(Gm);
-  double* Y = dbl(m);
-  double* Yg = dbl(Gm);
-  double* V = dbl(G);
-  double* sumV = dbl(G);
-  double* sumVV = dbl(static_cast<int64_t>(tri));
-  double* H = dbl(static_cast<int64_t>(tri));
+  const auto um = static_cast<size_t>(m), uG = static_cast<size_t>(G), uGm = static_cast<size_t>(Gm);
+  PoolBlock<double> weights_block(w, um), tree_block(w, 2 * um), d_block(w, um), dg_block(w, uGm), Y_block(w, um),
+      Yg_block(w, uGm), V_block(w, uG), sumV_block(w, uG), sumVV_block(w, tri), H_block(w, tri);
   // A batch holds at most n + kPiecesPerBatch pieces.
   const int64_t batch_pieces = std::min(kReplicateBatch, std::max(D, 1)) + kPiecesPerBatch;
-  double* batch = dbl(batch_pieces * (Gm + m));
-  auto* block = dbl(static_cast<int64_t>(G) + static_cast<int64_t>(tri));
-  double* all[] = {n_g, weights, tree, d, dg, Y, Yg, V, sumV, sumVV, H, batch};
+  PoolBlock<double> batch_block(w, static_cast<size_t>(batch_pieces * (Gm + m)));
+  PoolBlock<double> scores_block(w, uG + tri);  // the scores, then their covariance: handed to the part
   // The range cache (a handle per row) pays for its memory with many draws
   // only.
   const bool cached = D >= kCachedRangeImputations;
-  auto* handles = cached ? static_cast<int32_t*>(npmle_alloc(w, sizeof(int32_t) * static_cast<size_t>(rows))) : nullptr;
-  auto* states =
-      static_cast<RngState*>(npmle_alloc(w, sizeof(RngState) * static_cast<size_t>(replicate_batch_states(D))));
-  auto cleanup = [&] {
-    // The shared header must not be left showing the sum tree freed here.
-    if (w->header.prob_tree == tree) w->header.prob_tree = nullptr;
-    for (double* p : all) npmle_free(w, p);
-    npmle_free(w, handles);
-    npmle_free(w, states);
-  };
+  PoolBlock<int32_t> handles_block(w);
+  if (cached) (void)handles_block.reset(static_cast<size_t>(rows));
+  PoolBlock<RngState> states_block(w, static_cast<size_t>(replicate_batch_states(D)));
+  double* weights = weights_block.get();
+  double* tree = tree_block.get();
+  double* d = d_block.get();
+  double* dg = dg_block.get();
+  double* Y = Y_block.get();
+  double* Yg = Yg_block.get();
+  double* V = V_block.get();
+  double* sumV = sumV_block.get();
+  double* sumVV = sumVV_block.get();
+  double* H = H_block.get();
+  double* batch = batch_block.get();
+  double* block = scores_block.get();
+  int32_t* handles = handles_block.get();
+  RngState* states = states_block.get();
+  // The shared header must not be left showing the sum tree given back on
+  // the way out (declared after the tree: it runs before the tree goes).
+  struct TreeView {
+    NpmleWorkArea* w;
+    const double* tree;
+    ~TreeView() {
+      if (w->header.prob_tree == tree) w->header.prob_tree = nullptr;
+    }
+  } tree_view{w, tree};
   bool ok = w->rng_impute != nullptr && block != nullptr && (!cached || handles != nullptr) && states != nullptr;
-  for (double* p : all) ok = ok && p != nullptr;
+  for (const double* p : {weights, tree, d, dg, Y, Yg, V, sumV, sumVV, H, batch}) ok = ok && p != nullptr;
   if (!ok) {
-    cleanup();
-    npmle_free(w, block);
     npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
     return 1;
   }
@@ -246,8 +251,6 @@ int compute_test_scores(NpmleWorkArea* w, SampleContext* ctx, const SampleEstima
   Counts c{m, G, T, n_g, d, dg, Y, Yg};
   // Expected counts under the pooled estimate.
   if (run_row_pass(w, ctx, 2 * (Gm + m), task_block_init, map_expected_counts_by_group, reduce_add_vectors) != 0) {
-    cleanup();
-    npmle_free(w, block);
     npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
     return 1;
   }
@@ -274,8 +277,6 @@ int compute_test_scores(NpmleWorkArea* w, SampleContext* ctx, const SampleEstima
       if (read_row(row, &v) && row_column(row[PASS_SAMPLES], G) >= 0) handles[i] = ranges.add(v.lo, v.hi);
     }
   } catch (const std::bad_alloc&) {
-    cleanup();
-    npmle_free(w, block);
     npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
     return 1;
   }
@@ -313,8 +314,7 @@ int compute_test_scores(NpmleWorkArea* w, SampleContext* ctx, const SampleEstima
       cov[e] = H[e] / D - (sumVV[e] - sumV[g] * sumV[h] / D) / between_div;
     }
   npmle_free(w, part->scores);
-  part->scores = block;
+  part->scores = scores_block.release();
   part->covariance = cov;
-  cleanup();
   return 0;
 }

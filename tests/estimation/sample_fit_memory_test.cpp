@@ -3,10 +3,16 @@
 // does without it (the iteration history) or ends with -1 and "Insufficient
 // memory"; every block it took is given back once (the record's blocks by
 // free_sample_estimate_blocks), and none is given back that it did not take.
+// The bootstrap of a fitted sample likewise, on one lane: it ends with 0 (a
+// lane short of memory reruns its resample on the calling thread) or with 1
+// after "Insufficient memory". The log-rank scores of a fitted pooled
+// sample likewise: 0, or 1 after "Insufficient memory".
 #include <mutex>
 #include <set>
 #include <string>
 
+#include "estimation/bootstrap_errors.h"
+#include "estimation/homogeneity/homogeneity.h"
 #include "tests/common/npmle/npmle_fixture.h"
 
 namespace npmle_test {
@@ -54,6 +60,7 @@ struct Outcome {
   size_t leaked;
   int64_t foreign_frees;
   bool no_memory_noted;
+  bool tree_view_left = false;  // the shared header still shows a sum tree
 };
 
 // One fit of the sample of `obs` (EM and/or ICM) with allocation `refuse`
@@ -115,6 +122,160 @@ TEST(SampleFitMemory, EveryRefusedBlockEndsCleanly) {
       EXPECT_EQ(o.leaked, 0u);
       EXPECT_EQ(o.foreign_frees, 0);
     }
+  }
+}
+
+void bootstrap_only(NpmleSettings* s) {
+  s->imputation_on = 0;
+  s->bootstrap_on = 1;
+  s->bootstrap_resamples = 6;
+  s->bootstrap_seed = 11;
+}
+
+// The bootstrap of the fitted sample of `obs` with allocation `refuse`
+// refused (-1: none); the fit itself takes the instance pool's blocks.
+Outcome bootstrap_refusing(const std::vector<Obs>& obs, int64_t refuse) {
+  Fit fit(obs, bootstrap_only);
+  EXPECT_EQ(fit.estimate_rc, 0);
+  NpmleWorkArea* w = fit.inst->work;
+  EXPECT_EQ(fit.inst->load_observations(fit.inst), 0);
+  RowTable* cell = w->cells[0][0];
+  SampleContext ctx{nullptr, build_sample_rows(w, cell)};
+  RowTable* intervals = build_turnbull_intervals(w, cell, ctx.sample_rows);
+  EXPECT_NE(intervals, nullptr);
+  EXPECT_EQ(map_rows_to_intervals(w, cell, intervals, &ctx), 0);
+  SampleEstimate e{};
+  SampleFitOptions options;
+  options.note_icm_too_few = false;
+  options.note_outcome = false;
+  options.store_events = false;
+  EXPECT_EQ(fit_sample_npmle(w, &ctx, intervals, &e, options), 0);
+  // One lane: the count of allocations, and so which one is refused, is
+  // then the same in every run.
+  w->cpu_count = 1;
+  // The stream of the estimate's own bootstrap, from the instance pool.
+  npmle_free(w, w->rng_boot);
+  w->rng_boot = nullptr;
+  const size_t journal_before = fit.journal().size();
+  CountingPool pool;
+  pool.base.ops = &kCountingOps;
+  pool.real = w->pool;
+  pool.refuse = refuse;
+  w->pool = &pool.base;
+  Outcome out{};
+  out.rc = bootstrap_standard_errors(w, &ctx, cell, intervals, &e);
+  out.allocations = pool.count;
+  // What the bootstrap keeps: its results and its stream.
+  npmle_free(w, e.boot_var);
+  npmle_free(w, e.boot_extra1);
+  e.boot_var = e.boot_extra1 = e.boot_extra2 = nullptr;
+  npmle_free(w, w->rng_boot);
+  w->rng_boot = nullptr;
+  w->pool = pool.real;
+  out.leaked = pool.live.size();
+  out.foreign_frees = pool.foreign_frees;
+  out.no_memory_noted = fit.journal().substr(journal_before).find("Insufficient memory") != std::string::npos;
+  for (void* b : pool.live) pool.real->ops->free(pool.real, b);
+  free_sample_estimate_blocks(w, &e);
+  if (e.history != nullptr) w->report->drop_table(w->factory, &e.history);
+  release_sample_tables(w, &w->cells[0][0], &ctx.sample_rows, &intervals, &ctx);
+  return out;
+}
+
+TEST(SampleFitMemory, EveryRefusedBlockOfTheBootstrapEndsCleanly) {
+  const std::vector<Obs> obs = grid_rows(60);
+  const Outcome whole = bootstrap_refusing(obs, -1);
+  ASSERT_EQ(whole.rc, 0);
+  EXPECT_FALSE(whole.no_memory_noted);
+  EXPECT_EQ(whole.leaked, 0u);
+  EXPECT_EQ(whole.foreign_frees, 0);
+  ASSERT_GT(whole.allocations, 5);
+  for (int64_t k = 0; k < whole.allocations; ++k) {
+    SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(whole.allocations) + " refused");
+    const Outcome o = bootstrap_refusing(obs, k);
+    EXPECT_TRUE(o.rc == 0 || o.rc == 1) << o.rc;
+    if (o.rc == 1) {
+      EXPECT_TRUE(o.no_memory_noted);
+    }
+    EXPECT_EQ(o.leaked, 0u);
+    EXPECT_EQ(o.foreign_frees, 0);
+  }
+}
+
+void test_draws(NpmleSettings* s) {
+  s->imputation_on = 0;
+  s->test_draws = 20;
+}
+
+// The log-rank scores of the pooled sample of `obs` (two groups) with
+// allocation `refuse` refused (-1: none); the pooled fit takes the instance
+// pool's blocks.
+Outcome scores_refusing(const std::vector<Obs>& obs, int64_t refuse) {
+  Fit fit(obs, test_draws);
+  EXPECT_EQ(fit.estimate_rc, 0);
+  NpmleWorkArea* w = fit.inst->work;
+  EXPECT_EQ(fit.inst->load_observations(fit.inst), 0);
+  EXPECT_GE(w->pooled_count, 1);
+  RowTable** pooled = &w->pooled[0];
+  SampleContext ctx{nullptr, build_sample_rows(w, *pooled)};
+  RowTable* intervals = build_turnbull_intervals(w, *pooled, ctx.sample_rows);
+  EXPECT_NE(intervals, nullptr);
+  EXPECT_EQ(map_rows_to_intervals(w, *pooled, intervals, &ctx), 0);
+  SampleEstimate e{};
+  SampleFitOptions options;
+  options.note_icm_too_few = false;
+  options.note_outcome = false;
+  EXPECT_EQ(fit_sample_npmle(w, &ctx, intervals, &e, options), 0);
+  EXPECT_EQ(e.converged, 1);
+  w->cpu_count = 1;  // the same count of allocations in every run
+  npmle_free(w, w->rng_impute);
+  w->rng_impute = nullptr;
+  const size_t journal_before = fit.journal().size();
+  CountingPool pool;
+  pool.base.ops = &kCountingOps;
+  pool.real = w->pool;
+  pool.refuse = refuse;
+  w->pool = &pool.base;
+  StratumTestPart part{};
+  Outcome out{};
+  EXPECT_EQ(w->header.prob_tree, nullptr);
+  out.rc = compute_test_scores(w, &ctx, &e, &part, w->settings);
+  out.tree_view_left = w->header.prob_tree != nullptr;
+  out.allocations = pool.count;
+  // What the scores keep: the part's block and the stream.
+  npmle_free(w, part.scores);
+  npmle_free(w, w->rng_impute);
+  w->rng_impute = nullptr;
+  w->pool = pool.real;
+  out.leaked = pool.live.size();
+  out.foreign_frees = pool.foreign_frees;
+  out.no_memory_noted = fit.journal().substr(journal_before).find("Insufficient memory") != std::string::npos;
+  for (void* b : pool.live) pool.real->ops->free(pool.real, b);
+  free_sample_estimate_blocks(w, &e);
+  if (e.history != nullptr) w->report->drop_table(w->factory, &e.history);
+  release_sample_tables(w, pooled, &ctx.sample_rows, &intervals, &ctx);
+  return out;
+}
+
+TEST(SampleFitMemory, EveryRefusedBlockOfTheLogRankScoresEndsCleanly) {
+  const std::vector<Obs> obs = grid_rows(60, 1, 1, 2);
+  const Outcome whole = scores_refusing(obs, -1);
+  ASSERT_EQ(whole.rc, 0);
+  EXPECT_FALSE(whole.no_memory_noted);
+  EXPECT_EQ(whole.leaked, 0u);
+  EXPECT_EQ(whole.foreign_frees, 0);
+  EXPECT_FALSE(whole.tree_view_left);
+  ASSERT_GT(whole.allocations, 5);
+  for (int64_t k = 0; k < whole.allocations; ++k) {
+    SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(whole.allocations) + " refused");
+    const Outcome o = scores_refusing(obs, k);
+    EXPECT_FALSE(o.tree_view_left);
+    EXPECT_TRUE(o.rc == 0 || o.rc == 1) << o.rc;
+    if (o.rc == 1) {
+      EXPECT_TRUE(o.no_memory_noted);
+    }
+    EXPECT_EQ(o.leaked, 0u);
+    EXPECT_EQ(o.foreign_frees, 0);
   }
 }
 
