@@ -32,7 +32,8 @@ void write_table(int rows) {
   const char* names[] = {"LeftBoundary", "RightBoundary", "SurvProb"};
   double* cells[] = {&left, &right, &surv};
   for (int c = 0; c < 3; ++c) {
-    ObjectProperty p[] = {prop_int(PROP_DATA_TYPE, 5), prop_string(PROP_NAME, host_text(names[c], -1)), prop_cell(cells[c])};
+    ObjectProperty p[] = {prop_int(PROP_DATA_TYPE, 5), prop_string(PROP_NAME, host_text(names[c], -1)),
+                          prop_cell(cells[c])};
     object_send(data, nullptr, MSG_DECLARE_COLUMN, 3, p);
   }
   ObjectProperty pi[] = {prop_int(PROP_DATA_TYPE, 3), prop_string(PROP_NAME, host_text("Count", -1)), prop_cell(&n)};

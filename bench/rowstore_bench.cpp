@@ -88,11 +88,7 @@ void BM_RowStoreSum(benchmark::State& state) {
   s->release_table(&rows);
   s->base.release(&s->base);
 }
-BENCHMARK(BM_RowStoreSum)
-    ->Args({1000000, 1})
-    ->Args({1000000, 32})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_RowStoreSum)->Args({1000000, 1})->Args({1000000, 32})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -42,8 +42,7 @@ struct BootWork {
   PoolBlock<double> right;  // sample intervals' right ends
   RowTable* percentiles = nullptr;
 
-  BootWork(NpmleWorkArea* work, int32_t m)
-      : w(work), sum(work, m), sumsq(work, m), left(work, m), right(work, m) {}
+  BootWork(NpmleWorkArea* work, int32_t m) : w(work), sum(work, m), sumsq(work, m), left(work, m), right(work, m) {}
   BootWork(const BootWork&) = delete;
   BootWork& operator=(const BootWork&) = delete;
   ~BootWork() {
@@ -77,7 +76,7 @@ constexpr int kResampleOk = 0, kResampleFailed = 1, kResampleNoted = 2, kNoMemor
 struct RangeItem {
   int32_t hi;  // last resample interval of the range
   int32_t pad;
-  double w;    // frequency of the row
+  double w;  // frequency of the row
 };
 
 // What a resample leaves for the caller, who takes the resamples in order.
@@ -99,16 +98,16 @@ struct Job {
   RowTable* cell = nullptr;
   int64_t N = 0;
   int32_t m = 0;
-  const double* left = nullptr;   // the sample's intervals (m)
+  const double* left = nullptr;  // the sample's intervals (m)
   const double* right = nullptr;
-  int32_t count = 0;              // resamples of the batch
-  RngState* starts = nullptr;     // the stream's state at each resample's start
+  int32_t count = 0;           // resamples of the batch
+  RngState* starts = nullptr;  // the stream's state at each resample's start
   Outcome* outcomes = nullptr;
-  double* surv = nullptr;         // S_j of each converged resample (count x m)
+  double* surv = nullptr;             // S_j of each converged resample (count x m)
   const int32_t* unit_row = nullptr;  // the sample row of each unit (N), -1 for none
-  std::atomic<int32_t> next{0};   // the next resample to claim
-  std::mutex walk;                // guards the stream and `known`
-  int32_t known = 0;              // resamples whose start state is known
+  std::atomic<int32_t> next{0};       // the next resample to claim
+  std::mutex walk;                    // guards the stream and `known`
+  int32_t known = 0;                  // resamples whose start state is known
 };
 
 // The stream's state at the start of resample b: each resample takes N
@@ -174,8 +173,7 @@ void lane_close(Lane* lane) {
   if (w->pool == nullptr) return;  // never opened
   for (void* b : {static_cast<void*>(lane->carry), static_cast<void*>(lane->items), static_cast<void*>(lane->lo),
                   static_cast<void*>(lane->hi), static_cast<void*>(lane->w), static_cast<void*>(lane->res_ends),
-                  static_cast<void*>(lane->last), static_cast<void*>(lane->beyond),
-                  static_cast<void*>(lane->offsets)})
+                  static_cast<void*>(lane->last), static_cast<void*>(lane->beyond), static_cast<void*>(lane->offsets)})
     npmle_free(w, b);
   if (lane->freq != nullptr) w->rowstore->release_table(&lane->freq);
   bootstrap_refit_free(w, &lane->refit);
@@ -185,17 +183,16 @@ bool lane_reserve(Lane* lane, int32_t m_res) {
   NpmleWorkArea* w = &lane->area;
   if (!bootstrap_refit_reserve(w, &lane->refit, m_res)) return false;
   if (m_res <= lane->capacity) return true;
-  for (void* b : {static_cast<void*>(lane->res_ends), static_cast<void*>(lane->last),
-                  static_cast<void*>(lane->beyond), static_cast<void*>(lane->offsets)})
+  for (void* b : {static_cast<void*>(lane->res_ends), static_cast<void*>(lane->last), static_cast<void*>(lane->beyond),
+                  static_cast<void*>(lane->offsets)})
     npmle_free(w, b);
   lane->res_ends = static_cast<double*>(npmle_alloc(w, sizeof(double) * 2 * static_cast<size_t>(m_res)));
   lane->last = static_cast<int32_t*>(npmle_alloc(w, sizeof(int32_t) * static_cast<size_t>(m_res)));
   lane->beyond = static_cast<uint8_t*>(npmle_alloc(w, static_cast<size_t>(m_res)));
   lane->offsets = static_cast<int64_t*>(npmle_alloc(w, sizeof(int64_t) * (static_cast<size_t>(m_res) + 1)));
-  lane->capacity = lane->res_ends != nullptr && lane->last != nullptr && lane->beyond != nullptr &&
-                           lane->offsets != nullptr
-                       ? m_res
-                       : 0;
+  lane->capacity =
+      lane->res_ends != nullptr && lane->last != nullptr && lane->beyond != nullptr && lane->offsets != nullptr ? m_res
+                                                                                                                : 0;
   return lane->capacity > 0;
 }
 
@@ -238,7 +235,8 @@ BootRows resample_ranges(const Job& job, Lane* lane, int32_t m_res, bool* massle
   int64_t out = 0, begin = 0;
   for (int32_t lo = 0; lo < m_res; ++lo) {
     const int64_t end = offsets[lo];
-    std::sort(lane->items + begin, lane->items + end, [](const RangeItem& x, const RangeItem& y) { return x.hi < y.hi; });
+    std::sort(lane->items + begin, lane->items + end,
+              [](const RangeItem& x, const RangeItem& y) { return x.hi < y.hi; });
     for (int64_t k = begin; k < end;) {
       const int32_t hi = lane->items[k].hi;
       double sum = 0;
@@ -410,8 +408,8 @@ bool bootstrap_fits_in_memory(NpmleWorkArea* w, int32_t B, int32_t K, int32_t m,
 }  // namespace
 
 int32_t bootstrap_batch_size(int32_t B, int32_t m) {
-  const int64_t fit = g_batch_bytes.load(std::memory_order_relaxed) /
-                      (static_cast<int64_t>(sizeof(double)) * std::max<int32_t>(m, 1));
+  const int64_t fit =
+      g_batch_bytes.load(std::memory_order_relaxed) / (static_cast<int64_t>(sizeof(double)) * std::max<int32_t>(m, 1));
   return static_cast<int32_t>(std::min<int64_t>(B, std::max<int64_t>(fit, kMinBatch)));
 }
 
@@ -487,7 +485,8 @@ int bootstrap_standard_errors(NpmleWorkArea* w, SampleContext* ctx, RowTable* ce
   for (int64_t i = 0; i < rows; ++i) {
     const double* sr = rs->row_at(ctx->sample_rows, i);
     const int64_t end = std::min(static_cast<int64_t>(sr[SAMPLE_UNIT_END]), N);
-    for (auto u = std::max<int64_t>(static_cast<int64_t>(sr[SAMPLE_UNIT_START]), 0); u < end; ++u) unit_row[u] = static_cast<int32_t>(i);
+    for (auto u = std::max<int64_t>(static_cast<int64_t>(sr[SAMPLE_UNIT_START]), 0); u < end; ++u)
+      unit_row[u] = static_cast<int32_t>(i);
   }
   // Lanes at once: no more than the threads, nor than the budget holds.
   const auto lane_budget =
@@ -574,8 +573,8 @@ int bootstrap_standard_errors(NpmleWorkArea* w, SampleContext* ctx, RowTable* ce
   }
   for (int32_t j = 0; j < m; ++j) {
     const double* row = rs->row_at(bw.percentiles, j);
-    bounds[j] = row[0];                // K-th smallest
-    bounds[m + j] = row[K];            // K-th largest
+    bounds[j] = row[0];      // K-th smallest
+    bounds[m + j] = row[K];  // K-th largest
   }
   npmle_free(w, est->boot_var);
   npmle_free(w, est->boot_extra1);

@@ -46,16 +46,15 @@ inline int64_t bootstrap_drawn_unit(double U, int64_t n) {
 // inside resample interval k (m - 1 when the sample intervals ran out before
 // one was found), beyond[k] is 1 when interval k reaches past that sample
 // interval's right end.
-void bootstrap_relate_intervals(const double* res_left, const double* res_right, int32_t m_res,
-                                const double* left, const double* right, int32_t m, int32_t* last,
-                                uint8_t* beyond);
+void bootstrap_relate_intervals(const double* res_left, const double* res_right, int32_t m_res, const double* left,
+                                const double* right, int32_t m, int32_t* last, uint8_t* beyond);
 
 // Carries the resample's masses p_res back onto the sample's intervals: the
 // mass of k goes to last[k], or to the next resample interval's last[] when
 // beyond[k] is 1 (interval k ends past the sample interval, so its mass lies
 // after it). Then F_j = min(max(F_{j-1} + P_j, 0), 1) and S_j = 1 - F_j.
-void bootstrap_carry_back(const double* p_res, const int32_t* last, const uint8_t* beyond, int32_t m_res,
-                          int32_t m, double* P, double* F, double* S);
+void bootstrap_carry_back(const double* p_res, const int32_t* last, const uint8_t* beyond, int32_t m_res, int32_t m,
+                          double* P, double* F, double* S);
 
 // Work vectors of the refit, grown from the instance pool as resamples need.
 struct BootRefitVectors {

@@ -110,7 +110,7 @@ int bootstrap_refit(NpmleWorkArea* w, const BootRows& rows, int32_t m, bool mass
     if (note == nullptr) bootstrap_log_refit_note(w, own);
     return BOOT_REFIT_FAILED;
   };
-  assert(m >= 1 && m <= v->capacity);  // bootstrap_refit_reserve came first
+  assert(m >= 1 && m <= v->capacity);                  // bootstrap_refit_reserve came first
   EmIcmPolicy policy = em_icm_policy(w->settings, m);  // EM only below three intervals, silently
   policy.singular = IcmSingular::kFail;
   policy.singular_below = kSingularSecondDerivative;

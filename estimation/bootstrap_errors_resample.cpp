@@ -47,8 +47,8 @@ void bootstrap_relate_intervals(const double* rl, const double* rr, int32_t m_re
   }
 }
 
-void bootstrap_carry_back(const double* p_res, const int32_t* last, const uint8_t* beyond, int32_t m_res,
-                          int32_t m, double* P, double* F, double* S) {
+void bootstrap_carry_back(const double* p_res, const int32_t* last, const uint8_t* beyond, int32_t m_res, int32_t m,
+                          double* P, double* F, double* S) {
   std::fill(P, P + m, 0.0);
   double carry = 0;
   for (int32_t k = 0; k < m_res; ++k) {

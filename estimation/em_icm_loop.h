@@ -31,7 +31,7 @@
 #include "estimation/npmle_internal.h"
 
 inline constexpr double kEmIcmInitialLoglike = -1.3407807929943e154;  // below any log-likelihood
-inline constexpr double kEmIcmDecreaseTolerance = 1e-8;                // allowed drop of l in a step
+inline constexpr double kEmIcmDecreaseTolerance = 1e-8;               // allowed drop of l in a step
 
 // The vectors the loop steps on: m entries, the ICM ones m - 1.
 struct EmIcmVectors {

@@ -20,11 +20,11 @@
 namespace {
 
 constexpr double kUnboundedTime = 1.3407807929942596e154;  // |end| beyond: unbounded
-constexpr double kOpenEndShare = 0.1;        // an open end lies 10% beyond the last finite time
-constexpr double kUpperSlack = 1.110223024625157e-13;  // keeps the last right end inside the grid
+constexpr double kOpenEndShare = 0.1;                      // an open end lies 10% beyond the last finite time
+constexpr double kUpperSlack = 1.110223024625157e-13;      // keeps the last right end inside the grid
 constexpr int32_t kDefaultGridPoints = 101;
-constexpr double kAutoLowerShare = 0.1;     // automatic range: span / 10 ..
-constexpr double kAutoUpperShare = 0.25;    // .. span / 4
+constexpr double kAutoLowerShare = 0.1;   // automatic range: span / 10 ..
+constexpr double kAutoUpperShare = 0.25;  // .. span / 4
 constexpr double kNoCriterion = -DBL_MAX;
 
 // Everything the selection allocates, released on every path.
@@ -305,8 +305,8 @@ int select_hazard_bandwidth(NpmleWorkArea* w, SampleContext* ctx, RowTable* cell
     left_out_units = unscored_on_grid;
     tally = CvTally{};  // the candidates are scored anew
     for (int32_t k = 0; k < candidates; ++k)
-      est->criteria[k] = kernel_estimate_at_grid(w, sel.cv_rows, obj.grids, obj.folds, obj.K,
-                                                 est->candidate_values[k], obj.kernel, &tally);
+      est->criteria[k] = kernel_estimate_at_grid(w, sel.cv_rows, obj.grids, obj.folds, obj.K, est->candidate_values[k],
+                                                 obj.kernel, &tally);
   }
   if (mode == BANDWIDTH_LIST) {
     // The largest criterion; the first of equal values stays.

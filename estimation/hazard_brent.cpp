@@ -7,17 +7,17 @@
 
 namespace {
 
-constexpr double kGolden = 0.381966;      // (3 - sqrt(5)) / 2
-constexpr double kRelativeTol = 0.01;     // tolerance relative to |x|
-constexpr double kAbsoluteTol = 1e-10;    // tolerance near x = 0
+constexpr double kGolden = 0.381966;    // (3 - sqrt(5)) / 2
+constexpr double kRelativeTol = 0.01;   // tolerance relative to |x|
+constexpr double kAbsoluteTol = 1e-10;  // tolerance near x = 0
 constexpr int kMaxIterations = 50;
 
 double with_sign(double a, double b) { return b >= 0.0 ? std::fabs(a) : -std::fabs(a); }
 
 }  // namespace
 
-int brent_minimise(int (*f)(double, double*, void*), void* ctx, double lo, double hi, double start,
-                   double* x_out, double* f_out) {
+int brent_minimise(int (*f)(double, double*, void*), void* ctx, double lo, double hi, double start, double* x_out,
+                   double* f_out) {
   double a = lo < hi ? lo : hi, b = lo < hi ? hi : lo;
   double x = start, w = start, v = start;
   double fx = 0;

@@ -19,9 +19,9 @@ typedef void (*CvRowFn)(CvBlock* block, double* row);
 
 // Shared header of the pass, copied into the front of every block.
 struct CvPassHeader {
-  CvRowFn row_fn;          // per-row scoring (map_cv_loglik)
-  const FoldGrid* grids;   // one grid per fold
-  int32_t K;               // number of folds
+  CvRowFn row_fn;         // per-row scoring (map_cv_loglik)
+  const FoldGrid* grids;  // one grid per fold
+  int32_t K;              // number of folds
 };
 
 struct CvBlock {

@@ -148,7 +148,8 @@ int refit_folds(NpmleWorkArea* w, SampleContext* ctx, RowTable* cell, const std:
   // Where each fold's units start in by_fold.
   std::vector<size_t> start(static_cast<size_t>(K) + 1, by_fold.size());
   for (size_t j = by_fold.size(); j-- > 0;) start[static_cast<size_t>(by_fold[j].fold)] = j;
-  for (int64_t f = K; f-- > 0;) start[static_cast<size_t>(f)] = std::min(start[static_cast<size_t>(f)], start[static_cast<size_t>(f) + 1]);
+  for (int64_t f = K; f-- > 0;)
+    start[static_cast<size_t>(f)] = std::min(start[static_cast<size_t>(f)], start[static_cast<size_t>(f) + 1]);
   // Folds at once: no more than the threads, nor than the budget holds.
   const double rows = std::max<double>(static_cast<double>(freq.size()), 1.0);
   const auto budget = static_cast<int64_t>(kFoldBudgetBytes / (rows * kFoldBytesPerRow));

@@ -24,5 +24,4 @@ struct RowFold {
 // the fold); -1 after a no-memory message.
 int refit_folds(NpmleWorkArea* work, SampleContext* context, RowTable* cell, const std::vector<double>& freq,
                 const std::vector<RowFold>& by_fold, int64_t K, std::vector<SampleEstimate>& folds,
-                std::vector<FoldGrid>& grids, int32_t G, double lower, double upper, double step,
-                int64_t* failed_fold);
+                std::vector<FoldGrid>& grids, int32_t G, double lower, double upper, double step, int64_t* failed_fold);

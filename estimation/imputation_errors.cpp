@@ -96,10 +96,11 @@ int impute_standard_errors(NpmleWorkArea* w, SampleContext* ctx, SampleEstimate*
   // The range cache (a handle per row) pays for its memory with many
   // imputations only.
   const bool cached = c >= kCachedRangeImputations;
-  auto* handles = cached ? static_cast<int32_t*>(npmle_alloc(
-                               w, sizeof(int32_t) * static_cast<size_t>(std::max<int64_t>(
-                                                        w->rowstore->row_count(ctx->sample_rows), 1))))
-                         : nullptr;
+  auto* handles =
+      cached
+          ? static_cast<int32_t*>(npmle_alloc(w, sizeof(int32_t) * static_cast<size_t>(std::max<int64_t>(
+                                                                       w->rowstore->row_count(ctx->sample_rows), 1))))
+          : nullptr;
   auto* states =
       static_cast<RngState*>(npmle_alloc(w, sizeof(RngState) * static_cast<size_t>(replicate_batch_states(c))));
   auto cleanup = [&] {
@@ -109,7 +110,8 @@ int impute_standard_errors(NpmleWorkArea* w, SampleContext* ctx, SampleEstimate*
     npmle_free(w, handles);
     npmle_free(w, states);
   };
-  if (w->rng_impute == nullptr || !sum || !sumsq || !tree || !V || !censored || !batch || (cached && !handles) || !states) {
+  if (w->rng_impute == nullptr || !sum || !sumsq || !tree || !V || !censored || !batch || (cached && !handles) ||
+      !states) {
     cleanup();
     npmle_free(w, V);
     npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
@@ -178,8 +180,8 @@ int impute_standard_errors(NpmleWorkArea* w, SampleContext* ctx, SampleEstimate*
     V[j] = c >= 2 ? ss / (c - 1) : ss / c;
   }
   // Greenwood-type term from the expected counts.
-  if (run_row_pass(w, ctx, 2 * static_cast<int64_t>(m), task_block_init, map_expected_counts,
-                   reduce_impute_counts) != 0) {
+  if (run_row_pass(w, ctx, 2 * static_cast<int64_t>(m), task_block_init, map_expected_counts, reduce_impute_counts) !=
+      0) {
     cleanup();
     npmle_free(w, V);
     npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);

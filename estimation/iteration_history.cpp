@@ -47,8 +47,8 @@ void history_record(NpmleWorkArea* w, IterationHistory* h, int64_t iteration, co
   r->set_value(h->columns[0], &iteration, 1);
   // The probabilities are one run of double columns: one call when the
   // table offers it (thousands of cells per iteration).
-  const bool bulk = r->size >= offsetof(VqReport, set_doubles) + sizeof(r->set_doubles) &&
-                    r->set_doubles != nullptr && (h->m == 0 || r->set_doubles(h->columns[1], p, h->m) == 0);
+  const bool bulk = r->size >= offsetof(VqReport, set_doubles) + sizeof(r->set_doubles) && r->set_doubles != nullptr &&
+                    (h->m == 0 || r->set_doubles(h->columns[1], p, h->m) == 0);
   if (!bulk)
     for (int32_t j = 0; j < h->m; ++j) r->set_value(h->columns[1 + j], &p[j], 1);
   r->set_value(h->columns[h->m + 1], &loglike, 1);

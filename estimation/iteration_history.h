@@ -12,6 +12,6 @@ struct IterationHistory {
 // dropped and history->table stays null (estimation goes on without it).
 void history_create(NpmleWorkArea* work, int32_t m, IterationHistory* history);
 // Appends one row: iteration, p_1..p_m, log-likelihood, step label (3 characters).
-void history_record(NpmleWorkArea* work, IterationHistory* history, int64_t iteration, const double* p,
-                    double loglike, const char* step);
+void history_record(NpmleWorkArea* work, IterationHistory* history, int64_t iteration, const double* p, double loglike,
+                    const char* step);
 void history_free_columns(NpmleWorkArea* work, IterationHistory* history);

@@ -9,7 +9,6 @@
 
 namespace {
 
-
 void sample_note(NpmleWorkArea* w, const LevelRecord* levels, int32_t index) {
   HostMsgArg a[2];
   if (levels != nullptr && levels[index].label != nullptr) {
@@ -40,7 +39,8 @@ int estimate_by_group_samples(NpmleInstance* instance, NpmleResults* results) {
     npmle_free(w, results->estimates);
   }
   const int32_t samples = w->strata * w->groups;
-  results->estimates = static_cast<SampleEstimate*>(npmle_alloc(w, sizeof(SampleEstimate) * static_cast<size_t>(samples)));
+  results->estimates =
+      static_cast<SampleEstimate*>(npmle_alloc(w, sizeof(SampleEstimate) * static_cast<size_t>(samples)));
   if (results->estimates == nullptr) {
     npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
     return -1;
@@ -69,8 +69,7 @@ int estimate_by_group_samples(NpmleInstance* instance, NpmleResults* results) {
       RowTable* sample_rows = ctx.sample_rows;
       if (sample_rows == nullptr) return -1;  // reported by the builder
       intervals = build_turnbull_intervals(w, cell, sample_rows);
-      if (intervals == nullptr || w->total_frequency == 0 ||
-          map_rows_to_intervals(w, cell, intervals, &ctx) != 0) {
+      if (intervals == nullptr || w->total_frequency == 0 || map_rows_to_intervals(w, cell, intervals, &ctx) != 0) {
         if (w->total_frequency == 0 && intervals != nullptr) {
           // No row with frequency 1 or more: nothing to estimate here.
           npmle_log_message(w, SEV_WARNING, MSG_NPMLE_SAMPLE_FAILED);

@@ -23,23 +23,25 @@
 
 namespace {
 
-constexpr double kZeroMass = 1e-8;                         // p_j below this is "zero" for Kuhn-Tucker
-constexpr double kKktTolerance = -1e-4;                    // most negative reduced gradient allowed
-constexpr double kTinyRiskSet = 1e-4;                      // numbers at risk below this end the events
+constexpr double kZeroMass = 1e-8;       // p_j below this is "zero" for Kuhn-Tucker
+constexpr double kKktTolerance = -1e-4;  // most negative reduced gradient allowed
+constexpr double kTinyRiskSet = 1e-4;    // numbers at risk below this end the events
 
 struct Vectors {
-  double* p;          // current p
-  double* prev;       // p before the last step
-  double* tree;       // sum tree of p (2m)
-  double* pre;        // prefix pairs of p: hi then lo parts (2(m + 1))
-  double* expect;     // E_j of the last EM pass
-  double* g;          // ICM: first derivatives, then targets, then pooled block values (m - 1)
-  double* h;          // ICM: second derivatives, then weights, then pooled block weights (m - 1)
-  double* Fnew;       // ICM: expanded F (m - 1)
-  int32_t* len;       // ICM: block lengths (m - 1)
+  double* p;       // current p
+  double* prev;    // p before the last step
+  double* tree;    // sum tree of p (2m)
+  double* pre;     // prefix pairs of p: hi then lo parts (2(m + 1))
+  double* expect;  // E_j of the last EM pass
+  double* g;       // ICM: first derivatives, then targets, then pooled block values (m - 1)
+  double* h;       // ICM: second derivatives, then weights, then pooled block weights (m - 1)
+  double* Fnew;    // ICM: expanded F (m - 1)
+  int32_t* len;    // ICM: block lengths (m - 1)
 };
 
-EmIcmVectors loop_view(Vectors* v) { return EmIcmVectors{v->p, v->prev, v->tree, v->expect, v->g, v->h, v->Fnew, v->len}; }
+EmIcmVectors loop_view(Vectors* v) {
+  return EmIcmVectors{v->p, v->prev, v->tree, v->expect, v->g, v->h, v->Fnew, v->len};
+}
 
 // The shared views of the current p for a pass: its sum tree and its prefix pairs.
 void share_p(NpmleWorkArea* w, int32_t m, Vectors* v) {
@@ -58,8 +60,8 @@ struct Rows {
   int32_t* hi = nullptr;
   double* w = nullptr;
   int64_t* node_start = nullptr;  // starts of the node lists (2m + 1)
-  void* block = nullptr;   // the plan's lists
-  double* add = nullptr;   // node sums of the EM and Kuhn-Tucker passes (2m)
+  void* block = nullptr;          // the plan's lists
+  double* add = nullptr;          // node sums of the EM and Kuhn-Tucker passes (2m)
   GatherPlan plan;
 };
 
@@ -105,8 +107,8 @@ int build_rows(NpmleWorkArea* w, const SampleContext* ctx, int32_t m, Rows* out)
   const int64_t entries = gather_entries_parallel(rs, out->lo, out->hi, R, m, out->node_start, scratch);
   out->block = npmle_alloc(w, gather_plan_bytes(m, R, entries));
   if (out->block != nullptr)
-    gather_plan_build_parallel(rs, &out->plan, out->block, out->lo, out->hi, out->w, R, m, entries,
-                               out->node_start, scratch);
+    gather_plan_build_parallel(rs, &out->plan, out->block, out->lo, out->hi, out->w, R, m, entries, out->node_start,
+                               scratch);
   npmle_free(w, scratch);
   return out->block == nullptr ? -1 : 0;
 }
@@ -255,8 +257,8 @@ void report_outcome(NpmleWorkArea* w, const EmIcmResult& fit, bool kkt_ok) {
 
 // p, F, S, the reduced gradient and the intervals' ends into the record (one
 // block of 6m doubles). false when memory runs out.
-[[nodiscard]] bool store_estimates(NpmleWorkArea* w, RowTable* intervals, int32_t m, const Vectors& v,
-                                   const double* G, SampleEstimate* est) {
+[[nodiscard]] bool store_estimates(NpmleWorkArea* w, RowTable* intervals, int32_t m, const Vectors& v, const double* G,
+                                   SampleEstimate* est) {
   npmle_free(w, est->prob);
   double* block = doubles(w, 6 * static_cast<int64_t>(m));
   if (block == nullptr) {
@@ -342,7 +344,7 @@ NpmleStatus fit_sample_npmle(NpmleWorkArea* w, SampleContext* ctx, RowTable* int
   if (!st->use_em && !st->use_icm) return 1;
   if (m < 3 && st->use_icm && options.note_icm_too_few) npmle_log_message(w, SEV_NOTE, MSG_NPMLE_ICM_TOO_FEW);
   EmIcmPolicy policy = em_icm_policy(st, m);  // EM only below three intervals
-  policy.singular = IcmSingular::kUndo;        // a zero second derivative undoes the step
+  policy.singular = IcmSingular::kUndo;       // a zero second derivative undoes the step
   policy.undo_nonfinite_target = true;
   policy.work = w;
   policy.history = &fw.hist;

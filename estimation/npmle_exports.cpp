@@ -34,9 +34,7 @@ int release_object_pool(NpmleExtension* self) {
   return 0;
 }
 
-void release_extension(ExtensionHandle* self) {
-  release_object_pool(reinterpret_cast<NpmleExtension*>(self));
-}
+void release_extension(ExtensionHandle* self) { release_object_pool(reinterpret_cast<NpmleExtension*>(self)); }
 
 }  // namespace
 

@@ -266,8 +266,7 @@ NpmleInstance* npmle_instance_create(const NpmleSettings* settings) {
   double cpus = 0;
   size_t size = sizeof cpus;
   static const char16_t kCpuKey[] = u"host.cpucount";
-  if (k->ops->read_option(k, kCpuKey, sizeof kCpuKey / 2 - 1, KERNEL_OPTION_NUMERIC, &cpus, &size) != 0 ||
-      !(cpus >= 1))
+  if (k->ops->read_option(k, kCpuKey, sizeof kCpuKey / 2 - 1, KERNEL_OPTION_NUMERIC, &cpus, &size) != 0 || !(cpus >= 1))
     cpus = 1;
   w->cpu_count = cpus > 1e6 ? 1000000 : static_cast<int32_t>(cpus);
   // Self-formatting and the locale.

@@ -19,57 +19,57 @@ inline constexpr int kMessageBufferUnits = 1024;
 // Shared task header of every row pass; the init callbacks copy it into the
 // front of each block. Pass-specific words follow the common ones.
 struct TaskHeader {
-  int32_t m;                 // number of intervals
-  int32_t dim;               // m - 1, or the dimension of the pass
-  int32_t block_counter;     // incremented by every init
-  int32_t tree_leaves;       // leaves of the range trees (m)
-  double* vec1;              // the block's first vector (set per block)
-  double* vec2;              // the block's second vector (paired init)
-  double loglike;            // log-likelihood accumulator
-  const double* prob;        // current probabilities p
-  const double* prob_tree;   // range-sum tree over p (2m doubles), read only
-  const double* uniforms;    // uniforms of the imputation pass
-  VqRowStore* store;         // for the stop request
-  int64_t vec_doubles;       // doubles of the block's vector area
-  const double* prefix_hi;   // prefix pairs of p (m + 1 doubles each), or null:
-  const double* prefix_lo;   //   O(1) range sums where accurate (prefix_sums.h)
-  double prefix_bound;       // c of prefix_range_sum
+  int32_t m;                // number of intervals
+  int32_t dim;              // m - 1, or the dimension of the pass
+  int32_t block_counter;    // incremented by every init
+  int32_t tree_leaves;      // leaves of the range trees (m)
+  double* vec1;             // the block's first vector (set per block)
+  double* vec2;             // the block's second vector (paired init)
+  double loglike;           // log-likelihood accumulator
+  const double* prob;       // current probabilities p
+  const double* prob_tree;  // range-sum tree over p (2m doubles), read only
+  const double* uniforms;   // uniforms of the imputation pass
+  VqRowStore* store;        // for the stop request
+  int64_t vec_doubles;      // doubles of the block's vector area
+  const double* prefix_hi;  // prefix pairs of p (m + 1 doubles each), or null:
+  const double* prefix_lo;  //   O(1) range sums where accurate (prefix_sums.h)
+  double prefix_bound;      // c of prefix_range_sum
 };
 
 // The rows of one sample handed to every pass: the index table first, then
 // the sample-row table (row i of both together).
 struct SampleContext {
-  RowTable* index_table;     // range rows (RangeColumn)
-  RowTable* sample_rows;     // sample rows (SampleColumn)
+  RowTable* index_table;  // range rows (RangeColumn)
+  RowTable* sample_rows;  // sample rows (SampleColumn)
 };
 
 struct NpmleWorkArea {
-  KernelPool* pool;            // the instance pool
-  int32_t cpu_count;           // "host.cpucount" at creation: how many lanes or folds run at once
-  uint8_t self_formatting;     // 1: messages are formatted here with a class prefix
-  NlsLocale* locale;           // national-language locale object ("en_US")
-  NlsTranscoder* transcoder_in;   // the two transcoders of the session encoding
+  KernelPool* pool;              // the instance pool
+  int32_t cpu_count;             // "host.cpucount" at creation: how many lanes or folds run at once
+  uint8_t self_formatting;       // 1: messages are formatted here with a class prefix
+  NlsLocale* locale;             // national-language locale object ("en_US")
+  NlsTranscoder* transcoder_in;  // the two transcoders of the session encoding
   NlsTranscoder* transcoder_out;
-  Journal* journal;            // the instance's journal
+  Journal* journal;                              // the instance's journal
   char16_t message_buffer[kMessageBufferUnits];  // formatting buffer
-  int32_t worst_severity;      // highest severity logged since creation / reset
-  NpmleSettings* settings;     // the instance's settings (set by load)
-  VqReport* report;            // vqreport handle
-  ReportFactory* factory;      // its table factory
-  VqSortTree* sorttree;        // vqsorttree handle
-  RngState* rng_impute;        // imputation, test draws, subsampling
-  RngState* rng_boot;          // bootstrap
-  VqRowStore* rowstore;        // vqrowstore handle
-  TaskHeader header;           // shared task header
-  RowTask task;                // the row task record
-  RowTable* task_tables[2];    // tables read in step by the current task
-  RowTable*** cells;           // per stratum: array of per-group cell tables
-  RowTable** pooled;           // pooled per-stratum tables
-  int32_t pooled_count;        // entries of `pooled`
-  int64_t total_frequency;     // N of the current sample
-  int32_t groups;              // number of groups
-  int32_t strata;              // number of strata
-  uint8_t threads_noted;       // 1 once the NOTE of threads the system would not start is logged
+  int32_t worst_severity;                        // highest severity logged since creation / reset
+  NpmleSettings* settings;                       // the instance's settings (set by load)
+  VqReport* report;                              // vqreport handle
+  ReportFactory* factory;                        // its table factory
+  VqSortTree* sorttree;                          // vqsorttree handle
+  RngState* rng_impute;                          // imputation, test draws, subsampling
+  RngState* rng_boot;                            // bootstrap
+  VqRowStore* rowstore;                          // vqrowstore handle
+  TaskHeader header;                             // shared task header
+  RowTask task;                                  // the row task record
+  RowTable* task_tables[2];                      // tables read in step by the current task
+  RowTable*** cells;                             // per stratum: array of per-group cell tables
+  RowTable** pooled;                             // pooled per-stratum tables
+  int32_t pooled_count;                          // entries of `pooled`
+  int64_t total_frequency;                       // N of the current sample
+  int32_t groups;                                // number of groups
+  int32_t strata;                                // number of strata
+  uint8_t threads_noted;                         // 1 once the NOTE of threads the system would not start is logged
 };
 
 // ---- status -------------------------------------------------------------------
@@ -120,8 +120,7 @@ class PoolBlock {
 };
 
 // ---- journal ----------------------------------------------------------------
-int npmle_log_message(NpmleWorkArea* work, int severity, uint32_t id, const HostMsgArg* args = nullptr,
-                      int nargs = 0);
+int npmle_log_message(NpmleWorkArea* work, int severity, uint32_t id, const HostMsgArg* args = nullptr, int nargs = 0);
 int journal_write_text(Journal* journal, int cls, const char16_t* text, size_t units);
 
 // ---- intake and Turnbull intervals --------------------------------------------

@@ -4,9 +4,7 @@
 
 #include "estimation/npmle_passes.h"
 
-size_t task_block_bytes(int64_t doubles) {
-  return sizeof(TaskHeader) + static_cast<size_t>(doubles) * sizeof(double);
-}
+size_t task_block_bytes(int64_t doubles) { return sizeof(TaskHeader) + static_cast<size_t>(doubles) * sizeof(double); }
 
 void task_block_init(void* block, void* header) {
   auto* h = static_cast<TaskHeader*>(header);

@@ -167,9 +167,8 @@ size_t gather_plan_bytes(int32_t m, int64_t rows, int64_t entries) {
   const size_t R = static_cast<size_t>(rows), M = static_cast<size_t>(m), E = static_cast<size_t>(entries);
   const size_t blocks = static_cast<size_t>((rows + kGatherBlockRows - 1) / kGatherBlockRows);
   return align8(2 * R * sizeof(double)) + align8(E * sizeof(int32_t)) +
-         2 * (align8((M + 2) * sizeof(int64_t)) + align8(R * sizeof(int32_t))) +
-         align8((2 * M + 2) * sizeof(int32_t)) + align8((M + 2) * sizeof(int32_t)) + align8(blocks * sizeof(double)) +
-         align8(blocks);
+         2 * (align8((M + 2) * sizeof(int64_t)) + align8(R * sizeof(int32_t))) + align8((2 * M + 2) * sizeof(int32_t)) +
+         align8((M + 2) * sizeof(int32_t)) + align8(blocks * sizeof(double)) + align8(blocks);
 }
 
 namespace {
@@ -281,8 +280,8 @@ void gather_plan_build_parallel(VqRowStore* store, GatherPlan* g, void* block, c
   gather_plan_index(g);
 }
 
-void gather_plan_layout(GatherPlan* g, void* block, const int32_t* lo, const int32_t* hi, const double* w,
-                        int64_t rows, int32_t m, int64_t entries, int64_t* node_start) {
+void gather_plan_layout(GatherPlan* g, void* block, const int32_t* lo, const int32_t* hi, const double* w, int64_t rows,
+                        int32_t m, int64_t entries, int64_t* node_start) {
   const size_t R = static_cast<size_t>(rows), M = static_cast<size_t>(m), E = static_cast<size_t>(entries);
   auto* at = static_cast<unsigned char*>(block);
   auto take = [&](size_t bytes) {
@@ -321,7 +320,8 @@ void gather_plan_index(GatherPlan* g) {
   g->hi_start[m + 1] = g->lo_start[m + 1] = rows;  // so that k + 2 stays inside for k = m - 1
   // Chunks of the tree's nodes 1 .. 2m-1 (node 0 is unused and stays 0).
   const int32_t nodes = 2 * m;
-  g->node_chunks = make_cuts(nodes, entries, [&](int32_t k) { return ns[k + 1] - ns[k]; }, g->node_cut);
+  g->node_chunks = make_cuts(
+      nodes, entries, [&](int32_t k) { return ns[k + 1] - ns[k]; }, g->node_cut);
   if (m >= 2) {
     g->icm_chunks = make_cuts(
         m - 1, 2 * rows,

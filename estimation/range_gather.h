@@ -23,15 +23,15 @@
 struct VqRowStore;
 
 struct GatherPlan {
-  int32_t m = 0;            // intervals
-  int64_t rows = 0;         // distinct ranges R
-  int64_t entries = 0;      // total length of the node lists
+  int32_t m = 0;                // intervals
+  int64_t rows = 0;             // distinct ranges R
+  int64_t entries = 0;          // total length of the node lists
   const int32_t* lo = nullptr;  // first interval of each row (R)
   const int32_t* hi = nullptr;  // last interval of each row (R)
   const double* w = nullptr;    // frequency of each row (R)
   // Laid out in the plan's block by gather_plan_layout:
-  double* c = nullptr;          // w / S per row (R)
-  double* d = nullptr;          // w / S^2 per row (R)
+  double* c = nullptr;            // w / S per row (R)
+  double* d = nullptr;            // w / S^2 per row (R)
   int64_t* node_start = nullptr;  // (caller's) rows of node k at node_rows[node_start[k] .. node_start[k+1]) (2m + 1)
   int32_t* node_rows = nullptr;   // (entries)
   int64_t* hi_start = nullptr;    // rows with hi = k at hi_rows[hi_start[k] ..] (m + 1)
@@ -40,11 +40,11 @@ struct GatherPlan {
   int32_t* lo_rows = nullptr;     // (R)
   int32_t* node_cut = nullptr;    // node chunk bounds (node_chunks + 1, at most 2m + 1)
   int32_t node_chunks = 0;
-  int32_t* icm_cut = nullptr;     // k chunk bounds of ICM (icm_chunks + 1, at most m + 1)
+  int32_t* icm_cut = nullptr;  // k chunk bounds of ICM (icm_chunks + 1, at most m + 1)
   int32_t icm_chunks = 0;
-  int64_t row_blocks = 0;         // fixed blocks of kGatherBlockRows rows
-  double* block_sum = nullptr;    // per block: sum of w log S (or of w)
-  uint8_t* block_bad = nullptr;   // per block: 1 when a row has S <= 0
+  int64_t row_blocks = 0;        // fixed blocks of kGatherBlockRows rows
+  double* block_sum = nullptr;   // per block: sum of w log S (or of w)
+  uint8_t* block_bad = nullptr;  // per block: 1 when a row has S <= 0
 };
 
 // Rows per block of the first step: fixed, so the partial sums (and their
@@ -66,9 +66,9 @@ size_t gather_plan_bytes(int32_t m, int64_t rows, int64_t entries);
 size_t gather_scratch_count(int32_t m, int64_t rows);
 int64_t gather_entries_parallel(VqRowStore* store, const int32_t* lo, const int32_t* hi, int64_t rows, int32_t m,
                                 int64_t* node_start, int32_t* scratch);
-void gather_plan_build_parallel(VqRowStore* store, GatherPlan* plan, void* block, const int32_t* lo,
-                                const int32_t* hi, const double* w, int64_t rows, int32_t m, int64_t entries,
-                                int64_t* node_start, int32_t* scratch);
+void gather_plan_build_parallel(VqRowStore* store, GatherPlan* plan, void* block, const int32_t* lo, const int32_t* hi,
+                                const double* w, int64_t rows, int32_t m, int64_t entries, int64_t* node_start,
+                                int32_t* scratch);
 // The two steps of a build around the node lists (a builder of the lists
 // elsewhere calls them too): the plan's layout in `block`, and, once the node
 // lists and their starts are filled, the lo and hi lists and the chunks.

@@ -26,13 +26,13 @@ inline int64_t replicate_batch_states(int32_t count) {
 // `ranges` (or null: no cache, the tree is walked), and the tree of p.
 struct PieceRows {
   VqRowStore* rs;
-  SampleContext rows;      // the sample's index and sample-row tables
+  SampleContext rows;  // the sample's index and sample-row tables
   int64_t row_count;
   const int32_t* handles;  // per row: its range's handle in `ranges`, or null
   const RangeDraws* ranges;
-  const double* tree;      // range-sum tree of p
+  const double* tree;  // range-sum tree of p
   int32_t m;
-  int64_t units;           // frequency units of a replicate
+  int64_t units;  // frequency units of a replicate
 };
 
 // The draws of piece `item` of a batch of `pieces` pieces a replicate, from
@@ -42,8 +42,8 @@ struct PieceRows {
 // j drawn for each of its units in the piece (-1 when rounding left no
 // running sum above the target), in unit order.
 template <class Target, class Count>
-void draw_piece(const PieceRows& P, const RngState* states, int32_t pieces, bool usable, int64_t item,
-                Target target, Count count) {
+void draw_piece(const PieceRows& P, const RngState* states, int32_t pieces, bool usable, int64_t item, Target target,
+                Count count) {
   const auto q = static_cast<int32_t>(item % pieces);
   const int64_t from = piece_begin(P.units, pieces, q), to = piece_begin(P.units, pieces, q + 1);
   UnitUniforms U(states[item], P.units, usable, from);
@@ -60,7 +60,8 @@ void draw_piece(const PieceRows& P, const RngState* states, int32_t pieces, bool
     if (into == nullptr) continue;
     for (int64_t u = std::max(start, from), e = std::min(end, to); u < e; ++u) {
       const double f = U.at(u);
-      count(into, v, P.handles != nullptr ? P.ranges->draw(P.handles[i], f) : draw_in_range(P.tree, P.m, v.lo, v.hi, f));
+      count(into, v,
+            P.handles != nullptr ? P.ranges->draw(P.handles[i], f) : draw_in_range(P.tree, P.m, v.lo, v.hi, f));
     }
   }
 }
@@ -112,8 +113,8 @@ void item(void* arg, int64_t i) {
 // replicate (none when !draw). `states` holds replicate_batch_states(count)
 // states. Returns whether the stream was usable throughout.
 template <class Piece, class Fold>
-bool run_replicate_batches(VqRowStore* rs, RngState* stream, int32_t count, int64_t units, bool draw,
-                           RngState* states, Piece piece, Fold fold) {
+bool run_replicate_batches(VqRowStore* rs, RngState* stream, int32_t count, int64_t units, bool draw, RngState* states,
+                           Piece piece, Fold fold) {
   namespace d = replicate_batches_detail;
   const int64_t half = replicate_batch_states(count) / 2;
   auto batch_size = [&](int32_t done) { return std::min(kReplicateBatch, count - done); };
@@ -134,7 +135,8 @@ bool run_replicate_batches(VqRowStore* rs, RngState* stream, int32_t count, int6
     const int64_t items = static_cast<int64_t>(n) * pieces + (job.ahead.stream != nullptr ? 1 : 0);
     run_items(rs, items, items, d::item<Piece>, &job);
     fold(n, pieces);
-    if (b == 0 && next > 0) job.ahead.usable = keep_piece_states(stream, next, replicate_pieces(next, units), units, draw, next_states);
+    if (b == 0 && next > 0)
+      job.ahead.usable = keep_piece_states(stream, next, replicate_pieces(next, units), units, draw, next_states);
     if (!job.ahead.usable) usable = false;
   }
   return usable;

@@ -189,8 +189,7 @@ inline int64_t piece_begin(int64_t units, int32_t pieces, int32_t q) { return un
 // Keeps the stream's state at the start of every piece of n imputations of
 // `units` units each (n x pieces states), moving the stream on by n x units
 // draws (none when !draw); false when the stream is unusable.
-inline bool keep_piece_states(RngState* stream, int32_t n, int32_t pieces, int64_t units, bool draw,
-                              RngState* states) {
+inline bool keep_piece_states(RngState* stream, int32_t n, int32_t pieces, int64_t units, bool draw, RngState* states) {
   bool usable = true;
   for (int32_t k = 0; k < n; ++k)
     for (int32_t q = 0; q < pieces; ++q) {

@@ -12,9 +12,9 @@ namespace {
 
 constexpr int32_t kM1 = 2147483563, kA1 = 40014, kQ1 = 53668, kR1 = 12211;
 constexpr int32_t kM2 = 2147483399, kA2 = 40692;
-constexpr int32_t kRange = kM1 - 1;                        // 2147483562
-constexpr int32_t kDivisor = kRange / kRngTableSize + 1;   // 42949672
-constexpr double kScale = 4.656613057391769e-10;           // 1 / 2147483563
+constexpr int32_t kRange = kM1 - 1;                       // 2147483562
+constexpr int32_t kDivisor = kRange / kRngTableSize + 1;  // 42949672
+constexpr double kScale = 4.656613057391769e-10;          // 1 / 2147483563
 constexpr int kWarmUp = 10;
 
 // One Schrage step x = a x mod m.

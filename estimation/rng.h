@@ -8,13 +8,13 @@
 inline constexpr int32_t kRngTableSize = 50;
 
 struct RngState {
-  int32_t seed;                   // as given
-  int32_t needs_init;             // 1 until the first successful draw
-  int32_t table_size;             // 50
-  int32_t table[kRngTableSize];   // shuffle table
-  int32_t x1;                     // state of the first generator
-  int32_t x2;                     // state of the second generator
-  int32_t y;                      // last combined output; selects the next table entry
+  int32_t seed;                  // as given
+  int32_t needs_init;            // 1 until the first successful draw
+  int32_t table_size;            // 50
+  int32_t table[kRngTableSize];  // shuffle table
+  int32_t x1;                    // state of the first generator
+  int32_t x2;                    // state of the second generator
+  int32_t y;                     // last combined output; selects the next table entry
 };
 static_assert(sizeof(RngState) == 4 * (3 + kRngTableSize + 3));
 

@@ -11,7 +11,7 @@
 namespace {
 // Largest frequency kept exactly as a double position.
 constexpr double kMaxFrequency = 9007199254740992.0;  // 2^53
-}
+}  // namespace
 
 RowTable* build_sample_rows(NpmleWorkArea* w, RowTable* cell) {
   VqRowStore* rs = w->rowstore;

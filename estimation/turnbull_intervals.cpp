@@ -139,24 +139,23 @@ class SeenEndpoints {
 // the order of a pass over all rows, so every node gets the value first met
 // among those the tree takes as equal, and the roles of all of them. A block
 // with more distinct values than its list holds is read row by row instead.
-constexpr int64_t kBlockRows = 16384;      // rows of a block
-constexpr int32_t kBlockValues = 4096;     // distinct values a block's list holds
-constexpr int32_t kBlockSlots = 8192;      // its hash slots (a power of 2)
+constexpr int64_t kBlockRows = 16384;   // rows of a block
+constexpr int32_t kBlockValues = 4096;  // distinct values a block's list holds
+constexpr int32_t kBlockSlots = 8192;   // its hash slots (a power of 2)
 
 struct BlockValues {
-  double* value;    // kBlockValues
-  int32_t* roles;   // kBlockValues
-  int32_t* slot;    // kBlockSlots: 1 + the list index, or 0 when free
-  int32_t count;    // distinct values listed
-  bool overflow;    // too many: the block is read row by row
+  double* value;   // kBlockValues
+  int32_t* roles;  // kBlockValues
+  int32_t* slot;   // kBlockSlots: 1 + the list index, or 0 when free
+  int32_t count;   // distinct values listed
+  bool overflow;   // too many: the block is read row by row
 };
 
 size_t block_values_bytes() {
   return kBlockValues * (sizeof(double) + sizeof(int32_t)) + kBlockSlots * sizeof(int32_t);
 }
 
-void gather_block(BlockValues* b, VqRowStore* rs, RowTable* cell, RowTable* sample_rows, int64_t first,
-                  int64_t end) {
+void gather_block(BlockValues* b, VqRowStore* rs, RowTable* cell, RowTable* sample_rows, int64_t first, int64_t end) {
   std::fill(b->slot, b->slot + kBlockSlots, 0);
   b->count = 0;
   b->overflow = false;

@@ -24,7 +24,7 @@ namespace {
 struct RangeItem {
   int32_t hi;  // last interval of the range
   int32_t pad;
-  double w;    // frequency of the row
+  double w;  // frequency of the row
 };
 
 }  // namespace
@@ -55,8 +55,8 @@ int build_unique_rows(NpmleWorkArea* w, const SampleContext* sample, int32_t m, 
   const size_t M = static_cast<size_t>(m);
   // The counting sort on lo runs per block of rows: block b's rows of a lo
   // go after those of blocks 0 .. b-1, the order of one pass over all rows.
-  const int64_t blocks = std::clamp<int64_t>(
-      std::min(n / kMinSortBlockRows, 4 * n / std::max<int64_t>(m, 1)), 1, kMaxSortBlocks);
+  const int64_t blocks =
+      std::clamp<int64_t>(std::min(n / kMinSortBlockRows, 4 * n / std::max<int64_t>(m, 1)), 1, kMaxSortBlocks);
   int64_t* offsets = nullptr;  // blocks x (m + 1): counts, then each block's next slot per lo
   RangeItem* items = nullptr;
   int64_t* unique_start = nullptr;  // per lo: its first unique row (m + 1)
@@ -141,7 +141,8 @@ int build_unique_rows(NpmleWorkArea* w, const SampleContext* sample, int32_t m, 
   }
   for_items(rs, static_cast<int64_t>(cut.size()) - 1, [&](int64_t q) {
     for (int32_t lo = cut[static_cast<size_t>(q)]; lo < cut[static_cast<size_t>(q) + 1]; ++lo) {
-      const int64_t begin = lo == 0 ? 0 : group_end[static_cast<size_t>(lo) - 1], end = group_end[static_cast<size_t>(lo)];
+      const int64_t begin = lo == 0 ? 0 : group_end[static_cast<size_t>(lo) - 1],
+                    end = group_end[static_cast<size_t>(lo)];
       std::sort(items + begin, items + end, [](const RangeItem& a, const RangeItem& b) { return a.hi < b.hi; });
       int64_t out = begin;
       for (int64_t k = begin; k < end;) {

@@ -22,18 +22,18 @@ struct NlsLocale;
 inline constexpr uint32_t KERNEL_POOL_ZERO = 0x80000000u;  // zero-filled block
 
 struct KernelPoolOps {
-  uint32_t size;                                                  // sizeof(KernelPoolOps)
-  void (*destroy)(KernelPool* pool);                              // frees every block
+  uint32_t size;                                                     // sizeof(KernelPoolOps)
+  void (*destroy)(KernelPool* pool);                                 // frees every block
   void* (*allocate)(KernelPool* pool, size_t size, uint32_t flags);  // block or null
-  void (*free)(KernelPool* pool, void* block);                    // back to this pool
+  void (*free)(KernelPool* pool, void* block);                       // back to this pool
 };
 struct KernelPool {
   const KernelPoolOps* ops;  // set by the framework
 };
 struct KernelPoolOptions {
-  uint32_t size;       // sizeof(KernelPoolOptions)
-  uint32_t flags;      // reserved, 0
-  size_t initial;      // first chunk in bytes (0: framework default)
+  uint32_t size;   // sizeof(KernelPoolOptions)
+  uint32_t flags;  // reserved, 0
+  size_t initial;  // first chunk in bytes (0: framework default)
 };
 
 // ---- journals ------------------------------------------------------------
@@ -42,24 +42,24 @@ enum JournalSeverity : int32_t { SEV_NOTE = 2, SEV_WARNING = 3, SEV_ERROR = 4 };
 
 // A sink receives replayed journal text: one call per chunk of UTF-16 units.
 struct JournalSink {
-  void* context;                                                   // the sink's owner
-  int (*write)(void* context, const char16_t* text, size_t units); // 0 on success
+  void* context;                                                    // the sink's owner
+  int (*write)(void* context, const char16_t* text, size_t units);  // 0 on success
 };
 struct JournalOptions {
-  uint32_t size;        // sizeof(JournalOptions)
-  uint32_t capacity;    // bytes of journal text kept (1,024,000 by the callers)
+  uint32_t size;      // sizeof(JournalOptions)
+  uint32_t capacity;  // bytes of journal text kept (1,024,000 by the callers)
 };
 inline constexpr uint32_t JOURNAL_OPTION_SINK = 0x20000;  // attach (non-null) / detach (null) a sink
 
 struct JournalOps {
-  uint32_t size;                                                           // sizeof(JournalOps)
+  uint32_t size;  // sizeof(JournalOps)
   void (*release)(Journal* journal);
   int (*write_text)(Journal* journal, int severity, const char16_t* text, size_t units);
   // Formats catalogued message `id` with arguments into `out` (UTF-16, NUL-terminated).
-  int (*format_message)(Journal* journal, uint32_t id, const HostMsgArg* args, int nargs,
-                        char16_t* out, size_t out_units);
+  int (*format_message)(Journal* journal, uint32_t id, const HostMsgArg* args, int nargs, char16_t* out,
+                        size_t out_units);
   int (*log)(Journal* journal, int severity, uint32_t id, const HostMsgArg* args, int nargs);
-  int (*has_entries)(Journal* journal);                                    // 1 when not empty
+  int (*has_entries)(Journal* journal);  // 1 when not empty
   int (*set_option)(Journal* journal, uint32_t option, void* value);
   // Sends every entry to the attached sink and empties the journal.
   int (*replay)(Journal* journal);
@@ -70,7 +70,7 @@ struct Journal {
 
 // ---- events and threads --------------------------------------------------
 struct KernelEventOps {
-  uint32_t size;                                    // sizeof(KernelEventOps)
+  uint32_t size;  // sizeof(KernelEventOps)
   void (*release)(KernelEvent* event);
   void (*set)(KernelEvent* event);
   void (*reset)(KernelEvent* event);
@@ -87,24 +87,24 @@ typedef int (*KernelThreadRoutine)(void* argument);
 typedef void (*KernelErrorHook)(void* context, int code);
 
 struct ThreadRequest {
-  KernelThreadRoutine routine;   // what the thread runs
-  void* argument;                // passed to routine
-  KernelEvent* completion;       // set when routine returns, or null
-  uint32_t flags;                // reserved, 0
+  KernelThreadRoutine routine;  // what the thread runs
+  void* argument;               // passed to routine
+  KernelEvent* completion;      // set when routine returns, or null
+  uint32_t flags;               // reserved, 0
 };
 struct KernelThreadOps {
-  uint32_t size;                                   // sizeof(KernelThreadOps)
-  void (*release)(KernelThread* thread);           // joins first
-  int (*join)(KernelThread* thread);               // the routine's result
+  uint32_t size;                          // sizeof(KernelThreadOps)
+  void (*release)(KernelThread* thread);  // joins first
+  int (*join)(KernelThread* thread);      // the routine's result
   // Waits on `count` events: `all` 0 until any one is set (*signalled, when
   // not null, gets its index), else until every one is. timeout_ms < 0
   // waits forever. 0 when the wait was met, 1 on timeout.
   int (*wait)(KernelThread* thread, int count, KernelEvent** events, int* signalled, uint8_t all, int timeout_ms);
 };
 struct KernelThread {
-  const KernelThreadOps* ops;    // set by the framework
-  KernelErrorHook error_hook;    // levelization workers install theirs here
-  void* error_context;           // argument of error_hook
+  const KernelThreadOps* ops;  // set by the framework
+  KernelErrorHook error_hook;  // levelization workers install theirs here
+  void* error_context;         // argument of error_hook
 };
 
 // ---- national-language service ------------------------------------------
@@ -115,7 +115,7 @@ inline constexpr int32_t NLS_ENCODING_LATIN1 = 29;  // ISO 8859-1
 // A transcoder between UTF-16 and one encoding, made by the service for an
 // encoding identifier and released by its owner.
 struct NlsTranscoderOps {
-  uint32_t size;                                   // sizeof(NlsTranscoderOps)
+  uint32_t size;  // sizeof(NlsTranscoderOps)
   void (*release)(NlsTranscoder* t);
   // UTF-16 to the encoding; returns bytes written, or -1 (a unit it cannot
   // encode, malformed UTF-16, or no room).
@@ -141,8 +141,8 @@ struct NlsLocale {
 };
 
 struct NlsServiceOps {
-  uint32_t size;                                                         // sizeof(NlsServiceOps)
-  const char* (*session_encoding)(NlsService* nls);                      // e.g. "UTF-8"
+  uint32_t size;                                     // sizeof(NlsServiceOps)
+  const char* (*session_encoding)(NlsService* nls);  // e.g. "UTF-8"
   // Transcodes session text to UTF-16; returns units written, or -1.
   long (*to_utf16)(NlsService* nls, const char* text, size_t bytes, char16_t* out, size_t out_units);
   // Transcodes UTF-16 to session text; returns bytes written, or -1.
@@ -191,8 +191,7 @@ struct ExtensionKernelOps {
   KernelThread* (*create_thread)(ExtensionKernel* k, const ThreadRequest* request, int, int);
   KernelThread* (*current_thread)(ExtensionKernel* k);
   // kind 3: numeric (value is double*), 4: text (value is char16_t*, *size in units).
-  int (*read_option)(ExtensionKernel* k, const char16_t* key, size_t units, int kind, void* value,
-                     size_t* size);
+  int (*read_option)(ExtensionKernel* k, const char16_t* key, size_t units, int kind, void* value, size_t* size);
   NlsService* (*nls)(ExtensionKernel* k);  // null when the session has none
   int (*query_status)(ExtensionKernel* k, int item, int* out, uint32_t flags);
   // The kernel's default object: waits of callers that have no thread

@@ -17,10 +17,10 @@ static_assert(HOST_BLOCK_UNZEROED == 0x3004);
 struct HostPool;
 
 struct HostPoolOps {
-  uint32_t size;                                                 // sizeof(HostPoolOps)
-  void* (*allocate)(HostPool* pool, size_t size, uint32_t flags); // block or null
-  void (*free)(HostPool* pool, void* block, int reserved, int mode); // reserved -1, mode 4
-  void* (*reallocate)(HostPool* pool, void* block, size_t size, uint32_t flags); // grown block or null
+  uint32_t size;                                                                  // sizeof(HostPoolOps)
+  void* (*allocate)(HostPool* pool, size_t size, uint32_t flags);                 // block or null
+  void (*free)(HostPool* pool, void* block, int reserved, int mode);              // reserved -1, mode 4
+  void* (*reallocate)(HostPool* pool, void* block, size_t size, uint32_t flags);  // grown block or null
 };
 
 struct HostPool {

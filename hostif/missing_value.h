@@ -27,9 +27,7 @@ inline bool is_host_missing(double x) {
 }
 
 // The character of a value that is_host_missing holds for (bits 40-47 complemented).
-inline char host_missing_char(double x) {
-  return static_cast<char>(~(std::bit_cast<uint64_t>(x) >> 40) & 0xFFu);
-}
+inline char host_missing_char(double x) { return static_cast<char>(~(std::bit_cast<uint64_t>(x) >> 40) & 0xFFu); }
 
 // The wider rule the design levels use for a centre: every exponent bit
 // set, so any NaN or infinity counts, a host missing value among them.

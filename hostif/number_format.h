@@ -29,14 +29,14 @@ namespace numfmt {
 enum class Kind { Best, Fixed, Comma, Percent, Exp, Char };
 
 struct FormatRule {
-  Kind kind = Kind::Best;  // what renders the value
-  int width = 12;          // output width in characters
-  int decimals = 0;        // decimals (Fixed, Comma, Percent)
-  bool width_given = true; // false: the default width (texts then keep their own length)
+  Kind kind = Kind::Best;   // what renders the value
+  int width = 12;           // output width in characters
+  int decimals = 0;         // decimals (Fixed, Comma, Percent)
+  bool width_given = true;  // false: the default width (texts then keep their own length)
 };
 
-inline constexpr int kMaxWidth = 32767;     // character formats
-inline constexpr int kMaxNumericWidth = 32; // numeric formats
+inline constexpr int kMaxWidth = 32767;      // character formats
+inline constexpr int kMaxNumericWidth = 32;  // numeric formats
 
 // Status codes: those the `vqvaluetext` extension hands on.
 inline constexpr int kOk = VQVT_OK;
@@ -102,25 +102,29 @@ struct NumberStyle {
   ExponentForm exponent;             // "1E-6" or "1e-06" in BESTw.
   NegativePercent negative_percent;  // "(1.8%)" or "-1.8%"
   MissingLetters missing;            // which missing characters show as themselves
-  bool fit_width;        // the text fills exactly the width: fixed formats give up
-                         // decimals, then w.d turns to BESTw., the rest to
-                         // asterisks; padded on the left. Otherwise never
-                         // shortened or padded; a BEST value that fits no width
-                         // is written with two digits and an exponent
-  bool huge_fixed_as_best;  // w.d writes values of magnitude 1e30 and above by BESTw.
+  bool fit_width;                    // the text fills exactly the width: fixed formats give up
+                                     // decimals, then w.d turns to BESTw., the rest to
+                                     // asterisks; padded on the left. Otherwise never
+                                     // shortened or padded; a BEST value that fits no width
+                                     // is written with two digits and an exponent
+  bool huge_fixed_as_best;           // w.d writes values of magnitude 1e30 and above by BESTw.
 };
 
 // Formatted values of data sets and the `vqvaluetext` extension.
-inline constexpr NumberStyle kDataSetStyle{
-    TieRounding::HalfAwayFromZero, BestSearch::FixedOrExponent, LeadingZero::KeepWhenFits,
-    ExponentForm::Shortest,        NegativePercent::Parentheses, MissingLetters::AsStored,
-    /*fit_width=*/true,            /*huge_fixed_as_best=*/false};
+inline constexpr NumberStyle kDataSetStyle{TieRounding::HalfAwayFromZero,
+                                           BestSearch::FixedOrExponent,
+                                           LeadingZero::KeepWhenFits,
+                                           ExponentForm::Shortest,
+                                           NegativePercent::Parentheses,
+                                           MissingLetters::AsStored,
+                                           /*fit_width=*/true,
+                                           /*huge_fixed_as_best=*/false};
 
 // Listing and HTML cells of the output system.
-inline constexpr NumberStyle kListingStyle{
-    TieRounding::NearestBinary, BestSearch::PrintfG,       LeadingZero::Drop,
-    ExponentForm::Printf,       NegativePercent::MinusSign, MissingLetters::NamedOnly,
-    /*fit_width=*/false,        /*huge_fixed_as_best=*/true};
+inline constexpr NumberStyle kListingStyle{TieRounding::NearestBinary, BestSearch::PrintfG,
+                                           LeadingZero::Drop,          ExponentForm::Printf,
+                                           NegativePercent::MinusSign, MissingLetters::NamedOnly,
+                                           /*fit_width=*/false,        /*huge_fixed_as_best=*/true};
 
 // Host missing values: top 16 bits set; bits 40-47 hold the complement of
 // the missing value's character ('.' ordinary, 'A'..'Z', '_').
@@ -150,13 +154,25 @@ inline int rule_from_parts(std::string_view name, int width, int decimals, Forma
   for (char c : name) n.push_back(upper(c));
   FormatRule s;
   int def = 12;
-  if (n == "BEST") { s.kind = Kind::Best; def = 12; }
-  else if (n.empty() || n == "F") { s.kind = Kind::Fixed; def = 12; }
-  else if (n == "COMMA") { s.kind = Kind::Comma; def = 6; }
-  else if (n == "PERCENT") { s.kind = Kind::Percent; def = 6; }
-  else if (n == "E") { s.kind = Kind::Exp; def = 12; }
-  else if (n == "$" || n == "$CHAR") { s.kind = Kind::Char; def = 8; }
-  else return kBadFormat;
+  if (n == "BEST") {
+    s.kind = Kind::Best;
+    def = 12;
+  } else if (n.empty() || n == "F") {
+    s.kind = Kind::Fixed;
+    def = 12;
+  } else if (n == "COMMA") {
+    s.kind = Kind::Comma;
+    def = 6;
+  } else if (n == "PERCENT") {
+    s.kind = Kind::Percent;
+    def = 6;
+  } else if (n == "E") {
+    s.kind = Kind::Exp;
+    def = 12;
+  } else if (n == "$" || n == "$CHAR") {
+    s.kind = Kind::Char;
+    def = 8;
+  } else return kBadFormat;
   if (width < 0 || decimals < 0) return kBadFormat;
   s.width_given = width > 0;
   s.width = width > 0 ? width : def;
@@ -227,14 +243,21 @@ inline void exact_digits(double v, std::string* digits, int* exp) {
 // keep <= 0 rounds to a single "0" or "1".
 inline void round_digits(std::string* d, int* exp, int keep) {
   if (keep >= static_cast<int>(d->size())) return;
-  if (keep < 0) { *d = "0"; return; }
+  if (keep < 0) {
+    *d = "0";
+    return;
+  }
   const bool up = (*d)[keep] >= '5';
   d->resize(keep);
   if (up) {
     int i = keep - 1;
     while (i >= 0 && (*d)[i] == '9') (*d)[i--] = '0';
     if (i >= 0) ++(*d)[i];
-    else { d->insert(d->begin(), '1'); ++*exp; if (keep > 0) d->pop_back(); }
+    else {
+      d->insert(d->begin(), '1');
+      ++*exp;
+      if (keep > 0) d->pop_back();
+    }
   }
   if (d->empty()) *d = "0";
 }
@@ -311,8 +334,7 @@ inline std::string fixed_from_digits(const std::string& d, int exp, bool negativ
 
 // The exponent form of D1.D2... x 10^exp; `trim` drops trailing zeros of
 // the mantissa.
-inline std::string exp_from_digits(std::string d, int exp, bool negative, ExponentForm form,
-                                   bool trim = true) {
+inline std::string exp_from_digits(std::string d, int exp, bool negative, ExponentForm form, bool trim = true) {
   if (trim)
     while (d.size() > 1 && d.back() == '0') d.pop_back();
   std::string r = negative ? "-" : "";
@@ -338,7 +360,10 @@ inline std::string pad_left(const std::string& s, int width) {
 // w characters, as the style searches for it. Status kScaled when fewer than
 // the 15 digits that identify a double were kept.
 inline int best(double v, int w, const NumberStyle& st, std::string* out) {
-  if (v == 0) { *out = "0"; return kOk; }
+  if (v == 0) {
+    *out = "0";
+    return kOk;
+  }
   const bool neg = v < 0;
   std::string d;
   int e = 0;
@@ -346,7 +371,10 @@ inline int best(double v, int w, const NumberStyle& st, std::string* out) {
   if (std::fabs(v) < 1e15 && v == std::floor(v)) {
     digits_of(v, 15, st.ties, &d, &e);
     std::string f = fixed_from_digits(d, e, neg);
-    if (static_cast<int>(f.size()) <= w) { *out = f; return kOk; }
+    if (static_cast<int>(f.size()) <= w) {
+      *out = f;
+      return kOk;
+    }
   }
   const bool printf_g = st.best == BestSearch::PrintfG;
   const int top = printf_g ? std::max(w - 1, 1) : 15;
@@ -362,11 +390,20 @@ inline int best(double v, int w, const NumberStyle& st, std::string* out) {
       std::string x = exp_from_digits(d, e, neg, st.exponent);
       if (printf_g) {
         const std::string& t = (e >= -4 && e < sig) ? f : x;
-        if (static_cast<int>(t.size()) <= w) { *out = t; return status; }
+        if (static_cast<int>(t.size()) <= w) {
+          *out = t;
+          return status;
+        }
         continue;
       }
-      if (static_cast<int>(f.size()) <= w) { *out = f; return status; }
-      if (static_cast<int>(x.size()) <= w) { *out = x; return kScaled; }
+      if (static_cast<int>(f.size()) <= w) {
+        *out = f;
+        return status;
+      }
+      if (static_cast<int>(x.size()) <= w) {
+        *out = x;
+        return kScaled;
+      }
     }
   }
   if (!st.fit_width) {
@@ -391,14 +428,15 @@ inline std::string group_thousands(const std::string& ip) {
 
 // Fixed decimals (w.d, COMMAw.d, PERCENTw.d). Fitting the width: fewer
 // decimals when the value does not fit, then BESTw. (w.d) or asterisks.
-inline int fixed(const FormatRule& s, double v, int w, int dec, const NumberStyle& st,
-                 std::string* out) {
-  if (s.kind == Kind::Fixed && st.huge_fixed_as_best && std::fabs(v) >= 1e30)
-    return best(v, w, st, out);
+inline int fixed(const FormatRule& s, double v, int w, int dec, const NumberStyle& st, std::string* out) {
+  if (s.kind == Kind::Fixed && st.huge_fixed_as_best && std::fabs(v) >= 1e30) return best(v, w, st, out);
   const bool percent = s.kind == Kind::Percent;
   double x = percent ? v * 100.0 : v;
   // A percent whose hundredfold overflows is wider than any field.
-  if (st.fit_width && !std::isfinite(x)) { *out = std::string(w, '*'); return kStars; }
+  if (st.fit_width && !std::isfinite(x)) {
+    *out = std::string(w, '*');
+    return kStars;
+  }
   int status = kOk;
   const int fewest = st.fit_width ? 0 : dec;
   for (int d = dec; d >= fewest; --d) {
@@ -406,8 +444,7 @@ inline int fixed(const FormatRule& s, double v, int w, int dec, const NumberStyl
     // A negative value that rounds to zero shows as zero, without a sign,
     // except as a percent with a minus sign, which keeps printf's "-0.0".
     const bool minus_percent = percent && st.negative_percent == NegativePercent::MinusSign;
-    const bool negative = minus_percent ? std::signbit(x)
-                                        : x < 0 && t.find_first_not_of("0.") != std::string::npos;
+    const bool negative = minus_percent ? std::signbit(x) : x < 0 && t.find_first_not_of("0.") != std::string::npos;
     const bool paren = percent && negative && !minus_percent;
     if (negative && !paren) t = "-" + t;
     if (s.kind == Kind::Comma) {
@@ -418,7 +455,10 @@ inline int fixed(const FormatRule& s, double v, int w, int dec, const NumberStyl
       t = (neg ? "-" : "") + group_thousands(ip) + fp;
     }
     if (percent) t = paren ? "(" + t + "%)" : t + "%";
-    if (!st.fit_width || static_cast<int>(t.size()) <= w) { *out = t; return status; }
+    if (!st.fit_width || static_cast<int>(t.size()) <= w) {
+      *out = t;
+      return status;
+    }
     status = kScaled;
   }
   if (s.kind == Kind::Fixed) {
@@ -435,7 +475,10 @@ inline int exponential(double v, int w, std::string* out) {
   char buf[80];
   std::snprintf(buf, sizeof buf, "%.*E", mant, v);
   std::string t(buf);
-  if (static_cast<int>(t.size()) > w) { *out = std::string(w, '*'); return kStars; }
+  if (static_cast<int>(t.size()) > w) {
+    *out = std::string(w, '*');
+    return kStars;
+  }
   *out = t;
   return kOk;
 }
@@ -445,8 +488,8 @@ inline int exponential(double v, int w, std::string* out) {
 // Renders a number by a format in the style's manner; with fit_width
 // right-justified in `width` characters (0: the format's width).
 // `decimals` < 0 keeps the format's decimals.
-inline int format_number(const FormatRule& s, double v, int width, int decimals,
-                         const NumberStyle& style, std::string* out) {
+inline int format_number(const FormatRule& s, double v, int width, int decimals, const NumberStyle& style,
+                         std::string* out) {
   const int w = width > 0 ? width : s.width;
   const int dec = decimals >= 0 ? decimals : s.decimals;
   std::string t;
@@ -455,14 +498,28 @@ inline int format_number(const FormatRule& s, double v, int width, int decimals,
     t = std::string(1, missing_letter(v, style.missing));
   } else {
     switch (s.kind) {
-      case Kind::Best: status = detail::best(v, w, style, &t); break;
-      case Kind::Exp: status = detail::exponential(v, w, &t); break;
-      case Kind::Char: status = detail::best(v, w, style, &t); break;
-      default: status = detail::fixed(s, v, w, dec, style, &t); break;
+      case Kind::Best:
+        status = detail::best(v, w, style, &t);
+        break;
+      case Kind::Exp:
+        status = detail::exponential(v, w, &t);
+        break;
+      case Kind::Char:
+        status = detail::best(v, w, style, &t);
+        break;
+      default:
+        status = detail::fixed(s, v, w, dec, style, &t);
+        break;
     }
   }
-  if (!style.fit_width) { *out = t; return status; }
-  if (static_cast<int>(t.size()) > w) { t = std::string(w, '*'); status = kStars; }
+  if (!style.fit_width) {
+    *out = t;
+    return status;
+  }
+  if (static_cast<int>(t.size()) > w) {
+    t = std::string(w, '*');
+    status = kStars;
+  }
   *out = detail::pad_left(t, w);
   return status;
 }
@@ -489,11 +546,13 @@ inline size_t utf8_prefix(std::string_view text, size_t chars) {
 // width, or the text itself when the format has no width), never padded.
 inline int format_text(const FormatRule& s, std::string_view text, int width, std::string* out) {
   int w = width > 0 ? width : (s.width_given ? s.width : 0);
-  if (w <= 0) { *out = std::string(text); return kOk; }
+  if (w <= 0) {
+    *out = std::string(text);
+    return kOk;
+  }
   size_t keep = utf8_prefix(text, static_cast<size_t>(w));
   *out = std::string(text.substr(0, keep));
-  if (keep < text.size() && text.substr(keep).find_first_not_of(' ') != std::string_view::npos)
-    return kTruncated;
+  if (keep < text.size() && text.substr(keep).find_first_not_of(' ') != std::string_view::npos) return kTruncated;
   return kOk;
 }
 

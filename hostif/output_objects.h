@@ -15,12 +15,12 @@
 
 // One typed property of a message. The layout is the host's interface.
 struct ObjectProperty {
-  uint16_t id;        // property id; 0 for a positional object argument
-  uint16_t type;      // OBJ_TYPE_* code: how `value` and `extra` are read
-  uint32_t unused;    // not used; 0
-  uint8_t value[8];   // value by type: byte, i32 (low half), f64, pointer, flag (high half),
-                      // or u16 length/count in bytes 2-3 for counted types
-  void* extra;        // counted types: the text or array pointer; else unused
+  uint16_t id;       // property id; 0 for a positional object argument
+  uint16_t type;     // OBJ_TYPE_* code: how `value` and `extra` are read
+  uint32_t unused;   // not used; 0
+  uint8_t value[8];  // value by type: byte, i32 (low half), f64, pointer, flag (high half),
+                     // or u16 length/count in bytes 2-3 for counted types
+  void* extra;       // counted types: the text or array pointer; else unused
 };
 static_assert(sizeof(ObjectProperty) == 24, "ObjectProperty is 24 bytes");
 static_assert(offsetof(ObjectProperty, id) == 0);
@@ -30,29 +30,29 @@ static_assert(offsetof(ObjectProperty, extra) == 16);
 
 // Type codes of a property entry.
 enum ObjectPropertyType : uint16_t {
-  OBJ_TYPE_BYTE = 1,         // first byte of the value
-  OBJ_TYPE_INT = 3,          // 32-bit integer, low half of the value
-  OBJ_TYPE_INT_ALT = 4,      // 32-bit integer, low half of the value
-  OBJ_TYPE_DOUBLE = 5,       // the value is a double
-  OBJ_TYPE_DATA_PTR = 7,     // pointer to a variable-information entry or other data of the id
-  OBJ_TYPE_PACKED = 11,      // pointer to a PackedSymmetric matrix of doubles
-  OBJ_TYPE_OBJECT = 12,      // object pointer: out (handler stores it) or in (caller puts it)
-  OBJ_TYPE_FLAG = 13,        // 32-bit flag, second half of the value
-  OBJ_TYPE_CELL = 17,        // address that a column reads at every added row
-  OBJ_TYPE_TEXT = 20,        // counted text: u16 length in bytes 2-3, pointer in `extra`
-  OBJ_TYPE_HANDLES = 27,     // counted array of handles: u16 count in bytes 2-3, array in `extra`
-  OBJ_TYPE_HANDLES_ALT = 28, // counted array (inset entries): u16 count, array in `extra`
-  OBJ_TYPE_STRING = 66,      // host string object (TextServices)
-  OBJ_TYPE_HANDLE_OUT = 67,  // pointer to a location that the handler fills with a handle
+  OBJ_TYPE_BYTE = 1,          // first byte of the value
+  OBJ_TYPE_INT = 3,           // 32-bit integer, low half of the value
+  OBJ_TYPE_INT_ALT = 4,       // 32-bit integer, low half of the value
+  OBJ_TYPE_DOUBLE = 5,        // the value is a double
+  OBJ_TYPE_DATA_PTR = 7,      // pointer to a variable-information entry or other data of the id
+  OBJ_TYPE_PACKED = 11,       // pointer to a PackedSymmetric matrix of doubles
+  OBJ_TYPE_OBJECT = 12,       // object pointer: out (handler stores it) or in (caller puts it)
+  OBJ_TYPE_FLAG = 13,         // 32-bit flag, second half of the value
+  OBJ_TYPE_CELL = 17,         // address that a column reads at every added row
+  OBJ_TYPE_TEXT = 20,         // counted text: u16 length in bytes 2-3, pointer in `extra`
+  OBJ_TYPE_HANDLES = 27,      // counted array of handles: u16 count in bytes 2-3, array in `extra`
+  OBJ_TYPE_HANDLES_ALT = 28,  // counted array (inset entries): u16 count, array in `extra`
+  OBJ_TYPE_STRING = 66,       // host string object (TextServices)
+  OBJ_TYPE_HANDLE_OUT = 67,   // pointer to a location that the handler fills with a handle
 };
 
 // Column data types of MSG_DECLARE_COLUMN (PROP_DATA_TYPE).
 enum ColumnDataType : int32_t {
-  COLUMN_INT = 3,        // 32-bit integer cell
-  COLUMN_INT_ALT = 4,    // 32-bit integer cell
-  COLUMN_DOUBLE = 5,     // double cell
-  COLUMN_CHAR = 6,       // fixed-length, blank-filled character cell
-  COLUMN_STRING = 66,    // cell holding a host string object
+  COLUMN_INT = 3,      // 32-bit integer cell
+  COLUMN_INT_ALT = 4,  // 32-bit integer cell
+  COLUMN_DOUBLE = 5,   // double cell
+  COLUMN_CHAR = 6,     // fixed-length, blank-filled character cell
+  COLUMN_STRING = 66,  // cell holding a host string object
 };
 
 // ---- message keys ---------------------------------------------------------
@@ -106,8 +106,7 @@ struct ObjectProperty;
 
 // A message handler: (object slot, entry data, handler parameter, count,
 // properties) -> negative failure status, otherwise success (0 as a rule).
-typedef int (*ObjectHandler)(void* object, void* data, int32_t param, int32_t count,
-                             ObjectProperty* props);
+typedef int (*ObjectHandler)(void* object, void* data, int32_t param, int32_t count, ObjectProperty* props);
 
 struct ObjectHandlerRecord {
   ObjectHandler handler;  // the function; null in an unused method slot
@@ -127,11 +126,11 @@ struct ObjectMethodSlot {
 };
 
 struct ObjectClass {
-  const ObjectClass* parent;            // parent class; null at the root of the chain
-  ObjectMessageEntry* const* buckets;   // bucket table, mask + 1 entries
-  ObjectMethodSlot slot_a;              // direct method A (factoid naming)
-  ObjectMethodSlot slot_b;              // direct method B (MSG_RELEASE)
-  int32_t mask;                         // bucket index mask
+  const ObjectClass* parent;           // parent class; null at the root of the chain
+  ObjectMessageEntry* const* buckets;  // bucket table, mask + 1 entries
+  ObjectMethodSlot slot_a;             // direct method A (factoid naming)
+  ObjectMethodSlot slot_b;             // direct method B (MSG_RELEASE)
+  int32_t mask;                        // bucket index mask
 };
 
 // An object as the module holds it: its first word is its class.
@@ -229,8 +228,7 @@ inline uint16_t prop_get_count(const ObjectProperty& p) {
 // Sends `key` to the object: starts at `cls` (the object's own class when
 // null) and walks the parent chain; returns the handler's result, or
 // OBJECT_STATUS_NO_HANDLER when no class in the chain handles the key.
-int object_send(void* object, const ObjectClass* cls, int32_t key, int32_t count,
-                ObjectProperty* props);
+int object_send(void* object, const ObjectClass* cls, int32_t key, int32_t count, ObjectProperty* props);
 // Calls a fixed method slot of the object's own class with the caller's
 // parameter; OBJECT_STATUS_NO_HANDLER when the slot is empty.
 int object_call_slot_a(void* object, int32_t param, int32_t count, ObjectProperty* props);
@@ -240,6 +238,5 @@ int object_call_slot_b(void* object, int32_t param, int32_t count, ObjectPropert
 void check_output_status(int status);
 // The status that the output system tolerates (reported, step goes on).
 inline constexpr bool output_status_tolerated(int status) {
-  return (static_cast<uint32_t>(status) & 0x3FF800u) == 0x1F800u &&
-         (static_cast<uint32_t>(status) & 0x7FFu) == 0x35u;
+  return (static_cast<uint32_t>(status) & 0x3FF800u) == 0x1F800u && (static_cast<uint32_t>(status) & 0x7FFu) == 0x35u;
 }

@@ -10,8 +10,20 @@ int returns_one() { return 1; }
 int returns_one_too() { return 1; }
 
 const ProcedureTable kProcedureTable = {
-    0, 0xFFFF, 1024, 1024, "survproc", run_procedure, 3, 0x0001, 0x0001, 15,
-    returns_one, reinterpret_cast<void*>(&host_support_entry), returns_one_too, 3,
+    0,
+    0xFFFF,
+    1024,
+    1024,
+    "survproc",
+    run_procedure,
+    3,
+    0x0001,
+    0x0001,
+    15,
+    returns_one,
+    reinterpret_cast<void*>(&host_support_entry),
+    returns_one_too,
+    3,
 };
 
 const char kBuildText[] = "survproc interval-censored survival";

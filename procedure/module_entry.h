@@ -8,20 +8,20 @@
 struct HostInstance;
 
 struct ProcedureTable {
-  uint16_t zero;                 // 0x00: 0
-  uint16_t all_ones;             // 0x02: 0xFFFF
-  uint32_t size_a;               // 0x04: 1024
-  uint32_t size_b;               // 0x08: 1024
-  char module_name[12];          // 0x0C: "survproc", NUL-padded
-  int (*main_routine)(void*);    // 0x18: run_procedure
-  uint32_t three;                // 0x20: 3
-  uint32_t ident_a;              // 0x24: build identification
-  uint32_t ident_b;              // 0x28: build identification
-  uint32_t fifteen;              // 0x2C: 15
-  int (*returns_one_a)(void);    // 0x30: a routine that returns 1
-  void* host_support_entry;      // 0x38: the module's entry to slot 2 of SupportServices
-  int (*returns_one_b)(void);    // 0x40: a second routine that returns 1
-  uint32_t three_b;              // 0x48: 3
+  uint16_t zero;               // 0x00: 0
+  uint16_t all_ones;           // 0x02: 0xFFFF
+  uint32_t size_a;             // 0x04: 1024
+  uint32_t size_b;             // 0x08: 1024
+  char module_name[12];        // 0x0C: "survproc", NUL-padded
+  int (*main_routine)(void*);  // 0x18: run_procedure
+  uint32_t three;              // 0x20: 3
+  uint32_t ident_a;            // 0x24: build identification
+  uint32_t ident_b;            // 0x28: build identification
+  uint32_t fifteen;            // 0x2C: 15
+  int (*returns_one_a)(void);  // 0x30: a routine that returns 1
+  void* host_support_entry;    // 0x38: the module's entry to slot 2 of SupportServices
+  int (*returns_one_b)(void);  // 0x40: a second routine that returns 1
+  uint32_t three_b;            // 0x48: 3
 };
 static_assert(offsetof(ProcedureTable, module_name) == 0x0C);
 static_assert(offsetof(ProcedureTable, main_routine) == 0x18);

@@ -34,8 +34,7 @@ int run_procedure(void*) {
   create_parse_context();
   // The state outlives this frame: the host runs on_step_cleanup after the
   // main routine has returned, so it lives in the step's parse pool.
-  auto* state = static_cast<ProcState*>(
-      host_pool_alloc(g_host->parse_pool, sizeof(ProcState), HOST_BLOCK_ZEROED));
+  auto* state = static_cast<ProcState*>(host_pool_alloc(g_host->parse_pool, sizeof(ProcState), HOST_BLOCK_ZEROED));
   if (!state) return host_step_exit(STEP_RC_NO_MEMORY, 0);
   g_host->step->procedure->proc_state = state;
   setup_procedure(state);

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "support/glue/host_glue.h"             // set_random_seed
-#include "support/statements/parse_context.h"   // create_parse_context
+#include "support/glue/host_glue.h"            // set_random_seed
+#include "support/statements/parse_context.h"  // create_parse_context
 
 struct ProcState;
 

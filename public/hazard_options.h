@@ -35,22 +35,22 @@ typedef void (*HazardBoundaryCoefFn)(double q, double* alpha, double* beta);
 typedef void (*HazardKernelFn)(double x, double* k);
 
 struct HazardOptions {
-  int32_t grid_points;        // HGRID=, default 101, at least 2
-  int32_t cv_grid_points;     // CVGRID=, default 51, at least 2
-  int32_t bandwidth_count;    // entries of `bandwidths`; 0 when no usable bandwidth is listed
-  int32_t kernel;             // KERNEL_EPANECHNIKOV (default), KERNEL_UNIFORM, KERNEL_BIWEIGHT
-  int32_t curve_points;       // working: kernel centres of the curve being smoothed
-  double grid_lower;          // GRIDL= as given; ordinary missing when absent
-  double grid_upper;          // GRIDU= as given; ordinary missing when absent
-  double* bandwidths;         // listed bandwidths, ascending, distinct, positive; null when none
-                              // (points into the parsed list, or at range_lower for RANGE(a, a))
-  double curve_lower;         // working: lower end of the current curve's time range
-  double curve_upper;         // working: upper end of the current curve's time range
-  double range_lower;         // a of BANDWIDTH=RANGE(a, b); ordinary missing without RANGE
-  double range_upper;         // b of BANDWIDTH=RANGE(a, b); 0 without RANGE
-  const double* centres;      // working: kernel centres (right ends of the Turnbull intervals)
-  const double* weights;      // working: kernel weight of each centre (events / at risk)
-  void* kernel_name;          // working: host string with the kernel's display name
+  int32_t grid_points;                 // HGRID=, default 101, at least 2
+  int32_t cv_grid_points;              // CVGRID=, default 51, at least 2
+  int32_t bandwidth_count;             // entries of `bandwidths`; 0 when no usable bandwidth is listed
+  int32_t kernel;                      // KERNEL_EPANECHNIKOV (default), KERNEL_UNIFORM, KERNEL_BIWEIGHT
+  int32_t curve_points;                // working: kernel centres of the curve being smoothed
+  double grid_lower;                   // GRIDL= as given; ordinary missing when absent
+  double grid_upper;                   // GRIDU= as given; ordinary missing when absent
+  double* bandwidths;                  // listed bandwidths, ascending, distinct, positive; null when none
+                                       // (points into the parsed list, or at range_lower for RANGE(a, a))
+  double curve_lower;                  // working: lower end of the current curve's time range
+  double curve_upper;                  // working: upper end of the current curve's time range
+  double range_lower;                  // a of BANDWIDTH=RANGE(a, b); ordinary missing without RANGE
+  double range_upper;                  // b of BANDWIDTH=RANGE(a, b); 0 without RANGE
+  const double* centres;               // working: kernel centres (right ends of the Turnbull intervals)
+  const double* weights;               // working: kernel weight of each centre (events / at risk)
+  void* kernel_name;                   // working: host string with the kernel's display name
   HazardBoundaryCoefFn boundary_coef;  // working: the kernel's boundary coefficients
   HazardKernelFn kernel_fn;            // working: the kernel
 };

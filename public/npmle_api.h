@@ -10,10 +10,10 @@
 #include "public/test_weight.h"  // weight codes of NpmleSettings::weight_type
 #include "hostif/extension_kernel.h"
 
-struct RowTable;          // vqrowstore row container (hostif/ext/vqrowstore.h)
-struct ReportTable;       // vqreport table (hostif/ext/vqreport.h)
-struct HazardOptions;     // the procedure's hazard request (read only here)
-struct NpmleWorkArea;     // private to vqnpmle
+struct RowTable;       // vqrowstore row container (hostif/ext/vqrowstore.h)
+struct ReportTable;    // vqreport table (hostif/ext/vqreport.h)
+struct HazardOptions;  // the procedure's hazard request (read only here)
+struct NpmleWorkArea;  // private to vqnpmle
 
 // ---- observation rows ------------------------------------------------------
 // Censoring codes, stored as doubles in ObservationRow::censor.
@@ -51,18 +51,18 @@ static_assert(offsetof(ObservationRow, censor) == 40);
 
 // One stratum or group with its labels, kept by the procedure per BY group.
 struct LevelRecord {
-  uint32_t level;              // stratum or group index
-  int32_t* level_indices;      // per variable: its level index
-  void* level_values;          // per variable: 16-byte value entry
-  int32_t* var_types;          // per variable: 1 numeric, 2 character
-  int32_t* var_lengths;        // per variable: length
-  char* label;                 // 256-byte label buffer
-  int32_t label_length;        // bytes used in `label`
-  int32_t label_prefix_length; // bytes of the label's prefix
-  char* label_body;            // label after the prefix
-  int32_t label_body_length;   // bytes of the body
-  char* values_text;           // 256-byte buffer of the formatted values
-  int32_t values_text_length;  // bytes used in `values_text`
+  uint32_t level;               // stratum or group index
+  int32_t* level_indices;       // per variable: its level index
+  void* level_values;           // per variable: 16-byte value entry
+  int32_t* var_types;           // per variable: 1 numeric, 2 character
+  int32_t* var_lengths;         // per variable: length
+  char* label;                  // 256-byte label buffer
+  int32_t label_length;         // bytes used in `label`
+  int32_t label_prefix_length;  // bytes of the label's prefix
+  char* label_body;             // label after the prefix
+  int32_t label_body_length;    // bytes of the body
+  char* values_text;            // 256-byte buffer of the formatted values
+  int32_t values_text_length;   // bytes used in `values_text`
 };
 
 // ---- settings ----------------------------------------------------------------
@@ -85,41 +85,41 @@ enum TestState : uint8_t {
 // create and reset, copied out by get. Natural alignment of the listed fields
 // gives 184 bytes; both sides compile this one declaration.
 struct NpmleSettings {
-  uint8_t bootstrap_on;          // 1: bootstrap standard errors
-  int32_t bootstrap_resamples;   // number of bootstrap resamples (1000)
-  int32_t bootstrap_seed;        // seed of the bootstrap generator
-  uint8_t imputation_on;         // 1: imputation standard errors (default 1)
-  int32_t imputations;           // number of imputations (1000)
-  int32_t test_draws;            // imputation draws for the test covariance (1000)
-  int32_t seed;                  // seed for imputation, test draws, subsamples
-  int32_t second_seed;           // not read by the extension
-  int32_t max_iterations;        // iteration limit of the NPMLE (500)
-  double tol_loglike;            // convergence criterion on the log-likelihood change (1e-10)
-  double singular_tol;           // relative pivot tolerance of the stratified test (1e-12)
-  uint8_t scores_wanted;         // 1: per-observation scores
-  int32_t design_kind;           // derived: DesignKind
-  int32_t compared_count;        // derived: strata for DESIGN_STRATA, else groups
-  int32_t test_first;            // derived: first stratum of the test loop (-1 without groups)
-  int32_t test_end;              // derived: end of the test loop (0 without groups)
-  int32_t pooled_count;          // derived: number of pooled per-stratum tables
-  uint8_t test_state;            // derived: TestState
-  int32_t weight_type;           // test weight code (0: SUN)
-  double fh_p;                   // first Fleming-Harrington parameter (0)
-  double fh_q;                   // second Fleming-Harrington parameter (1)
-  uint8_t test_no_draws;         // 1: test covariance without imputation draws
-  int32_t use_em;                // 1: take EM steps
-  int32_t use_icm;               // 1: take ICM steps
-  int32_t method;                // method code; not read by the extension
-  int32_t cv_subsamples;         // cross-validation subsamples (5)
-  int32_t leave_one_out;         // 1: leave-one-out cross-validation
-  int32_t bandwidth_mode;        // BandwidthMode (public/hazard_options.h); BANDWIDTH_GIVEN: no selection
-  const HazardOptions* hazard;   // hazard request or null (read only)
-  RowTable* rows;                // vqrowstore container of ObservationRows (required)
+  uint8_t bootstrap_on;              // 1: bootstrap standard errors
+  int32_t bootstrap_resamples;       // number of bootstrap resamples (1000)
+  int32_t bootstrap_seed;            // seed of the bootstrap generator
+  uint8_t imputation_on;             // 1: imputation standard errors (default 1)
+  int32_t imputations;               // number of imputations (1000)
+  int32_t test_draws;                // imputation draws for the test covariance (1000)
+  int32_t seed;                      // seed for imputation, test draws, subsamples
+  int32_t second_seed;               // not read by the extension
+  int32_t max_iterations;            // iteration limit of the NPMLE (500)
+  double tol_loglike;                // convergence criterion on the log-likelihood change (1e-10)
+  double singular_tol;               // relative pivot tolerance of the stratified test (1e-12)
+  uint8_t scores_wanted;             // 1: per-observation scores
+  int32_t design_kind;               // derived: DesignKind
+  int32_t compared_count;            // derived: strata for DESIGN_STRATA, else groups
+  int32_t test_first;                // derived: first stratum of the test loop (-1 without groups)
+  int32_t test_end;                  // derived: end of the test loop (0 without groups)
+  int32_t pooled_count;              // derived: number of pooled per-stratum tables
+  uint8_t test_state;                // derived: TestState
+  int32_t weight_type;               // test weight code (0: SUN)
+  double fh_p;                       // first Fleming-Harrington parameter (0)
+  double fh_q;                       // second Fleming-Harrington parameter (1)
+  uint8_t test_no_draws;             // 1: test covariance without imputation draws
+  int32_t use_em;                    // 1: take EM steps
+  int32_t use_icm;                   // 1: take ICM steps
+  int32_t method;                    // method code; not read by the extension
+  int32_t cv_subsamples;             // cross-validation subsamples (5)
+  int32_t leave_one_out;             // 1: leave-one-out cross-validation
+  int32_t bandwidth_mode;            // BandwidthMode (public/hazard_options.h); BANDWIDTH_GIVEN: no selection
+  const HazardOptions* hazard;       // hazard request or null (read only)
+  RowTable* rows;                    // vqrowstore container of ObservationRows (required)
   const LevelRecord* strata_levels;  // strata LevelRecords or null
   const LevelRecord* group_levels;   // group LevelRecords or null
-  int32_t strata_vars;           // > 0: a stratum note per sample
-  int32_t group_vars;            // > 0: a group note per sample
-  uint8_t use_defaults;          // 1: ignore all but `rows` and use the defaults
+  int32_t strata_vars;               // > 0: a stratum note per sample
+  int32_t group_vars;                // > 0: a group note per sample
+  uint8_t use_defaults;              // 1: ignore all but `rows` and use the defaults
 };
 static_assert(offsetof(NpmleSettings, tol_loglike) == 40);
 static_assert(offsetof(NpmleSettings, design_kind) == 60);
@@ -132,43 +132,43 @@ static_assert(sizeof(NpmleSettings) == 184);
 // ---- results -------------------------------------------------------------------
 // The NPMLE of one stratum x group sample (or one stratum for the test).
 struct SampleEstimate {
-  int32_t group;           // group index; -1 in the test's per-stratum records
-  int32_t stratum;         // stratum index
-  double* right_ends;      // m right ends (DBL_MAX when unbounded); in the estimate block
-  double* left_ends;       // m left ends (-DBL_MAX when unbounded); in the estimate block
-  int32_t m;               // number of Turnbull intervals; 0 = not estimated
-  uint8_t converged;       // 1: the log-likelihood change fell below the criterion
-  uint8_t kkt_ok;          // 1: the Kuhn-Tucker conditions hold (set after convergence)
-  int32_t iterations;      // number of recorded iterations
-  double* prob;            // p_j; owns the estimate block of 6m doubles
-  double* cdf;             // F_j, clamped to [0, 1]
-  double* surv;            // S_j = 1 - F_j
-  double* gradient;        // reduced gradient where p_j < 1e-8, else 0
-  double* events;          // expected events d_j; owns the events block of 3m doubles
-  double* at_risk;         // n_j = N - sum_{k<j} d_k
-  double* hazard_ratio;    // d_j / n_j
-  double* imp_var;         // imputation variances of S_j, or null
-  double* boot_var;        // bootstrap variances of S_j, or null
-  double* boot_extra1;     // lower bootstrap percentile bounds (one block with extra2)
-  double* boot_extra2;     // upper bootstrap percentile bounds
-  int32_t boot_succeeded;  // resamples that succeeded
-  int32_t boot_requested;  // resamples requested
-  ReportTable* history;    // vqreport iteration-history table, or null
-  double best_criterion;   // negated cross-validated log-likelihood at the bandwidth
-  double bandwidth;        // selected bandwidth
-  int32_t candidates;      // number of candidate bandwidths
-  double* criteria;        // criterion per candidate
+  int32_t group;             // group index; -1 in the test's per-stratum records
+  int32_t stratum;           // stratum index
+  double* right_ends;        // m right ends (DBL_MAX when unbounded); in the estimate block
+  double* left_ends;         // m left ends (-DBL_MAX when unbounded); in the estimate block
+  int32_t m;                 // number of Turnbull intervals; 0 = not estimated
+  uint8_t converged;         // 1: the log-likelihood change fell below the criterion
+  uint8_t kkt_ok;            // 1: the Kuhn-Tucker conditions hold (set after convergence)
+  int32_t iterations;        // number of recorded iterations
+  double* prob;              // p_j; owns the estimate block of 6m doubles
+  double* cdf;               // F_j, clamped to [0, 1]
+  double* surv;              // S_j = 1 - F_j
+  double* gradient;          // reduced gradient where p_j < 1e-8, else 0
+  double* events;            // expected events d_j; owns the events block of 3m doubles
+  double* at_risk;           // n_j = N - sum_{k<j} d_k
+  double* hazard_ratio;      // d_j / n_j
+  double* imp_var;           // imputation variances of S_j, or null
+  double* boot_var;          // bootstrap variances of S_j, or null
+  double* boot_extra1;       // lower bootstrap percentile bounds (one block with extra2)
+  double* boot_extra2;       // upper bootstrap percentile bounds
+  int32_t boot_succeeded;    // resamples that succeeded
+  int32_t boot_requested;    // resamples requested
+  ReportTable* history;      // vqreport iteration-history table, or null
+  double best_criterion;     // negated cross-validated log-likelihood at the bandwidth
+  double bandwidth;          // selected bandwidth
+  int32_t candidates;        // number of candidate bandwidths
+  double* criteria;          // criterion per candidate
   double* candidate_values;  // candidate bandwidths
-  uint8_t selection_done;  // 1: a bandwidth was selected
+  uint8_t selection_done;    // 1: a bandwidth was selected
 };
 
 // ---- tests of equality of survival -----------------------------------------------
 // One stratum's share of the test: scores and covariance of the compared
 // columns, in one block (scores first).
 struct StratumTestPart {
-  int32_t stratum;      // stratum index (-1 for the strata-only design)
-  double* scores;       // n score values U_g; owns the part's block
-  double* covariance;   // PackedSymmetric n x n covariance, behind the scores
+  int32_t stratum;     // stratum index (-1 for the strata-only design)
+  double* scores;      // n score values U_g; owns the part's block
+  double* covariance;  // PackedSymmetric n x n covariance, behind the scores
 };
 
 // The test of equality of survival of one test operation.
@@ -188,20 +188,20 @@ struct HomogeneityTest {
 
 // Per-unit scores of one stratum of the test loop (OUTSCORE= rows).
 struct StratumScores {
-  double* scores;    // one score per frequency unit of the pooled sample, in row order
-  int32_t* level;    // per unit: its compared-column index
-  int32_t columns;   // number of compared columns
-  int32_t rows;      // number of units
+  double* scores;   // one score per frequency unit of the pooled sample, in row order
+  int32_t* level;   // per unit: its compared-column index
+  int32_t columns;  // number of compared columns
+  int32_t rows;     // number of units
 };
 
 // Results of an instance, valid until the next reset or destroy.
 struct NpmleResults {
-  int32_t groups;              // number of groups
-  int32_t strata;              // number of strata
-  int32_t samples;             // strata x groups
-  SampleEstimate* estimates;   // `samples` records, index stratum x groups + group
-  HomogeneityTest* test;       // test results or null
-  StratumScores* scores;       // one per stratum of the test loop, or null
+  int32_t groups;             // number of groups
+  int32_t strata;             // number of strata
+  int32_t samples;            // strata x groups
+  SampleEstimate* estimates;  // `samples` records, index stratum x groups + group
+  HomogeneityTest* test;      // test results or null
+  StratumScores* scores;      // one per stratum of the test loop, or null
 };
 
 // ---- the instance and the extension object ----------------------------------------
@@ -209,18 +209,18 @@ struct NpmleInstance;
 
 // Operations of an instance, called by slot position.
 struct NpmleInstance {
-  int (*release_object_pool)(NpmleInstance* self);                          // slot 0
-  void (*destroy)(NpmleInstance* self);                                     // slot 1
-  int (*load_observations)(NpmleInstance* self);                            // slot 2: 0 or -1
-  int (*estimate)(NpmleInstance* self, NpmleResults* results);              // slot 3: 0 or -1
-  int (*test)(NpmleInstance* self, NpmleResults* results);                  // slot 4: 0, 1 failed, 2 nothing
-  int (*get_status)(NpmleInstance* self, int32_t* worst_severity);          // slot 5
-  int (*get_settings)(NpmleInstance* self, NpmleSettings* out);             // slot 6
-  int (*reset)(NpmleInstance* self, const NpmleSettings* settings);         // slot 7: 0, or 1
-  NpmleSettings settings;      // the instance's copy
-  Journal* journal;            // message journal "vqnpmleJnl"
-  NpmleResults* results;       // results record
-  NpmleWorkArea* work;         // private work area
+  int (*release_object_pool)(NpmleInstance* self);                   // slot 0
+  void (*destroy)(NpmleInstance* self);                              // slot 1
+  int (*load_observations)(NpmleInstance* self);                     // slot 2: 0 or -1
+  int (*estimate)(NpmleInstance* self, NpmleResults* results);       // slot 3: 0 or -1
+  int (*test)(NpmleInstance* self, NpmleResults* results);           // slot 4: 0, 1 failed, 2 nothing
+  int (*get_status)(NpmleInstance* self, int32_t* worst_severity);   // slot 5
+  int (*get_settings)(NpmleInstance* self, NpmleSettings* out);      // slot 6
+  int (*reset)(NpmleInstance* self, const NpmleSettings* settings);  // slot 7: 0, or 1
+  NpmleSettings settings;                                            // the instance's copy
+  Journal* journal;                                                  // message journal "vqnpmleJnl"
+  NpmleResults* results;                                             // results record
+  NpmleWorkArea* work;                                               // private work area
 };
 
 // The extension object returned by the factory export `vqnpmle`.
@@ -228,9 +228,9 @@ struct NpmleExtension {
   ExtensionHandle base;  // framework-owned words (release)
   int (*factory_query_version)(NpmleExtension* self, uint64_t* a, uint64_t* b, uint64_t* c);
   int (*factory_query_level)(NpmleExtension* self, uint64_t* a, uint64_t* b, uint64_t* c);
-  int (*release_object_pool)(NpmleExtension* self);   // destroys the object's pool
-  char description[36];  // "VQNPMLE " + 28 characters, not terminated
-  KernelPool* pool;      // the object's pool
+  int (*release_object_pool)(NpmleExtension* self);  // destroys the object's pool
+  char description[36];                              // "VQNPMLE " + 28 characters, not terminated
+  KernelPool* pool;                                  // the object's pool
   NpmleInstance* (*instance_create)(const NpmleSettings* settings);
 };
 

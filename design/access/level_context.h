@@ -24,12 +24,12 @@ inline constexpr int LEVEL_FLAGS_UNUSABLE = 0x27;
 
 // The input data source of a LevelContext (zero-initialised).
 struct DesignInput {
-  HostDataSet* data_set;          // the input data set, or null
+  HostDataSet* data_set;            // the input data set, or null
   HostRowReader* formatted_reader;  // row reader of the formatted layout
-  HostRowReader* raw_reader;      // row reader of the raw layout
-  uint8_t* formatted_row;         // row buffer of the formatted layout
-  uint8_t* raw_row;               // row buffer of the raw layout
-  HostPool* pool;                 // pool the design library allocates from for this input
+  HostRowReader* raw_reader;        // row reader of the raw layout
+  uint8_t* formatted_row;           // row buffer of the formatted layout
+  uint8_t* raw_row;                 // row buffer of the raw layout
+  HostPool* pool;                   // pool the design library allocates from for this input
 };
 
 // Which effects and variables an observation's use depends on.
@@ -43,20 +43,20 @@ struct UsageMap {
 
 // The design interface block handed to the crossproduct services.
 struct DesignInterfaceBlock {
-  int64_t leading;               // 0
-  double* responses;             // extra values of the current observation
-  int32_t response_count;        // extra_count
-  void* usable_extra_values;     // entry: usable_extra_values_cb
-  void* usable_weight;           // entry: usable_weight_cb
-  void* services[8];             // filled by sscp_register_callbacks
+  int64_t leading;            // 0
+  double* responses;          // extra values of the current observation
+  int32_t response_count;     // extra_count
+  void* usable_extra_values;  // entry: usable_extra_values_cb
+  void* usable_weight;        // entry: usable_weight_cb
+  void* services[8];          // filled by sscp_register_callbacks
   // Crossproduct settings (design/crossproducts).
-  int32_t* column_map;           // per design column its matrix position or -1; null: identity
-  int32_t order;                 // p, the design columns in the matrix (set by the accumulation)
-  void* extra_datum;             // user datum of the usable-extra-values entry
-  void* weight_datum;            // user datum of the usable-weight entry
-  uint8_t options;               // bit 0 sweep in place; bit 1 tolerance floor
+  int32_t* column_map;  // per design column its matrix position or -1; null: identity
+  int32_t order;        // p, the design columns in the matrix (set by the accumulation)
+  void* extra_datum;    // user datum of the usable-extra-values entry
+  void* weight_datum;   // user datum of the usable-weight entry
+  uint8_t options;      // bit 0 sweep in place; bit 1 tolerance floor
   double tolerance_floor;
-  double minimum_weight;         // a weight not above it counts as 0
+  double minimum_weight;  // a weight not above it counts as 0
 };
 
 struct LevelContext;
@@ -67,42 +67,42 @@ typedef int (*GetFieldsFn)(LevelContext* context, const char* letters, ...);
 
 // Binding of a design to its input (zero-initialised; one per step).
 struct LevelContext {
-  DesignInput* input;             // the input data source
-  int32_t extra_count;            // extra variables
-  DesignVariable* extra_vars;     // values wanted with each observation (the TIME variables)
-  DesignVariable* weight_vars;    // weight variables, or null
-  DesignVariable* freq_var;       // frequency variable, or null
-  DesignVariable* aux_value_var_1;  // optional; counts like an extra value
-  DesignVariable* model_value_var;  // optional; counts like a design value
-  DesignVariable* aux_value_var_2;  // optional; counts like an extra value
-  int32_t weight_count;           // weight variables (normalised on every pass)
-  ModelDesign* design;            // the design
-  LevelizeThreads* threads;       // threaded levelization, kept across BY groups
-  int32_t rows_accumulated;       // observations accumulated by the crossproduct services
-  int32_t max_levels;             // most levels of any CLASS variable
-  int32_t* class_levels;          // per CLASS variable: the current level, -1 none
-  double** value_rows;            // per CLASS variable a row of values by level, or null
-  int32_t** extra_class_slots;    // per extra variable: the class_levels slot reading the same variable
-  double* continuous_values;      // per continuous variable
-  double* level_work;             // max_levels doubles
-  DesignInterfaceBlock interface_block;  // crossproduct interface
-  char** formatted_values;        // per CLASS variable: its formatted value
-  int32_t threaded;               // non-zero: try worker threads
-  uint8_t formatted_mode;         // non-zero: obs_get_fields uses the formatted layout
-  void* pass_start_entry;         // entry: start a pass
-  void* next_obs_entry;           // entry: make the next observation current
-  void* get_fields_entry;         // entry: obs_get_fields
-  ObsHookFn observation_hook;     // optional; never set in this system
+  DesignInput* input;                       // the input data source
+  int32_t extra_count;                      // extra variables
+  DesignVariable* extra_vars;               // values wanted with each observation (the TIME variables)
+  DesignVariable* weight_vars;              // weight variables, or null
+  DesignVariable* freq_var;                 // frequency variable, or null
+  DesignVariable* aux_value_var_1;          // optional; counts like an extra value
+  DesignVariable* model_value_var;          // optional; counts like a design value
+  DesignVariable* aux_value_var_2;          // optional; counts like an extra value
+  int32_t weight_count;                     // weight variables (normalised on every pass)
+  ModelDesign* design;                      // the design
+  LevelizeThreads* threads;                 // threaded levelization, kept across BY groups
+  int32_t rows_accumulated;                 // observations accumulated by the crossproduct services
+  int32_t max_levels;                       // most levels of any CLASS variable
+  int32_t* class_levels;                    // per CLASS variable: the current level, -1 none
+  double** value_rows;                      // per CLASS variable a row of values by level, or null
+  int32_t** extra_class_slots;              // per extra variable: the class_levels slot reading the same variable
+  double* continuous_values;                // per continuous variable
+  double* level_work;                       // max_levels doubles
+  DesignInterfaceBlock interface_block;     // crossproduct interface
+  char** formatted_values;                  // per CLASS variable: its formatted value
+  int32_t threaded;                         // non-zero: try worker threads
+  uint8_t formatted_mode;                   // non-zero: obs_get_fields uses the formatted layout
+  void* pass_start_entry;                   // entry: start a pass
+  void* next_obs_entry;                     // entry: make the next observation current
+  void* get_fields_entry;                   // entry: obs_get_fields
+  ObsHookFn observation_hook;               // optional; never set in this system
   AfterEvaluationFn after_evaluation_hook;  // optional
   // Row layouts (built once per context by obs_layout_buffers).
-  int32_t formatted_row_size;     // bytes of the formatted row
-  int32_t raw_row_size;           // bytes of the raw row
+  int32_t formatted_row_size;  // bytes of the formatted row
+  int32_t raw_row_size;        // bytes of the raw row
 };
 
 // A character raw value slot of the fetch ("b" letter): buffer and length.
 struct RawTextSlot {
-  char* buffer;     // the variable's length in bytes
-  int64_t length;   // bytes
+  char* buffer;    // the variable's length in bytes
+  int64_t length;  // bytes
 };
 static_assert(sizeof(RawTextSlot) == 16, "raw text slots are 16 bytes");
 
@@ -122,8 +122,7 @@ int obs_get_fields(LevelContext* context, const char* letters, ...);
 void obs_layout_buffers(LevelContext* context, int formatted);
 
 // Turns the current observation into levels and values; LEVEL_FLAG_* bits.
-int lookup_observation_levels(LevelContext* context, double* extra_out, double* weight_out,
-                              double* frequency_out);
+int lookup_observation_levels(LevelContext* context, double* extra_out, double* weight_out, double* frequency_out);
 // Where lookup_observation_levels takes an observation's fields and CLASS
 // levels from: `fetch` reads the continuous values and the three outputs
 // (and whatever `level` needs), `level` gives CLASS variable i's level or -1.

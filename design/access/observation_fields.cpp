@@ -21,15 +21,15 @@ int char_length(const DesignVariable& v) { return v.info ? v.info->length : SLOT
 
 // Offsets of the slots of a row layout, in their fixed order.
 struct RowLayout {
-  int continuous = 0;   // first continuous slot
-  int model_value = -1; // model_value_var, or -1
-  int extras = 0;       // first extra slot
+  int continuous = 0;    // first continuous slot
+  int model_value = -1;  // model_value_var, or -1
+  int extras = 0;        // first extra slot
   int aux1 = -1, aux2 = -1;
-  int formatted = -1;   // first formatted CLASS value (formatted layout only)
-  int weights = 0;      // first weight slot
-  int freq = 0;         // frequency slot
-  int raw_class = 0;    // first raw CLASS value
-  int size = 0;         // bytes of the row
+  int formatted = -1;  // first formatted CLASS value (formatted layout only)
+  int weights = 0;     // first weight slot
+  int freq = 0;        // frequency slot
+  int raw_class = 0;   // first raw CLASS value
+  int size = 0;        // bytes of the row
 };
 
 RowLayout layout_of(const LevelContext* c, bool formatted) {
@@ -38,11 +38,20 @@ RowLayout layout_of(const LevelContext* c, bool formatted) {
   int at = 0;
   l.continuous = at;
   at += SLOT * d->continuous_count;
-  if (c->model_value_var) { l.model_value = at; at += SLOT; }
+  if (c->model_value_var) {
+    l.model_value = at;
+    at += SLOT;
+  }
   l.extras = at;
   at += SLOT * c->extra_count;
-  if (c->aux_value_var_1) { l.aux1 = at; at += SLOT; }
-  if (c->aux_value_var_2) { l.aux2 = at; at += SLOT; }
+  if (c->aux_value_var_1) {
+    l.aux1 = at;
+    at += SLOT;
+  }
+  if (c->aux_value_var_2) {
+    l.aux2 = at;
+    at += SLOT;
+  }
   if (formatted) {
     l.formatted = at;
     for (int i = 0; i < d->class_count; ++i) at += d->class_vars[i].formatted_width;
@@ -75,7 +84,8 @@ void build_layout(LevelContext* c, bool formatted) {
   HostRowReader* reader = nullptr;
   if (host_row_reader_create(ds, capacity, &reader, count) != 0 || reader == nullptr) return;
   auto add_raw = [&](const DesignVariable* v, int offset, int width) {
-    if (v != nullptr && v->info != nullptr) host_row_add_column(reader, v->info->number, offset, 0, width, HOST_COLUMN_RAW, 0, 0);
+    if (v != nullptr && v->info != nullptr)
+      host_row_add_column(reader, v->info->number, offset, 0, width, HOST_COLUMN_RAW, 0, 0);
   };
   for (int k = 0; k < cont; ++k) add_raw(&d->continuous_vars[k], l.continuous + SLOT * k, SLOT);
   if (c->model_value_var) add_raw(c->model_value_var, l.model_value, SLOT);
@@ -107,7 +117,8 @@ void build_layout(LevelContext* c, bool formatted) {
     at += width;
   }
   host_row_layout_end(reader);
-  auto* row = static_cast<uint8_t*>(host_pool_alloc(design_host::general_pool(), l.size > 0 ? l.size : SLOT, HOST_BLOCK_ZEROED));
+  auto* row = static_cast<uint8_t*>(
+      host_pool_alloc(design_host::general_pool(), l.size > 0 ? l.size : SLOT, HOST_BLOCK_ZEROED));
   if (formatted) {
     if (in->formatted_row) host_pool_free(design_host::general_pool(), in->formatted_row);
     in->formatted_reader = reader;

@@ -192,7 +192,8 @@ int lookup_observation_levels_from(LevelContext* c, const ObservationLevelSource
   // The single entries and the extra values.
   if (c->model_value_var && is_missing_value(c->model_value_var->centre)) flags |= LEVEL_FLAG_MISSING_LEVEL;
   if (c->aux_value_var_2 && is_missing_value(c->aux_value_var_2->centre)) flags |= LEVEL_FLAG_MISSING_EXTRA;
-  if (extra_out != nullptr && has_nan(extra_out, static_cast<size_t>(c->extra_count))) flags |= LEVEL_FLAG_MISSING_EXTRA;
+  if (extra_out != nullptr && has_nan(extra_out, static_cast<size_t>(c->extra_count)))
+    flags |= LEVEL_FLAG_MISSING_EXTRA;
   if (c->aux_value_var_1 && is_missing_value(c->aux_value_var_1->centre)) flags |= LEVEL_FLAG_MISSING_EXTRA;
 
   // Weight and frequency.
@@ -209,7 +210,10 @@ int lookup_observation_levels_from(LevelContext* c, const ObservationLevelSource
     double value = 1.0;
     for (int k = 0; k < eff.continuous_count; ++k) {
       double x = c->continuous_values[eff.continuous[k]];
-      if (is_missing_value(x)) { value = x; break; }
+      if (is_missing_value(x)) {
+        value = x;
+        break;
+      }
       value *= x;
     }
     if (is_missing_value(value)) {

@@ -74,13 +74,16 @@ struct Builder {
   int add_continuous(const std::vector<int32_t>& numbers, std::vector<int32_t>& indices) {
     indices.assign(numbers.size(), -1);
     if (numbers.empty()) return 0;
-    if (design_add_continuous_variables(source, d, static_cast<int>(numbers.size()), numbers.data(), indices.data()) == 0)
+    if (design_add_continuous_variables(source, d, static_cast<int>(numbers.size()), numbers.data(), indices.data()) ==
+        0)
       return 0;
     for (size_t k = 0; k < numbers.size(); ++k) {
       HostVarInfo* info = nullptr;
       if (host_var_info(source, numbers[k], &info) == 0 && info && info->type != HOST_VAR_CHARACTER) continue;
       const std::string n = var_name(source, numbers[k]);
-      host_message(MSGSET_DESIGN, MSG_CHAR_AS_CONTINUOUS, std::initializer_list<HostMsgArg>{host_arg_text(n.data(), static_cast<int32_t>(n.size()))}.begin(), 1);
+      host_message(MSGSET_DESIGN, MSG_CHAR_AS_CONTINUOUS,
+                   std::initializer_list<HostMsgArg>{host_arg_text(n.data(), static_cast<int32_t>(n.size()))}.begin(),
+                   1);
     }
     design_raise_status(d, STEP_RC_INTERNAL);
     return 1;
@@ -130,9 +133,8 @@ struct Builder {
       if (i >= 0) classes.push_back(i);
       else others.push_back(v);
     }
-    if (!others.empty() &&
-        design_add_continuous_variables(source, d, static_cast<int>(others.size()), others.data(),
-                                        (oi.assign(others.size(), -1), oi.data())) != 0) {
+    if (!others.empty() && design_add_continuous_variables(source, d, static_cast<int>(others.size()), others.data(),
+                                                           (oi.assign(others.size(), -1), oi.data())) != 0) {
       for (int32_t v : others) {
         HostVarInfo* info = nullptr;
         if (host_var_info(source, v, &info) == 0 && info && info->type != HOST_VAR_CHARACTER) continue;
@@ -262,7 +264,8 @@ struct Builder {
       if (o.single_record) {
         members = ci;
       } else {
-        for (int j = o.term_offsets[r]; j < o.term_offsets[r + 1]; ++j) members.push_back(ci[static_cast<size_t>(o.term_list[j])]);
+        for (int j = o.term_offsets[r]; j < o.term_offsets[r + 1]; ++j)
+          members.push_back(ci[static_cast<size_t>(o.term_list[j])]);
       }
       ce.continuous_count = static_cast<int32_t>(members.size());
       ce.continuous = copy_ints(members);
@@ -340,8 +343,8 @@ std::string effect_name(const StatementNode* s) {
 }  // namespace
 
 int design_build_constructed_effects(ModelDesign* d, HostDataSet* source) {
-  ParseContext* pc = (g_host && g_host->step && g_host->step->procedure) ? g_host->step->procedure->parse_context
-                                                                         : nullptr;
+  ParseContext* pc =
+      (g_host && g_host->step && g_host->step->procedure) ? g_host->step->procedure->parse_context : nullptr;
   Builder b{d, source, {}, {}, {false, false}};
   std::vector<int32_t> pairs;
   for (StatementNode* s = pc ? pc->statements : nullptr; s != nullptr; s = s->next) {
@@ -354,11 +357,21 @@ int design_build_constructed_effects(ModelDesign* d, HostDataSet* source) {
     const size_t u = b.records.size();
     int rc = 0;
     switch (static_cast<int>(entry_number(s, 2, 0))) {
-      case 1: rc = b.multimember(s, name, vars); break;
-      case 2: rc = b.collection(name, vars); break;
-      case 3: rc = b.spline(s, name, vars); break;
-      case 4: rc = b.polynomial(s, name, vars); break;
-      case 5: rc = b.lag(s, name, vars); break;
+      case 1:
+        rc = b.multimember(s, name, vars);
+        break;
+      case 2:
+        rc = b.collection(name, vars);
+        break;
+      case 3:
+        rc = b.spline(s, name, vars);
+        break;
+      case 4:
+        rc = b.polynomial(s, name, vars);
+        break;
+      case 5:
+        rc = b.lag(s, name, vars);
+        break;
       default:
         host_internal_error("An EFFECT statement has an unknown type.");
         design_raise_status(d, STEP_RC_INTERNAL);

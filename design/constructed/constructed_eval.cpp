@@ -147,12 +147,23 @@ void eval_constructed_effect(LevelContext* c, ConstructedEffect* ce) {
     size = std::max<int64_t>(size, int64_t(owner->spline->columns_per_variable) * owner->continuous_count);
   std::fill(owner->buffer, owner->buffer + size, 0.0);
   switch (owner->type) {
-    case 1: eval_multimember(c, owner); break;
-    case 2: eval_collection(c, owner); break;
-    case 3: if (owner->spline) eval_spline(c, owner); break;
-    case 4: if (owner->polynomial) eval_polynomial(c, owner); break;
-    case 5: if (owner->lag) lag_eval_block(c, owner); break;
-    default: break;
+    case 1:
+      eval_multimember(c, owner);
+      break;
+    case 2:
+      eval_collection(c, owner);
+      break;
+    case 3:
+      if (owner->spline) eval_spline(c, owner);
+      break;
+    case 4:
+      if (owner->polynomial) eval_polynomial(c, owner);
+      break;
+    case 5:
+      if (owner->lag) lag_eval_block(c, owner);
+      break;
+    default:
+      break;
   }
   if (ce->not_first_column || ce->part_of_split) owner->values_computed = 1;
 }

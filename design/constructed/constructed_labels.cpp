@@ -22,7 +22,8 @@ std::string trimmed(const char* text, int n) {
 std::string var_name(const DesignVariable& v) { return v.info ? std::string(v.info->name, v.info->name_length) : ""; }
 
 // Coded texts of the levels of a CLASS variable (less the last under reduced rank).
-void level_texts(const ModelDesign* d, const DesignVariable& v, const std::string& prefix, std::vector<std::string>& out) {
+void level_texts(const ModelDesign* d, const DesignVariable& v, const std::string& prefix,
+                 std::vector<std::string>& out) {
   const int n = v.level_count - ((d->flags & DESIGN_REDUCED_RANK) ? 1 : 0);
   for (int k = 1; k <= n; ++k) {
     char name[COLUMN_NAME_MAX], label[COLUMN_LABEL_MAX];
@@ -71,7 +72,8 @@ void label_constructed_effect_levels(LevelContext* c, ConstructedEffect* ce) {
   ce->label_lengths = design_host::alloc_zero<int32_t>(pool, std::max<size_t>(n, 1));
   ce->longest_label = 0;
   for (size_t i = 0; i < n; ++i) {
-    ce->level_labels[i] = static_cast<char*>(host_pool_alloc(pool, std::max<size_t>(labels[i].size(), 1), HOST_BLOCK_ZEROED));
+    ce->level_labels[i] =
+        static_cast<char*>(host_pool_alloc(pool, std::max<size_t>(labels[i].size(), 1), HOST_BLOCK_ZEROED));
     std::memcpy(ce->level_labels[i], labels[i].data(), labels[i].size());
     ce->label_lengths[i] = static_cast<int32_t>(labels[i].size());
     ce->longest_label = std::max(ce->longest_label, ce->label_lengths[i]);

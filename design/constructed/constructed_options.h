@@ -14,75 +14,78 @@ struct StatementNode;
 
 // Options of a spline effect (type 3). A split record has its own copy.
 struct SplineOptions {
-  uint8_t no_end_knots;        // natural cubic form (flag byte 0 bit 0x40)
-  uint8_t split;               // one record per variable and scale
-  uint8_t knot_method;         // 1 equal, 2 by scales, 3 list, 4 fractions, 5 percentiles, 6 full vector
-  uint8_t basis;               // 1 B-spline; otherwise truncated power (natural with no_end_knots)
-  uint8_t boundary_mode;       // 0 no extra columns, 1 the powers of x, 2 also a constant
-  uint8_t repeated_boundary;   // boundary knots repeated at the data edges (flag byte 0 bit 0x01)
-  uint8_t per_column_split;    // one record per basis column
+  uint8_t no_end_knots;             // natural cubic form (flag byte 0 bit 0x40)
+  uint8_t split;                    // one record per variable and scale
+  uint8_t knot_method;              // 1 equal, 2 by scales, 3 list, 4 fractions, 5 percentiles, 6 full vector
+  uint8_t basis;                    // 1 B-spline; otherwise truncated power (natural with no_end_knots)
+  uint8_t boundary_mode;            // 0 no extra columns, 1 the powers of x, 2 also a constant
+  uint8_t repeated_boundary;        // boundary knots repeated at the data edges (flag byte 0 bit 0x01)
+  uint8_t per_column_split;         // one record per basis column
   int32_t first_scale, last_scale;  // method 2
-  int32_t scale;               // this record's scale (method 2)
-  int32_t knot_count;          // interior knots, or the length of the knot list
-  int32_t* knots_per_variable; // knots placed per member
-  int32_t degree;              // d
-  double lower, upper;         // boundary knots (ordinary missing: not given)
-  double* knot_list;           // listed knots (methods 3, 4, 6)
-  double** knot_vectors;       // per member its knot vector
-  int32_t total_knots;         // over all members
+  int32_t scale;                    // this record's scale (method 2)
+  int32_t knot_count;               // interior knots, or the length of the knot list
+  int32_t* knots_per_variable;      // knots placed per member
+  int32_t degree;                   // d
+  double lower, upper;              // boundary knots (ordinary missing: not given)
+  double* knot_list;                // listed knots (methods 3, 4, 6)
+  double** knot_vectors;            // per member its knot vector
+  int32_t total_knots;              // over all members
   int32_t columns_per_variable;
-  double* work;                // 3d + 1 doubles: basis values and de Boor's work
+  double* work;  // 3d + 1 doubles: basis values and de Boor's work
 };
 
 // Options of a polynomial effect (type 4), shared by the records of one statement.
 struct PolynomialOptions {
-  uint8_t single_record;       // one record holds every term
-  uint8_t standardize;         // 0 none, 1 centre, 2 scale, 3 centre and scale
-  uint8_t label_style;         // 0 powers (x^2), 1 repeated names (x*x)
-  uint8_t with_effect_name;    // per-term record names start with the EFFECT name
-  uint8_t source;              // centres and scales: 1, 2 the StandardizationSums, 3 own centre and half-range
-  int32_t variable_count;      // n
-  int32_t* variables;          // continuous indices of the statement's variables
-  int32_t degree;              // d
-  int32_t max_power;           // largest power of one variable in a term
-  int32_t term_count;          // terms kept
-  int32_t* terms_per_degree;   // d + 1 counts (index 0 unused)
-  int32_t* cumulative;         // terms before each degree
-  int32_t* term_offsets;       // term_count + 1 offsets into term_list
-  int32_t* term_list;          // each term's variable positions, non-decreasing
-  double* centres;             // per variable, or null
-  double* scales;              // per variable, or null
-  const char* prefix; int32_t prefix_length;        // "s_" by default when standardized
-  const char* power; int32_t power_length;          // "^"
-  const char* separator; int32_t separator_length;  // "*"
-  double* work;                // standardized values of the current observation
+  uint8_t single_record;      // one record holds every term
+  uint8_t standardize;        // 0 none, 1 centre, 2 scale, 3 centre and scale
+  uint8_t label_style;        // 0 powers (x^2), 1 repeated names (x*x)
+  uint8_t with_effect_name;   // per-term record names start with the EFFECT name
+  uint8_t source;             // centres and scales: 1, 2 the StandardizationSums, 3 own centre and half-range
+  int32_t variable_count;     // n
+  int32_t* variables;         // continuous indices of the statement's variables
+  int32_t degree;             // d
+  int32_t max_power;          // largest power of one variable in a term
+  int32_t term_count;         // terms kept
+  int32_t* terms_per_degree;  // d + 1 counts (index 0 unused)
+  int32_t* cumulative;        // terms before each degree
+  int32_t* term_offsets;      // term_count + 1 offsets into term_list
+  int32_t* term_list;         // each term's variable positions, non-decreasing
+  double* centres;            // per variable, or null
+  double* scales;             // per variable, or null
+  const char* prefix;
+  int32_t prefix_length;  // "s_" by default when standardized
+  const char* power;
+  int32_t power_length;  // "^"
+  const char* separator;
+  int32_t separator_length;  // "*"
+  double* work;              // standardized values of the current observation
 };
 
 // Options of a lag effect (type 5).
 struct LagOptions {
-  int32_t lag;                 // k
+  int32_t lag;  // k
   int32_t lag_var_count;
-  int32_t* lag_vars;           // CLASS indices; their levels define the groups
-  int32_t variable;            // CLASS index of the lagged variable
-  int32_t time_var;            // CLASS index of the time variable
-  int32_t time_levels;         // its level count (prepare)
-  int32_t weight_var;          // continuous index, or -1
-  uint8_t no_values;           // flag byte 0 bit 0x40
-  int32_t current;             // current lag level: -1 unknown, -2 before the first k times
-  int32_t group_count[2];      // groups of the table (second: zero weight value)
-  int32_t* maps[2];            // groups x time levels: level + 1, 0 empty
-  void* trees[2];              // group key -> group number (prepare)
+  int32_t* lag_vars;       // CLASS indices; their levels define the groups
+  int32_t variable;        // CLASS index of the lagged variable
+  int32_t time_var;        // CLASS index of the time variable
+  int32_t time_levels;     // its level count (prepare)
+  int32_t weight_var;      // continuous index, or -1
+  uint8_t no_values;       // flag byte 0 bit 0x40
+  int32_t current;         // current lag level: -1 unknown, -2 before the first k times
+  int32_t group_count[2];  // groups of the table (second: zero weight value)
+  int32_t* maps[2];        // groups x time levels: level + 1, 0 empty
+  void* trees[2];          // group key -> group number (prepare)
 };
 
 // Accumulators of a standardized polynomial's centres and scales.
 struct StandardizationSums {
-  double* sum1;                // per continuous variable: sum f (x - centre)
-  double* sum2;                // per continuous variable: sum f (x - centre)^2
+  double* sum1;  // per continuous variable: sum f (x - centre)
+  double* sum2;  // per continuous variable: sum f (x - centre)^2
   double frequency_sum;
   double observations;
   double weight_sum;
-  int32_t count;               // variables covered
-  int32_t* variables;          // their continuous indices
+  int32_t count;       // variables covered
+  int32_t* variables;  // their continuous indices
 };
 
 // ---- building (statement definitions) -------------------------------------

@@ -248,7 +248,8 @@ int check_effect_constructed_parts(LevelContext* c, DesignEffect* effect, int* f
         [[fallthrough]];
       case 3:
       case 4:
-        for (int m = 0; m < ce.continuous_count && usable; ++m) usable = !std::isnan(c->continuous_values[ce.continuous[m]]);
+        for (int m = 0; m < ce.continuous_count && usable; ++m)
+          usable = !std::isnan(c->continuous_values[ce.continuous[m]]);
         break;
       case 5:
         if (d->lag_maps_built && ce.lag != nullptr) usable = lag_find_level(c, &ce) != -1;

@@ -163,8 +163,7 @@ void fill_effect(ModelDesign* d, DesignEffect* e, EffectSpec* spec) {
   e->class_members = design_host::alloc_zero<int32_t>(pool, e->class_count);
   if (e->class_members != nullptr) {
     if (e->crossed_count > 0) std::memcpy(e->class_members, spec->crossed.codes, 4 * e->crossed_count);
-    if (e->nested_count > 0)
-      std::memcpy(e->class_members + e->crossed_count, spec->nested.codes, 4 * e->nested_count);
+    if (e->nested_count > 0) std::memcpy(e->class_members + e->crossed_count, spec->nested.codes, 4 * e->nested_count);
   }
   // Name: "Intercept" in any case (trailing blanks ignored) becomes exactly that.
   if (spec->name != nullptr && spec->name_length != 0xFFFFFFFFu) {
@@ -250,8 +249,8 @@ void merge_class_lists(ModelDesign* d, DesignEffect* e) {
 
 }  // namespace
 
-int design_build(ModelDesign* d, HostDataSet* source, int continuous_list, int class_list,
-                 StatementNode* statement, int effect_list, int no_intercept, int reduced_rank) {
+int design_build(ModelDesign* d, HostDataSet* source, int continuous_list, int class_list, StatementNode* statement,
+                 int effect_list, int no_intercept, int reduced_rank) {
   // Defaults.
   ParseContext* pc = step_parse_context();
   d->effect_name_limit = (pc != nullptr && pc->model_state != nullptr)
@@ -274,7 +273,8 @@ int design_build(ModelDesign* d, HostDataSet* source, int continuous_list, int c
     const int class_base = d->class_count, continuous_base = d->continuous_count;
     int rc = design_build_constructed_effects(d, source);
     if (rc != 0) return 1;
-    d->constructed_class_vars = keep_added_entries(d->class_vars, class_base, d->class_count, &d->constructed_class_added);
+    d->constructed_class_vars =
+        keep_added_entries(d->class_vars, class_base, d->class_count, &d->constructed_class_added);
     d->constructed_continuous_vars =
         keep_added_entries(d->continuous_vars, continuous_base, d->continuous_count, &d->constructed_continuous_added);
   }
@@ -283,7 +283,8 @@ int design_build(ModelDesign* d, HostDataSet* source, int continuous_list, int c
     const ConstructedEffect& ce = d->constructed[k];
     if (ce.type != 1) continue;
     for (int m = 0; m < ce.class_count; ++m)
-      if (ce.class_members[m] >= 0 && ce.class_members[m] < d->class_count) d->class_vars[ce.class_members[m]].multimember = 1;
+      if (ce.class_members[m] >= 0 && ce.class_members[m] < d->class_count)
+        d->class_vars[ce.class_members[m]].multimember = 1;
   }
 
   HostPool* pool = design_host::general_pool();
@@ -341,8 +342,10 @@ int design_build(ModelDesign* d, HostDataSet* source, int continuous_list, int c
     }
     d->effect_count = effects;
     // Flags and the intercept.
-    d->flags = static_cast<uint8_t>(no_intercept ? (d->flags | DESIGN_NO_INTERCEPT) : (d->flags & ~DESIGN_NO_INTERCEPT));
-    d->flags = static_cast<uint8_t>(reduced_rank ? (d->flags | DESIGN_REDUCED_RANK) : (d->flags & ~DESIGN_REDUCED_RANK));
+    d->flags =
+        static_cast<uint8_t>(no_intercept ? (d->flags | DESIGN_NO_INTERCEPT) : (d->flags & ~DESIGN_NO_INTERCEPT));
+    d->flags =
+        static_cast<uint8_t>(reduced_rank ? (d->flags | DESIGN_REDUCED_RANK) : (d->flags & ~DESIGN_REDUCED_RANK));
     if (!(d->flags & DESIGN_NO_INTERCEPT)) {
       static char intercept_name[] = "Intercept";
       table[0] = DesignEffect{};
@@ -363,7 +366,10 @@ int design_build(ModelDesign* d, HostDataSet* source, int continuous_list, int c
 }
 
 void effect_build_name(ModelDesign* d, DesignEffect* e) {
-  struct Part { const char* text; int length; };
+  struct Part {
+    const char* text;
+    int length;
+  };
   auto var_part = [](const DesignVariable& v) {
     return v.info ? Part{v.info->name, v.info->name_length} : Part{"", 0};
   };

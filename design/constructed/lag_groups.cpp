@@ -167,9 +167,10 @@ int prepare_lag_effects(LevelContext* c) {
       return 5;
     }
     for (int table = 0; table < 2; ++table)
-      o.maps[table] = o.group_count[table] > 0 ? design_host::alloc_zero<int32_t>(
-                                                      pool, static_cast<size_t>(o.group_count[table]) * std::max(o.time_levels, 1))
-                                               : nullptr;
+      o.maps[table] = o.group_count[table] > 0
+                          ? design_host::alloc_zero<int32_t>(
+                                pool, static_cast<size_t>(o.group_count[table]) * std::max(o.time_levels, 1))
+                          : nullptr;
   }
   if (d->flags & DESIGN_ALT_SOURCE) {
     d->lag_maps_built = 1;
@@ -179,8 +180,8 @@ int prepare_lag_effects(LevelContext* c) {
   start(c);
   while (next(c)) {
     lookup_observation_levels(c, extra.data(), &weight, &frequency);
-    const bool extra_missing = std::any_of(extra.begin(), extra.begin() + c->extra_count,
-                                           [](double x) { return std::isnan(x); });
+    const bool extra_missing =
+        std::any_of(extra.begin(), extra.begin() + c->extra_count, [](double x) { return std::isnan(x); });
     for (ConstructedEffect* ce : lags) {
       LagOptions& o = *ce->lag;
       const int table = table_of(c, o);

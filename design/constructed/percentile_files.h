@@ -12,12 +12,12 @@ struct LevelContext;
 struct PercentileFiles {
   int32_t status = 0;
   int32_t slot_count = 0;
-  std::vector<int> variable;           // per slot its continuous variable
-  std::vector<int> slots;              // per continuous variable its slot, -1 none
-  int* slot_of = nullptr;              // slots.data()
-  std::vector<HostUtilityFile*> input; // per slot
+  std::vector<int> variable;            // per slot its continuous variable
+  std::vector<int> slots;               // per continuous variable its slot, -1 none
+  int* slot_of = nullptr;               // slots.data()
+  std::vector<HostUtilityFile*> input;  // per slot
   std::vector<HostUtilityFile*> sorted;
-  double observations = 0;             // usable observations
+  double observations = 0;  // usable observations
   double frequency_sum = 0;
   int64_t records = 0;
   bool with_frequencies = false;

@@ -94,7 +94,8 @@ void poly_effect_build_labels(ModelDesign* d, ConstructedEffect* ce, const char*
   HostPool* pool = design_host::general_pool();
   auto label_of = [&](int t, std::string& into) {
     const int len = o->term_offsets[t + 1] - o->term_offsets[t];
-    std::vector<char> buffer(static_cast<size_t>(len) * (64 + o->prefix_length + o->power_length + o->separator_length) + 64);
+    std::vector<char> buffer(
+        static_cast<size_t>(len) * (64 + o->prefix_length + o->power_length + o->separator_length) + 64);
     const int n = poly_term_format_label(d, o, len, o->term_list + o->term_offsets[t], buffer.data());
     into.assign(buffer.data(), static_cast<size_t>(n));
   };

@@ -48,8 +48,8 @@ double spline_percentile_knot(const SortedValueSource& source, int i, int k, dou
   return exact ? (at_q + after_q) / 2 : after_q;
 }
 
-int spline_interior_knots(const SplineOptions& o, double lo, double hi, const SortedValueSource* sorted,
-                          double total, int k, double* out) {
+int spline_interior_knots(const SplineOptions& o, double lo, double hi, const SortedValueSource* sorted, double total,
+                          int k, double* out) {
   switch (o.knot_method) {
     case 3:
       if (k > 0 && (o.knot_list[0] < lo || o.knot_list[k - 1] > hi)) return 1;
@@ -59,7 +59,8 @@ int spline_interior_knots(const SplineOptions& o, double lo, double hi, const So
       for (int i = 0; i < k; ++i) out[i] = lo + o.knot_list[i] * (hi - lo);
       return 0;
     case 5:
-      for (int i = 1; i <= k; ++i) out[i - 1] = sorted ? spline_percentile_knot(*sorted, i, k, total) : ordinary_missing();
+      for (int i = 1; i <= k; ++i)
+        out[i - 1] = sorted ? spline_percentile_knot(*sorted, i, k, total) : ordinary_missing();
       return 0;
     default:  // 1 (and 2 as equally spaced)
       for (int i = 1; i <= k; ++i) out[i - 1] = lo + i * (hi - lo) / (k + 1);
@@ -79,8 +80,8 @@ double spline_edge_offset(double x, int d, int direction) {
   return e;
 }
 
-int spline_bspline_knots(const SplineOptions& o, double lo, double hi, const SortedValueSource* sorted,
-                         double total, double* out) {
+int spline_bspline_knots(const SplineOptions& o, double lo, double hi, const SortedValueSource* sorted, double total,
+                         double* out) {
   const int d = o.degree;
   const int g = std::max(d, 1);
   if (o.knot_method == 6) {

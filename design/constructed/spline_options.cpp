@@ -44,10 +44,16 @@ int spline_effect_options(ModelDesign* d, SplineOptions* o, int, const Statement
     o->basis = 2;
   }
   if (o->basis == 2) {
-    if (o->knot_method == 2) { warn(d, MSG_TPF_NO_KNOTS_BY_SCALES); o->knot_method = 1; }
+    if (o->knot_method == 2) {
+      warn(d, MSG_TPF_NO_KNOTS_BY_SCALES);
+      o->knot_method = 1;
+    }
     if (bounds) warn(d, MSG_TPF_BOUNDARY_KNOTS_IGNORED);
     if (o->repeated_boundary) warn(d, MSG_TPF_DATA_BOUNDARY_KNOTS);
-    if (o->knot_method == 6) { warn(d, MSG_TPF_FULL_KNOT_VECTOR); o->knot_method = 3; }
+    if (o->knot_method == 6) {
+      warn(d, MSG_TPF_FULL_KNOT_VECTOR);
+      o->knot_method = 3;
+    }
   } else {
     if (o->repeated_boundary && bounds) {
       warn(d, MSG_DATA_BOUNDARY_KNOTS_IGNORED);
@@ -81,7 +87,10 @@ int spline_effect_options(ModelDesign* d, SplineOptions* o, int, const Statement
       bool cut = false;
       for (int i = 0; i < n; ++i) {
         run = (i > 0 && list[i] == list[i - 1]) ? run + 1 : 1;
-        if (run > o->degree + 1) { cut = true; continue; }
+        if (run > o->degree + 1) {
+          cut = true;
+          continue;
+        }
         kept.push_back(list[i]);
       }
       if (cut) {

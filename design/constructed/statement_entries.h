@@ -40,5 +40,5 @@ struct EffectNameList {
   struct Item {
     const char* text;
     int32_t length;
-  }* items;
+  } * items;
 };

@@ -9,17 +9,26 @@ struct DesignInterfaceBlock;
 
 // Cache modes of sscp_cache_get.
 enum SscpMode : int {
-  SSCP_RAW = 0, SSCP_SWEPT = 1, SSCP_CROSS = 2, SSCP_FREE = 3, SSCP_CHOLESKY = 4, SSCP_ROOT_INVERSE = 5,
-  SSCP_SWEPT_RESPONSE = 6, SSCP_RAW_RESPONSE = 7, SSCP_RESPONSE_DIFFERENCE = 8, SSCP_SOLVE = 9, SSCP_STORE = 10,
+  SSCP_RAW = 0,
+  SSCP_SWEPT = 1,
+  SSCP_CROSS = 2,
+  SSCP_FREE = 3,
+  SSCP_CHOLESKY = 4,
+  SSCP_ROOT_INVERSE = 5,
+  SSCP_SWEPT_RESPONSE = 6,
+  SSCP_RAW_RESPONSE = 7,
+  SSCP_RESPONSE_DIFFERENCE = 8,
+  SSCP_SOLVE = 9,
+  SSCP_STORE = 10,
   SSCP_SWEEP_RECORD = 12,
 };
 
 // The record of the sweep on the design pivots (mode 12).
 struct SscpSweepRecord {
   struct ModelDesign* design;
-  int32_t order;      // rows and columns of `links`
-  double* links;      // order x order: 1 at (i, i) for a swept pivot; (i, j) links a singular j to i
-  int32_t* swept;     // per pivot 1 when swept
+  int32_t order;   // rows and columns of `links`
+  double* links;   // order x order: 1 at (i, i) for a swept pivot; (i, j) links a singular j to i
+  int32_t* swept;  // per pivot 1 when swept
   double tolerance;
 };
 
@@ -33,8 +42,8 @@ struct SscpSolveResult {
   double* hypothesis;  // packed: estimates' A^- estimates, one row per response solved
   int32_t rank;
   int32_t count;
-  double* estimates;   // m per response
-  double* variance;    // packed m x m: L G L'
+  double* estimates;  // m per response
+  double* variance;   // packed m x m: L G L'
 };
 
 void sscp_register_callbacks(DesignInterfaceBlock* block);

@@ -262,8 +262,8 @@ SscpSolveResult* sscp_solve_callback(LevelContext* c, const SscpLinearRequest* r
   for (int s = 0; s < responses; ++s) {
     const int k = response < 0 ? s : response;
     for (int j = 0; j < m && cross; ++j)
-      estimates[static_cast<size_t>(s) * m + j] = dot_product(request->rows + static_cast<int64_t>(j) * p,
-                                                               cross + static_cast<int64_t>(k) * p, p);
+      estimates[static_cast<size_t>(s) * m + j] =
+          dot_product(request->rows + static_cast<int64_t>(j) * p, cross + static_cast<int64_t>(k) * p, p);
   }
   for (const char* l = letters; l && *l; ++l) {
     if (*l == 'd') r->rank = static_cast<int32_t>(std::count(flags.begin(), flags.end(), '1'));
@@ -311,20 +311,28 @@ void* sscp_cache_get(LevelContext* c, int mode, int index, void* value) {
       break;
   }
   if (CacheEntry* hit = find(c, mode)) {
-    if (mode == SSCP_CROSS) return static_cast<double*>(hit->value) + static_cast<int64_t>(std::max(index, 0)) * b.order;
+    if (mode == SSCP_CROSS)
+      return static_cast<double*>(hit->value) + static_cast<int64_t>(std::max(index, 0)) * b.order;
     return hit->value;
   }
   void* made = nullptr;
   switch (mode) {
-    case SSCP_RAW: made = sscp_accumulate_callback(c); break;
-    case SSCP_SWEPT: return sweep_copy(c);
-    case SSCP_SWEEP_RECORD: sweep_copy(c); return find(c, SSCP_SWEEP_RECORD) ? find(c, SSCP_SWEEP_RECORD)->value : nullptr;
+    case SSCP_RAW:
+      made = sscp_accumulate_callback(c);
+      break;
+    case SSCP_SWEPT:
+      return sweep_copy(c);
+    case SSCP_SWEEP_RECORD:
+      sweep_copy(c);
+      return find(c, SSCP_SWEEP_RECORD) ? find(c, SSCP_SWEEP_RECORD)->value : nullptr;
     case SSCP_CROSS: {
       made = sscp_cross_block_callback(c);
       append(c, mode, made);
       return made ? static_cast<double*>(made) + static_cast<int64_t>(std::max(index, 0)) * b.order : nullptr;
     }
-    case SSCP_CHOLESKY: made = sscp_cholesky_callback(c); break;
+    case SSCP_CHOLESKY:
+      made = sscp_cholesky_callback(c);
+      break;
     case SSCP_ROOT_INVERSE: {
       const double* L = static_cast<double*>(sscp_cache_get(c, SSCP_CHOLESKY, 0, nullptr));
       if (L == nullptr) return nullptr;
@@ -336,8 +344,12 @@ void* sscp_cache_get(LevelContext* c, int mode, int index, void* value) {
       made = copy;
       break;
     }
-    case SSCP_SWEPT_RESPONSE: made = sscp_swept_response_callback(c); break;
-    case SSCP_RAW_RESPONSE: made = sscp_raw_response_callback(c); break;
+    case SSCP_SWEPT_RESPONSE:
+      made = sscp_swept_response_callback(c);
+      break;
+    case SSCP_RAW_RESPONSE:
+      made = sscp_raw_response_callback(c);
+      break;
     case SSCP_RESPONSE_DIFFERENCE: {
       const double* raw = static_cast<double*>(sscp_cache_get(c, SSCP_RAW_RESPONSE, 0, nullptr));
       const double* swept = static_cast<double*>(sscp_cache_get(c, SSCP_SWEPT_RESPONSE, 0, nullptr));
@@ -356,12 +368,11 @@ void* sscp_cache_get(LevelContext* c, int mode, int index, void* value) {
 }
 
 void sscp_register_callbacks(DesignInterfaceBlock* block) {
-  void* routines[6] = {reinterpret_cast<void*>(&sscp_accumulate_callback),
-                       reinterpret_cast<void*>(&sscp_cholesky_callback),
-                       reinterpret_cast<void*>(&sscp_cross_block_callback),
-                       reinterpret_cast<void*>(&sscp_swept_response_callback),
-                       reinterpret_cast<void*>(&sscp_raw_response_callback),
-                       reinterpret_cast<void*>(&sscp_solve_callback)};
+  void* routines[6] = {
+      reinterpret_cast<void*>(&sscp_accumulate_callback),   reinterpret_cast<void*>(&sscp_cholesky_callback),
+      reinterpret_cast<void*>(&sscp_cross_block_callback),  reinterpret_cast<void*>(&sscp_swept_response_callback),
+      reinterpret_cast<void*>(&sscp_raw_response_callback), reinterpret_cast<void*>(&sscp_solve_callback)};
   for (int i = 0; i < 6; ++i)
-    if (block->services[i] == nullptr) host_make_entry(routines[i], &block->services[i], host_session_record(), g_module);
+    if (block->services[i] == nullptr)
+      host_make_entry(routines[i], &block->services[i], host_session_record(), g_module);
 }

@@ -23,13 +23,15 @@ EffectSpec* make_crossing(const EffectSpec* e, const EffectSpec* x, const ModelS
   // (an EFFECT name crossed with itself) stays repeated in the crossing.
   // E's lists are already in member-list order, so adding them with the
   // repeat-keeping kinds reproduces them exactly.
-  for (int i = 0; i < e->continuous.count; ++i) effect_add_var(e->continuous.codes[i], c, LIST_KIND_CONTINUOUS, nullptr);
+  for (int i = 0; i < e->continuous.count; ++i)
+    effect_add_var(e->continuous.codes[i], c, LIST_KIND_CONTINUOUS, nullptr);
   for (int i = 0; i < e->crossed.count; ++i) effect_add_var(e->crossed.codes[i], c, LIST_KIND_FORCED_CROSSED, nullptr);
   for (int i = 0; i < e->nested.count; ++i) effect_add_var(e->nested.codes[i], c, LIST_KIND_NESTED, nullptr);
   for (int i = 0; i < e->nested_value_count; ++i)
     effect_add_var(e->nested_values[i].variable, c, LIST_KIND_NESTED_VALUE, e->nested_values[i].value);
   // X's members join with the ordinary rules (a crossed member already there is not repeated).
-  for (int i = 0; i < x->continuous.count; ++i) effect_add_var(x->continuous.codes[i], c, LIST_KIND_CONTINUOUS, nullptr);
+  for (int i = 0; i < x->continuous.count; ++i)
+    effect_add_var(x->continuous.codes[i], c, LIST_KIND_CONTINUOUS, nullptr);
   for (int i = 0; i < x->crossed.count; ++i) effect_add_var(x->crossed.codes[i], c, LIST_KIND_CROSSED, nullptr);
   for (int i = 0; i < x->nested.count; ++i) effect_add_var(x->nested.codes[i], c, LIST_KIND_NESTED, nullptr);
   for (int i = 0; i < x->nested_value_count; ++i)

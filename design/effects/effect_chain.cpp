@@ -86,7 +86,8 @@ int search_and_check(EffectSpec** effect, EffectSpec** head, EffectSpec*** tail,
       // This statement takes no effects with members.
       std::string_view name = model_stmt::current_statement_name();
       HostMsgArg a = host_arg_text(name.data(), int32_t(name.size()));
-      host_message(MSGSET_DESIGN, s->list_selector == 2 ? MSG_EFFECTS_NOT_ALLOWED_CLASS : MSG_EFFECTS_NOT_ALLOWED, &a, 1);
+      host_message(MSGSET_DESIGN, s->list_selector == 2 ? MSG_EFFECTS_NOT_ALLOWED_CLASS : MSG_EFFECTS_NOT_ALLOWED, &a,
+                   1);
       if (OptionEntry* list = model_stmt::selected_list(s->list_selector))
         if (list->count > s->list_size_at_start) list->count = s->list_size_at_start;
       return refuse(effect);

@@ -24,9 +24,9 @@ enum EffectListKind : int {
 };
 
 // Results of effect_chain_add.
-inline constexpr int CHAIN_ADDED = 1;      // new: found = the effect
-inline constexpr int CHAIN_EXISTS = 0;     // equal effect found (found = it), or over the bar limit (found = null)
-inline constexpr int CHAIN_ERROR = -1;     // error: the effect was freed and the pointer cleared
+inline constexpr int CHAIN_ADDED = 1;   // new: found = the effect
+inline constexpr int CHAIN_EXISTS = 0;  // equal effect found (found = it), or over the bar limit (found = null)
+inline constexpr int CHAIN_ERROR = -1;  // error: the effect was freed and the pointer cleared
 
 inline constexpr double EFFECT_COUNT_LIMIT = 2147483647.0;  // effects a chain or a statement list may hold
 inline constexpr int MIN_EFFECT_NAME_BUFFER = 25;           // smallest name buffer of an EffectSpec

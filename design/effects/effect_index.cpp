@@ -17,7 +17,7 @@ struct EffectIndexNode {
   EffectIndexNode* right;
   EffectIndexNode* same;  // the next effect of these members, in chain order
   EffectSpec* effect;
-  int32_t height;         // of the subtree (a leaf: 1); not used in group nodes
+  int32_t height;  // of the subtree (a leaf: 1); not used in group nodes
 };
 
 namespace {

@@ -14,9 +14,9 @@
 
 namespace {
 
-constexpr int32_t kFirstCapacity = 10;     // codes
-constexpr int32_t kFirstValueCapacity = 5; // nested values
-constexpr int kNestedValueAction = 3;      // action code of a nested value
+constexpr int32_t kFirstCapacity = 10;      // codes
+constexpr int32_t kFirstValueCapacity = 5;  // nested values
+constexpr int kNestedValueAction = 3;       // action code of a nested value
 
 HostPool* general_pool() { return g_host->general_pool; }
 

@@ -17,8 +17,8 @@
 namespace {
 
 constexpr int kMaxParts = 16;
-constexpr char kLongName[] = "LONGNAME EFFECT";   // 15 characters
-constexpr char kAllParms[] = "ALL_PARM";          // 8 characters
+constexpr char kLongName[] = "LONGNAME EFFECT";  // 15 characters
+constexpr char kAllParms[] = "ALL_PARM";         // 8 characters
 constexpr char kResponsePart[] = "_RESPONSE_";
 
 enum PartRole { CROSSED_PART, NESTED_PART, VALUE_NAME_PART, VALUE_PART };
@@ -56,7 +56,8 @@ void make_effect_name(EffectSpec* e) {
   }
   std::vector<Part> parts;
   auto add = [&](std::string_view t, PartRole role) { parts.push_back({t, int(t.size()), role}); };
-  for (int i = 0; i < e->continuous.count; ++i) add(model_stmt::member_name(e, e->continuous.codes[i], true), CROSSED_PART);
+  for (int i = 0; i < e->continuous.count; ++i)
+    add(model_stmt::member_name(e, e->continuous.codes[i], true), CROSSED_PART);
   for (int i = 0; i < e->crossed.count; ++i) add(model_stmt::member_name(e, e->crossed.codes[i], false), CROSSED_PART);
   if (e->kind == EFFECT_KIND_RESPONSE_PART) add(kResponsePart, CROSSED_PART);
   for (int i = 0; i < e->nested.count; ++i) add(model_stmt::member_name(e, e->nested.codes[i], false), NESTED_PART);

@@ -24,9 +24,7 @@ namespace {
 // Relative size below which a column counts as dependent on the earlier ones.
 constexpr double DEPENDENT_COLUMN_TOLERANCE = 1e-10;
 
-bool builds_matrix(int32_t code) {
-  return code == 1 || code == 3 || code == 5 || code == 6 || code == 8 || code == 10;
-}
+bool builds_matrix(int32_t code) { return code == 1 || code == 3 || code == 5 || code == 6 || code == 8 || code == 10; }
 
 }  // namespace
 

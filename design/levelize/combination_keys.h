@@ -17,7 +17,8 @@ inline bool combination_observation_counts(int flags, bool keep_missing) {
 // The key of the effect's combination for the CLASS levels `levels`: its
 // nested members' levels, then its crossed members'. False when the key is
 // left out (a negative level in a design that keeps missing values).
-inline bool combination_key(const DesignEffect& e, const int32_t* levels, bool keep_missing, std::vector<int32_t>* key) {
+inline bool combination_key(const DesignEffect& e, const int32_t* levels, bool keep_missing,
+                            std::vector<int32_t>* key) {
   key->clear();
   for (int k = 0; k < e.nested_count; ++k) key->push_back(levels[e.nested[k]]);
   for (int k = 0; k < e.crossed_count; ++k) key->push_back(levels[e.crossed[k]]);

@@ -22,21 +22,21 @@
 
 namespace {
 
-using levelize_kit::new_event;
-using levelize_kit::take;
-using levelize_kit::round8;
 using levelize_kit::is_character;
+using levelize_kit::new_event;
+using levelize_kit::round8;
+using levelize_kit::take;
 
 constexpr int64_t BUFFER_MEMORY_FACTOR = 102;  // all buffers together: at most 102 x the memory figure
 
 // The reading thread's fetch targets and the value-map lookup of one pass.
 struct RawLookup {
   ValueMaps* maps;
-  std::vector<int32_t> kind_index;     // per CLASS variable: its index among its kind
-  std::vector<double> numbers;         // "u": numeric raw values
+  std::vector<int32_t> kind_index;       // per CLASS variable: its index among its kind
+  std::vector<double> numbers;           // "u": numeric raw values
   std::vector<std::vector<char>> texts;  // buffers of the character slots
-  std::vector<RawTextSlot> slots;      // "b": character raw values
-  bool formatted_fetched = false;      // the observation's formatted values were read (a map miss)
+  std::vector<RawTextSlot> slots;        // "b": character raw values
+  bool formatted_fetched = false;        // the observation's formatted values were read (a map miss)
 };
 
 GetFieldsFn get_fields(LevelContext* c) {

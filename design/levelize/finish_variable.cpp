@@ -44,7 +44,8 @@ int levelize_finish_variable(HostPool* pool, LevelizeEngine* e, ModelDesign* d, 
     if (numeric) {
       v.raw[i].number = node->raw.number;
     } else {
-      char* copy = static_cast<char*>(host_pool_alloc(pool, node->raw_length > 0 ? node->raw_length : 1, HOST_BLOCK_ZEROED));
+      char* copy =
+          static_cast<char*>(host_pool_alloc(pool, node->raw_length > 0 ? node->raw_length : 1, HOST_BLOCK_ZEROED));
       std::memcpy(copy, node->raw.text, node->raw_length);
       v.raw[i].text = copy;
       v.raw[i].length = node->raw_length;

@@ -60,8 +60,7 @@ FormatPool* format_pool_create(HostDataSet* ds, const int32_t* numbers, int coun
     return fail(fp, FORMAT_POOL_NO_ENCODING);
   fp->encoding = 0;
   if (fp->nls == nullptr) return fail(fp, FORMAT_POOL_NO_MEMORY);
-  fp->extension = reinterpret_cast<VqValueText*>(
-      kernel_load_extension(kValueText, sizeof kValueText / 2 - 1));
+  fp->extension = reinterpret_cast<VqValueText*>(kernel_load_extension(kValueText, sizeof kValueText / 2 - 1));
   if (fp->extension == nullptr) return fail(fp, FORMAT_POOL_NO_MEMORY);
   fp->engine = fp->extension->create_engine(fp->extension);
   if (fp->engine == nullptr) return fail(fp, FORMAT_POOL_NO_MEMORY);
@@ -84,8 +83,8 @@ FormatPool* format_pool_create(HostDataSet* ds, const int32_t* numbers, int coun
         v.raw_length = width_rule == -2 ? info->default_width : info->length;
         // A character value is formatted in its format's own width (see
         // format_cached_value), which may be wider than its display width.
-        const int room = info->type == HOST_VAR_CHARACTER && v.format_width > v.display_width ? v.format_width
-                                                                                              : v.display_width;
+        const int room =
+            info->type == HOST_VAR_CHARACTER && v.format_width > v.display_width ? v.format_width : v.display_width;
         if (room > fp->widest) fp->widest = room;
         if (v.raw_length > fp->longest_raw) fp->longest_raw = v.raw_length;
         any_character = any_character || info->type == HOST_VAR_CHARACTER;

@@ -49,17 +49,22 @@ SortPlan plan_for(int32_t letter, bool descending, const DesignVariable& v, int 
 }
 
 // One sort record per level, in the engine's (formatted) order.
-void fill_record(uint8_t* r, int32_t letter, const DesignVariable& v, const LevelNode* node, int level,
-                 int raw_len) {
+void fill_record(uint8_t* r, int32_t letter, const DesignVariable& v, const LevelNode* node, int level, int raw_len) {
   auto put64 = [](uint8_t* at, int64_t x) { std::memcpy(at, &x, 8); };
   auto put_raw = [&](uint8_t* at) {
     if (is_numeric(v)) std::memcpy(at, &v.raw[level].number, 8);
     else std::memcpy(at, v.raw[level].text, std::min<int>(raw_len, v.raw[level].length));
   };
   switch (letter) {
-    case ORDER_DATA: put64(r, node->first_appearance); break;
-    case ORDER_FREQ: put64(r, node->frequency); break;
-    case ORDER_INTERNAL: put_raw(r); break;
+    case ORDER_DATA:
+      put64(r, node->first_appearance);
+      break;
+    case ORDER_FREQ:
+      put64(r, node->frequency);
+      break;
+    case ORDER_INTERNAL:
+      put_raw(r);
+      break;
     case ORDER_FREQ_FORMATTED:
       put64(r, node->frequency);
       std::memcpy(r + 8, v.levels[level], v.formatted_width);
@@ -72,7 +77,9 @@ void fill_record(uint8_t* r, int32_t letter, const DesignVariable& v, const Leve
       put64(r, node->frequency);
       put_raw(r + 8);
       break;
-    default: std::memcpy(r, v.levels[level], v.formatted_width); break;
+    default:
+      std::memcpy(r, v.levels[level], v.formatted_width);
+      break;
   }
 }
 
@@ -93,8 +100,7 @@ int find_reference_level(const DesignVariable& v, int n) {
   if (!v.justification_kept && len > 0) justify_text(ref.data(), len, 'l', nullptr, nullptr);
   int t = trimmed_length(ref.data(), len);
   for (int i = 0; i < n; ++i) {
-    if (trimmed_length(v.levels[i], v.formatted_width) == t && std::memcmp(v.levels[i], ref.data(), t) == 0)
-      return i;
+    if (trimmed_length(v.levels[i], v.formatted_width) == t && std::memcmp(v.levels[i], ref.data(), t) == 0) return i;
   }
   return -1;
 }
@@ -107,9 +113,16 @@ void order_levels_and_code(HostPool* pool, LevelizeEngine* engine, ModelDesign* 
   v.levels = levels;
   // Normalise.
   switch (v.order) {
-    case ORDER_DATA: case ORDER_FREQ: case ORDER_INTERNAL: case ORDER_FORMATTED:
-    case ORDER_FREQ_FORMATTED: case ORDER_FREQ_DATA: case ORDER_FREQ_INTERNAL: break;
-    default: v.order = d->default_order != 0 ? d->default_order : ORDER_FORMATTED;
+    case ORDER_DATA:
+    case ORDER_FREQ:
+    case ORDER_INTERNAL:
+    case ORDER_FORMATTED:
+    case ORDER_FREQ_FORMATTED:
+    case ORDER_FREQ_DATA:
+    case ORDER_FREQ_INTERNAL:
+      break;
+    default:
+      v.order = d->default_order != 0 ? d->default_order : ORDER_FORMATTED;
   }
   if (v.reference_level != REFERENCE_FIRST && v.reference_level != REFERENCE_LAST &&
       v.reference_level != REFERENCE_BY_VALUE && (v.reference_level < 0 || v.reference_level >= n))
@@ -140,8 +153,7 @@ void order_levels_and_code(HostPool* pool, LevelizeEngine* engine, ModelDesign* 
       perm[i] = i;
       fill_record(records.data() + static_cast<size_t>(i) * plan.record_size, letter, v, node, i, raw_len);
     }
-    sort_typed_records(records.data(), n, perm.data(), plan.primary, plan.secondary, plan.key_width,
-                       plan.record_size);
+    sort_typed_records(records.data(), n, perm.data(), plan.primary, plan.secondary, plan.key_width, plan.record_size);
     bool changed = false;
     for (int i = 0; i < n; ++i) changed = changed || perm[i] != i;
     if (by_value_for_formatted && changed && !v.descending && !(d->flags & DESIGN_KEEP_ORDER_FLAG) &&

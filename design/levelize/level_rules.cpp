@@ -54,7 +54,8 @@ void keep_smaller(double* kept, double x) {
 }
 
 void keep_smaller(char* kept, const char* x, int64_t length) {
-  if (length > 0 && std::memcmp(x, kept, static_cast<size_t>(length)) < 0) std::memcpy(kept, x, static_cast<size_t>(length));
+  if (length > 0 && std::memcmp(x, kept, static_cast<size_t>(length)) < 0)
+    std::memcpy(kept, x, static_cast<size_t>(length));
 }
 
 void widen_ranges(LevelizeEngine* e, const ModelDesign* d) {

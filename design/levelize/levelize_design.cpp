@@ -213,10 +213,14 @@ void set_print_widths(ModelDesign* d) {
     v.print_width = 0;
     v.widest_raw = 0;
     switch (v.coding) {
-      case 1: case 3: case 4: case 8:
+      case 1:
+      case 3:
+      case 4:
+      case 8:
         v.print_width = static_cast<int32_t>(std::trunc(std::log10(n + 0.5) + 5));
         break;
-      case 5: case 10:
+      case 5:
+      case 10:
         v.print_width = static_cast<int32_t>(std::trunc(std::log10(n + 0.5) + 6));
         break;
       default:
@@ -423,8 +427,7 @@ int levelize_design(LevelContext* c) {
       d->column_labels = design_host::alloc_zero<char*>(c->input->pool, d->total_columns);
       int name_width = 0;
       for (int e = 0; e < d->effect_count; ++e)
-        if (d->effects[e].name != nullptr)
-          name_width = std::max(name_width, c_string_length(d->effects[e].name));
+        if (d->effects[e].name != nullptr) name_width = std::max(name_width, c_string_length(d->effects[e].name));
       for (int e = 0; e < d->effect_count; ++e) name_effect_columns(d, c->input->pool, e, name_width);
     } else {
       name_design_columns(c);
@@ -437,7 +440,8 @@ int levelize_design(LevelContext* c) {
   make_entry(as_entry(usable_weight_cb), &b.usable_weight);
   b.response_count = c->extra_count;
   b.responses = static_cast<double*>(
-      c->extra_count > 0 ? host_pool_alloc(c->input->pool, sizeof(double) * c->extra_count, HOST_BLOCK_ZEROED) : nullptr);
+      c->extra_count > 0 ? host_pool_alloc(c->input->pool, sizeof(double) * c->extra_count, HOST_BLOCK_ZEROED)
+                         : nullptr);
   b.leading = 0;
   sscp_register_callbacks(&b);
   return LEVELIZE_OK;

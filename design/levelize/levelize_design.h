@@ -9,10 +9,10 @@ struct ModelDesign;
 
 // Result codes of levelize_design.
 inline constexpr int LEVELIZE_OK = 0;
-inline constexpr int LEVELIZE_NO_LEVELS = 1;         // a CLASS variable without levels, or a continuous centre missing
-inline constexpr int LEVELIZE_REFERENCE_MISSING = 2; // a reference level given by value was not found
+inline constexpr int LEVELIZE_NO_LEVELS = 1;          // a CLASS variable without levels, or a continuous centre missing
+inline constexpr int LEVELIZE_REFERENCE_MISSING = 2;  // a reference level given by value was not found
 inline constexpr int LEVELIZE_CONSTRUCTED_FAILED = 6;  // constructed-effect preparation failed
-inline constexpr int LEVELIZE_TOO_LARGE = 7;         // the design's column count does not fit 32 bits
+inline constexpr int LEVELIZE_TOO_LARGE = 7;           // the design's column count does not fit 32 bits
 
 int levelize_design(LevelContext* context);
 

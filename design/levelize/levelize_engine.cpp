@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int32_t RULE_WIDTH_DEFAULT = 16;           // formatted width 0 before the pass
+constexpr int32_t RULE_WIDTH_DEFAULT = 16;  // formatted width 0 before the pass
 constexpr uint32_t ENGINE_POOL_FLAGS = 4102;
 
 bool is_numeric(const DesignVariable& v) { return v.info == nullptr || v.info->type != HOST_VAR_CHARACTER; }
@@ -132,10 +132,8 @@ int levelize_fetch_values_callback(LevelizeEngine* e, ModelDesign* d) {
     if (v.info == nullptr) continue;
     warn_formatted_width(&v);
     host_get_formatted_value(ds, v.info->number, v.formatted_width, e->formatted[i]);
-    if (is_numeric(v))
-      host_get_num_value(ds, v.info->number, &e->numeric_raw[e->kind_index[i]]);
-    else
-      host_get_char_value(ds, v.info->number, v.info->length, e->char_raw[e->kind_index[i]].buffer);
+    if (is_numeric(v)) host_get_num_value(ds, v.info->number, &e->numeric_raw[e->kind_index[i]]);
+    else host_get_char_value(ds, v.info->number, v.info->length, e->char_raw[e->kind_index[i]].buffer);
   }
   if (d->freq_var != nullptr && d->freq_var->info != nullptr)
     host_get_num_value(ds, d->freq_var->info->number, &d->frequency_value);
@@ -159,8 +157,7 @@ void levelize_run(HostDataSet* data_set, LevelizeEngine* e, ModelDesign* d) {
   while (e->read(e) != 0) levelize_add_observation(data_set, e, d, &last, &spare);
 }
 
-int levelize_add_observation(HostDataSet*, LevelizeEngine* e, ModelDesign* d, LevelNode** last,
-                             LevelNode** spare) {
+int levelize_add_observation(HostDataSet*, LevelizeEngine* e, ModelDesign* d, LevelNode** last, LevelNode** spare) {
   // Fetch and filter.
   if (e->fetch != nullptr) e->fetch(e, d);
   else levelize_fetch_values_callback(e, d);

@@ -46,7 +46,8 @@ void merge_level(LevelizeEngine* e, ModelDesign* d, int i, const std::string& ke
   if (level.first < found->first_appearance) found->first_appearance = level.first;
   // The smallest raw value, as the single-threaded pass keeps it, so that
   // the result does not depend on which worker met a value first.
-  if (is_character(v)) level_rules::keep_smaller(found->raw.text, level.text.data(), static_cast<int64_t>(level.text.size()));
+  if (is_character(v))
+    level_rules::keep_smaller(found->raw.text, level.text.data(), static_cast<int64_t>(level.text.size()));
   else level_rules::keep_smaller(&found->raw.number, level.number);
 }
 

@@ -27,10 +27,10 @@
 namespace {
 
 using levelize_kit::event_is_set;
-using levelize_kit::new_event;
-using levelize_kit::take;
-using levelize_kit::round8;
 using levelize_kit::is_character;
+using levelize_kit::new_event;
+using levelize_kit::round8;
+using levelize_kit::take;
 
 constexpr int ROWS_PER_BUFFER_MIN = 20;
 
@@ -90,7 +90,8 @@ int32_t worker_failure_status(int32_t c) {
 
 int32_t levelize_rows_per_buffer(int64_t figure, int64_t all_row_bytes, int64_t n, int32_t workers) {
   const double s = 256.0 * static_cast<double>(figure);
-  int64_t x = n < 1 ? 1000 : (n < 200000 ? n / (2 * static_cast<int64_t>(workers)) : n / (4 * static_cast<int64_t>(workers)));
+  int64_t x =
+      n < 1 ? 1000 : (n < 200000 ? n / (2 * static_cast<int64_t>(workers)) : n / (4 * static_cast<int64_t>(workers)));
   const double by_memory = all_row_bytes > 0 ? s / (5.0 * static_cast<double>(all_row_bytes)) : 0.0;
   if (by_memory < static_cast<double>(x)) x = static_cast<int64_t>(by_memory);
   if (x < ROWS_PER_BUFFER_MIN) x = ROWS_PER_BUFFER_MIN;
@@ -128,7 +129,8 @@ int levelize_worker_buffer(WorkerSlot* slot) {
         double number = 0;
         if (!character) std::memcpy(&number, at, 8);
         const int64_t length = character ? v.info->length : 0;
-        if (level_rules::missing_value_skipped(v, keep_missing) && level_rules::raw_value_missing(v, number, at, length))
+        if (level_rules::missing_value_skipped(v, keep_missing) &&
+            level_rules::raw_value_missing(v, number, at, length))
           continue;
         // The raw-value cache: each distinct raw value is formatted once.
         std::string raw = level_rules::raw_key(v, number, at, length);
@@ -141,9 +143,8 @@ int levelize_worker_buffer(WorkerSlot* slot) {
           // A value that cannot be formatted fails the worker (the pass then
           // runs on the reading thread); a blank text would be a wrong level.
           if (format_cached_value(f, i) != 0) return LEVELIZE_WORKER_FORMAT_FAILED;
-          cached = trees->raw[i]
-                       .emplace(std::move(raw), fitted_text(f->output, f->output_length, v.formatted_width))
-                       .first;
+          cached =
+              trees->raw[i].emplace(std::move(raw), fitted_text(f->output, f->output_length, v.formatted_width)).first;
         }
         // The level of the formatted text.
         auto [it, inserted] = trees->formatted[i].try_emplace(cached->second);
@@ -280,8 +281,8 @@ int levelize_threads_setup(LevelContext* c, LevelizeEngine* e) {
   std::vector<int32_t> numbers(d->class_count);
   for (int i = 0; i < d->class_count; ++i) numbers[i] = d->class_vars[i].info->number;
   int error = 0;
-  t->formats = format_pool_create(c->input->data_set, numbers.data(), d->class_count, t->workers, &error,
-                                  d->class_width_rule);
+  t->formats =
+      format_pool_create(c->input->data_set, numbers.data(), d->class_count, t->workers, &error, d->class_width_rule);
   if (t->formats == nullptr) return give_up(t);
   // Buffers, slots, events and threads.
   t->buffers = static_cast<ObservationBuffer*>(take(t->pool, sizeof(ObservationBuffer) * t->workers));
@@ -295,7 +296,8 @@ int levelize_threads_setup(LevelContext* c, LevelizeEngine* e) {
     b.design = d;
     b.engine = e;
     b.data = static_cast<uint8_t*>(take(t->pool, static_cast<size_t>(b.stride) * b.capacity));
-    if (e->filter != nullptr) b.active = static_cast<uint8_t*>(take(t->pool, static_cast<size_t>(d->class_count) * b.capacity));
+    if (e->filter != nullptr)
+      b.active = static_cast<uint8_t*>(take(t->pool, static_cast<size_t>(d->class_count) * b.capacity));
     if (b.data == nullptr || (e->filter != nullptr && b.active == nullptr)) return give_up(t);
     WorkerSlot* s = new (&t->slots[w]) WorkerSlot{};
     s->buffer = &b;
@@ -368,5 +370,3 @@ void levelize_value_maps_build(LevelContext* c) {
   }
   m.built = true;
 }
-
-

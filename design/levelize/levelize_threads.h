@@ -43,46 +43,46 @@ inline constexpr int32_t DESIGN_STATUS_WORKER_FAILED = 1012;
 
 // One variable of a format pool.
 struct FormatVariable {
-  uint8_t type;            // 1 numeric, 2 character
-  int32_t display_width;   // width of the formatted text
-  int32_t format_width;    // the format's width
-  int32_t format_decimals; // the format's decimals
-  int32_t number;          // data-set variable number
-  int32_t raw_length;      // bytes of a raw value
+  uint8_t type;             // 1 numeric, 2 character
+  int32_t display_width;    // width of the formatted text
+  int32_t format_width;     // the format's width
+  int32_t format_decimals;  // the format's decimals
+  int32_t number;           // data-set variable number
+  int32_t raw_length;       // bytes of a raw value
 };
 
 struct FormatPool;
 // One worker's formatter.
 struct FormatterSlot {
-  char* output;                 // formatted text (session encoding)
-  int32_t output_length;        // bytes of `output`
-  double number;                // numeric input value
-  const char* text;             // character input value
-  int32_t text_length;          // bytes of `text`
-  char16_t* out16;              // UTF-16 output (2 x the largest display width units)
-  char16_t* in16;               // UTF-16 input, or null when no variable is character
-  HostFormatBinding** bindings; // per variable
-  FormatPool* owner;            // the pool
+  char* output;                  // formatted text (session encoding)
+  int32_t output_length;         // bytes of `output`
+  double number;                 // numeric input value
+  const char* text;              // character input value
+  int32_t text_length;           // bytes of `text`
+  char16_t* out16;               // UTF-16 output (2 x the largest display width units)
+  char16_t* in16;                // UTF-16 input, or null when no variable is character
+  HostFormatBinding** bindings;  // per variable
+  FormatPool* owner;             // the pool
 };
 
 struct FormatPool {
-  int64_t encoding;             // session encoding id (option VQNLS.HUB_SESSION_CEI)
-  int32_t workers;              // formatter slots
-  int32_t count;                // variables
-  int32_t longest_raw;          // longest raw value in bytes
-  int32_t widest;               // largest display width (or character format width)
-  FormatVariable* vars;         // per variable
-  HostDataSet* data_set;        // the data set whose variables are formatted
-  KernelPool* pool;             // "Format pool": everything of the format pool
-  VqValueText* extension;       // `vqvaluetext`
-  ValueFormatEngine* engine;    // its format engine
-  NlsService* nls;              // the kernel's national-language service (transcoding)
-  FormatterSlot* slots;         // one per worker
+  int64_t encoding;           // session encoding id (option VQNLS.HUB_SESSION_CEI)
+  int32_t workers;            // formatter slots
+  int32_t count;              // variables
+  int32_t longest_raw;        // longest raw value in bytes
+  int32_t widest;             // largest display width (or character format width)
+  FormatVariable* vars;       // per variable
+  HostDataSet* data_set;      // the data set whose variables are formatted
+  KernelPool* pool;           // "Format pool": everything of the format pool
+  VqValueText* extension;     // `vqvaluetext`
+  ValueFormatEngine* engine;  // its format engine
+  NlsService* nls;            // the kernel's national-language service (transcoding)
+  FormatterSlot* slots;       // one per worker
 };
 
 // format_pool_create errors.
 inline constexpr int FORMAT_POOL_OK = 0;
-inline constexpr int FORMAT_POOL_NO_MEMORY = 1;   // or no format binding
+inline constexpr int FORMAT_POOL_NO_MEMORY = 1;  // or no format binding
 inline constexpr int FORMAT_POOL_BAD_ARGUMENTS = 2;
 inline constexpr int FORMAT_POOL_NO_ENCODING = 3;
 
@@ -96,57 +96,57 @@ int format_cached_value(FormatterSlot* slot, int index);
 
 // One worker's row buffer.
 struct ObservationBuffer {
-  int64_t rows;                 // rows written
-  int64_t capacity;             // rows_per_buffer
-  int64_t handovers;            // times handed to the worker
-  int32_t worker;               // worker index
-  int32_t stride;               // bytes of a row
-  uint8_t* data;                // stride x capacity bytes
-  uint8_t* active;              // one byte per row and CLASS variable, or null without a filter
-  ModelDesign* design;          // the design
-  LevelizeEngine* engine;       // the engine
+  int64_t rows;            // rows written
+  int64_t capacity;        // rows_per_buffer
+  int64_t handovers;       // times handed to the worker
+  int32_t worker;          // worker index
+  int32_t stride;          // bytes of a row
+  uint8_t* data;           // stride x capacity bytes
+  uint8_t* active;         // one byte per row and CLASS variable, or null without a filter
+  ModelDesign* design;     // the design
+  LevelizeEngine* engine;  // the engine
 };
 
 struct LevelizeThreads;
 struct WorkerSlot {
-  ObservationBuffer* buffer;    // its buffer
-  FormatterSlot* formatter;     // its formatter
-  KernelEvent* work;            // set by the reader on hand-over, reset by the worker when done
-  KernelEvent* error;           // set by the worker on failure
-  KernelEvent* finished;        // set when the thread ends
-  KernelEvent* stop;            // set by the reader at teardown
-  KernelThread* thread;         // the worker thread
+  ObservationBuffer* buffer;      // its buffer
+  FormatterSlot* formatter;       // its formatter
+  KernelEvent* work;              // set by the reader on hand-over, reset by the worker when done
+  KernelEvent* error;             // set by the worker on failure
+  KernelEvent* finished;          // set when the thread ends
+  KernelEvent* stop;              // set by the reader at teardown
+  KernelThread* thread;           // the worker thread
   std::atomic<uint32_t> failure;  // the error event's value
-  int32_t error_code;           // host error code + 1 (worker_error_hook), 0 none
-  int32_t index;                // worker index
-  LevelizeThreads* owner;       // the record
-  WorkerTrees* trees;           // its trees
+  int32_t error_code;             // host error code + 1 (worker_error_hook), 0 none
+  int32_t index;                  // worker index
+  LevelizeThreads* owner;         // the record
+  WorkerTrees* trees;             // its trees
 };
 
 struct LevelizeThreads {
-  int64_t observations;         // observations read
-  uint8_t running;              // threads hold a pass
-  uint8_t need_value_maps;      // the combination pass may run threaded: keep the raw values' formatted texts
-  uint8_t ready;                // set-up complete (kept with the value maps for the combination pass)
-  uint8_t started;              // threads started
-  uint8_t value_maps_kept;      // `maps` survived the levelization teardown
-  uint8_t combination_ready;    // the combination workers are running
-  int32_t effect_count;         // combination pass: effects (trees per worker)
-  ValueMaps* maps;              // raw values to levels, or null
-  int32_t row_stride;           // bytes of a row
-  int32_t status;               // 0 none, 1 no threads, 43..56 the message to issue
-  int32_t class_count;          // CLASS variables
-  int32_t workers;              // worker count
-  int32_t longest_char;         // longest character CLASS variable
-  int32_t rows_per_buffer;      // rows of a buffer
-  int32_t freq_offset;          // 8 when rows carry a frequency, else 0
-  int32_t* offsets;             // per CLASS variable: column offset in a row
-  int32_t* widths;              // per CLASS variable: column width
-  KernelPool* pool;             // "Levelize pool"
-  ObservationBuffer* buffers;   // one per worker
-  WorkerSlot* slots;            // one per worker
-  FormatPool* formats;          // the workers' formatters
-  int32_t current;              // the reader's current buffer
+  int64_t observations;        // observations read
+  uint8_t running;             // threads hold a pass
+  uint8_t need_value_maps;     // the combination pass may run threaded: keep the raw values' formatted texts
+  uint8_t ready;               // set-up complete (kept with the value maps for the combination pass)
+  uint8_t started;             // threads started
+  uint8_t value_maps_kept;     // `maps` survived the levelization teardown
+  uint8_t combination_ready;   // the combination workers are running
+  int32_t effect_count;        // combination pass: effects (trees per worker)
+  ValueMaps* maps;             // raw values to levels, or null
+  int32_t row_stride;          // bytes of a row
+  int32_t status;              // 0 none, 1 no threads, 43..56 the message to issue
+  int32_t class_count;         // CLASS variables
+  int32_t workers;             // worker count
+  int32_t longest_char;        // longest character CLASS variable
+  int32_t rows_per_buffer;     // rows of a buffer
+  int32_t freq_offset;         // 8 when rows carry a frequency, else 0
+  int32_t* offsets;            // per CLASS variable: column offset in a row
+  int32_t* widths;             // per CLASS variable: column width
+  KernelPool* pool;            // "Levelize pool"
+  ObservationBuffer* buffers;  // one per worker
+  WorkerSlot* slots;           // one per worker
+  FormatPool* formats;         // the workers' formatters
+  int32_t current;             // the reader's current buffer
 };
 
 // 1 threads ready; 0 not (then threaded = 0, worker count 0, status 1).

@@ -15,9 +15,7 @@ namespace levelize_kit {
 inline bool event_is_set(KernelEvent* e) { return e != nullptr && e->ops->wait(e, 0) == 0; }
 
 // A new manual-reset event, not set.
-inline KernelEvent* new_event() {
-  return kernel_create_event();
-}
+inline KernelEvent* new_event() { return kernel_create_event(); }
 
 // A zero-filled block of `bytes` from `pool` (null for 0 bytes).
 inline void* take(KernelPool* pool, size_t bytes) {

@@ -80,8 +80,8 @@ void swap_typed_records(void* a, void* b, char primary, char secondary, int key_
   swap_bytes(x, y, n);
 }
 
-void sort_typed_records(void* records, int count, int32_t* permutation, const char* primary,
-                        const char* secondary, int key_width, int record_size) {
+void sort_typed_records(void* records, int count, int32_t* permutation, const char* primary, const char* secondary,
+                        int key_width, int record_size) {
   KeySpec p = parse_spec(primary);
   KeySpec s = parse_spec(secondary);
   auto* base = static_cast<uint8_t*>(records);

@@ -31,7 +31,8 @@ bool numbered_names(std::string_view first, std::string_view last, std::vector<s
   };
   std::string_view s1, s2;
   long k1 = 0, k2 = 0;
-  if (!split(first, s1, k1) || !split(last, s2, k2) || !model_stmt::names_equal(s1.data(), int(s1.size()), s2.data(), int(s2.size())) || k2 < k1)
+  if (!split(first, s1, k1) || !split(last, s2, k2) ||
+      !model_stmt::names_equal(s1.data(), int(s1.size()), s2.data(), int(s2.size())) || k2 < k1)
     return false;
   for (long k = k1; k <= k2; ++k) out.push_back(std::string(s1) + std::to_string(k));
   return true;

@@ -13,8 +13,7 @@
 #include "design/model_stmt/name_equal.h"
 #include "hostif/message_ids.h"
 
-namespace {
-}  // namespace
+namespace {}  // namespace
 
 int model_stmt_scan_effect_names() {
   ModelStatementState* s = model_stmt::state();

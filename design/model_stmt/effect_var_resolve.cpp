@@ -38,7 +38,8 @@ int append_i32(OptionEntry* e, int32_t v) {
   int32_t cap = effect_list_capacity(e);
   if (e->count >= cap || e->items == nullptr) {
     int32_t ncap = std::max<int32_t>(8, 2 * std::max(cap, e->count));
-    auto* items = static_cast<int32_t*>(host_pool_alloc(g_host->general_pool, sizeof(int32_t) * size_t(ncap), HOST_BLOCK_ZEROED));
+    auto* items =
+        static_cast<int32_t*>(host_pool_alloc(g_host->general_pool, sizeof(int32_t) * size_t(ncap), HOST_BLOCK_ZEROED));
     if (items == nullptr) return -2;
     if (e->items != nullptr && e->count > 0) std::memcpy(items, e->items, sizeof(int32_t) * size_t(e->count));
     e->items = items;
@@ -83,7 +84,8 @@ int32_t resolve_effect_var(void*, const char* name, int length, int* is_effect_n
   }
   if (s->new_vars_allowed) {
     for (int k = 0; k < s->new_var_count; ++k)
-      if (int(std::strlen(s->new_var_names[k])) == length && std::memcmp(s->new_var_names[k], name, size_t(length)) == 0)
+      if (int(std::strlen(s->new_var_names[k])) == length &&
+          std::memcmp(s->new_var_names[k], name, size_t(length)) == 0)
         return -k - 2;
     if (s->new_var_count + 1 >= kNewVariableLimit) {
       HostMsgArg a = host_arg_int(kNewVariableLimit - 1);
@@ -94,7 +96,8 @@ int32_t resolve_effect_var(void*, const char* name, int length, int* is_effect_n
     const int n = s->new_var_count;
     if (n == 0 || (n >= 8 && (n & (n - 1)) == 0)) {
       const int cap = n == 0 ? 8 : 2 * n;
-      auto** names = static_cast<char**>(host_pool_alloc(g_host->general_pool, sizeof(char*) * size_t(cap), HOST_BLOCK_ZEROED));
+      auto** names =
+          static_cast<char**>(host_pool_alloc(g_host->general_pool, sizeof(char*) * size_t(cap), HOST_BLOCK_ZEROED));
       if (names == nullptr) return -1;
       if (n > 0) std::memcpy(names, s->new_var_names, sizeof(char*) * size_t(n));
       s->new_var_names = names;
@@ -158,7 +161,7 @@ int classify_model_var(int32_t code, int list, int32_t* index, int forced) {
   int kind = 0;
   for (int k = 1; k <= 2 && kind == 0; ++k) {
     int i = (s->index_mode && s->index_pool != nullptr) ? model_stmt::indexed_position(s, k, code)
-                                                         : position_in(model_stmt::proc_entry(k), code);
+                                                        : position_in(model_stmt::proc_entry(k), code);
     if (i >= 0) {
       *index = i;
       kind = k;

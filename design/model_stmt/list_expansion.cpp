@@ -15,8 +15,15 @@
 
 namespace {
 
-enum ListForm : int { NUMBERED = 2, POSITIONAL = 3, NUMERIC_RANGE = 4, CHARACTER_RANGE = 5, PREFIX = 6,
-                      ALL_NUMERIC = 7, ALL_CHARACTER = 8 };
+enum ListForm : int {
+  NUMBERED = 2,
+  POSITIONAL = 3,
+  NUMERIC_RANGE = 4,
+  CHARACTER_RANGE = 5,
+  PREFIX = 6,
+  ALL_NUMERIC = 7,
+  ALL_CHARACTER = 8
+};
 
 int find(HostDataSet* ds, const char* name, int length) {
   int number = 0;
@@ -87,7 +94,8 @@ bool expand_variable_list(int form, const char* first, int first_length, const c
     }
   }
   if (out.empty()) return true;
-  auto* block = static_cast<int32_t*>(host_pool_alloc(g_host->general_pool, sizeof(int32_t) * out.size(), HOST_BLOCK_ZEROED));
+  auto* block =
+      static_cast<int32_t*>(host_pool_alloc(g_host->general_pool, sizeof(int32_t) * out.size(), HOST_BLOCK_ZEROED));
   if (block == nullptr) return false;
   std::memcpy(block, out.data(), sizeof(int32_t) * out.size());
   *numbers = block;

@@ -13,41 +13,41 @@ struct EffectIndexNode;  // node of the effect-chain index (design/effects)
 
 // Per step (general pool, flags 0x3002), kept in the ParseContext.
 struct ModelStatementState {
-  int32_t name_limit;            // longest effect display name (the procedure passes 20)
-  int32_t list_selector;         // 1 first list (entry 1), 2 second list (entry 2)
-  int32_t statement_var_mode;    // action 7
-  int32_t effect_required;       // action 8
-  EffectSpec* current;           // effect being written
-  EffectSpec* bar_head;          // pending bar expression
-  EffectSpec** bar_tail;         // its tail link (&bar_head when empty)
-  EffectSpec* chain_head;        // every distinct effect, in order of first appearance
-  EffectSpec** chain_tail;       // its tail link (&chain_head when empty)
-  int32_t new_vars_allowed;      // 0 in the survival procedure
+  int32_t name_limit;          // longest effect display name (the procedure passes 20)
+  int32_t list_selector;       // 1 first list (entry 1), 2 second list (entry 2)
+  int32_t statement_var_mode;  // action 7
+  int32_t effect_required;     // action 8
+  EffectSpec* current;         // effect being written
+  EffectSpec* bar_head;        // pending bar expression
+  EffectSpec** bar_tail;       // its tail link (&bar_head when empty)
+  EffectSpec* chain_head;      // every distinct effect, in order of first appearance
+  EffectSpec** chain_tail;     // its tail link (&chain_head when empty)
+  int32_t new_vars_allowed;    // 0 in the survival procedure
   int32_t new_var_count;
   char** new_var_names;
   int32_t effect_names_ready;
   int32_t effect_name_count;
   char** effect_names;
-  int32_t number_option;         // action 12: bar limit
-  int32_t factors_entry;         // action 13
-  int32_t list_size_at_start;    // count of the selected list when action 7 ran
-  int32_t action_code;           // current action code
-  int32_t counters[8];           // action 10 counts within a bar expression
-  int32_t counter_extra;         // cleared with them
+  int32_t number_option;                                              // action 12: bar limit
+  int32_t factors_entry;                                              // action 13
+  int32_t list_size_at_start;                                         // count of the selected list when action 7 ran
+  int32_t action_code;                                                // current action code
+  int32_t counters[8];                                                // action 10 counts within a bar expression
+  int32_t counter_extra;                                              // cleared with them
   int (*name_lookup)(const char* name, int length, int32_t* number);  // replaces the host's, or null
-  int (*var_info)(int32_t number, HostVarInfo** info);               // replaces the host's, or null
-  const ParserToken* prefix_token;    // token of a name-prefix form, or null
-  const ParserToken* after_star;      // token after '*' after the last member, or null
-  int32_t index_mode;            // actions 16, 17
-  double effect_count;           // counted by the effect chain
-  AvlNode* statement_effect_index;  // effects of the statement lists, by address
-  EffectIndexNode* chain_index;     // the chain's effects, in effect_compare order
-  AvlNode* first_list_index;        // variables of the first list: number -> position
-  AvlNode* second_list_index;       // variables of the second list: number -> position
-  AvlNode* single_member_index;     // one-member effects of a bar list: member code -> variable number
+  int (*var_info)(int32_t number, HostVarInfo** info);                // replaces the host's, or null
+  const ParserToken* prefix_token;                                    // token of a name-prefix form, or null
+  const ParserToken* after_star;                                      // token after '*' after the last member, or null
+  int32_t index_mode;                                                 // actions 16, 17
+  double effect_count;                                                // counted by the effect chain
+  AvlNode* statement_effect_index;                                    // effects of the statement lists, by address
+  EffectIndexNode* chain_index;                                       // the chain's effects, in effect_compare order
+  AvlNode* first_list_index;                                          // variables of the first list: number -> position
+  AvlNode* second_list_index;    // variables of the second list: number -> position
+  AvlNode* single_member_index;  // one-member effects of a bar list: member code -> variable number
   HostPool* index_pool;
   HostPool* effect_pool;
-  int32_t indexed_count[2];         // entries of the first and second list in their indexes
+  int32_t indexed_count[2];  // entries of the first and second list in their indexes
 };
 
 // Action codes (the parameter of grammar action kind 39).

@@ -17,7 +17,7 @@
 namespace {
 
 constexpr int kMaxActionCode = 17;
-constexpr int kValueEntry = 9;          // option entry of a nesting's value
+constexpr int kValueEntry = 9;  // option entry of a nesting's value
 constexpr int kModelEffectRow = 4;
 constexpr int kPrefixForm = 6;
 constexpr int kTokenNameBuffer = 33;

@@ -64,7 +64,8 @@ void index_list_variable(ModelStatementState* s, int list, int32_t number, int32
 void index_single_member(ModelStatementState* s, const EffectSpec* e) {
   if (e == nullptr || e->continuous.count + e->crossed.count + e->nested.count != 1) return;
   const bool continuous = e->continuous.count == 1;
-  const int32_t code = continuous ? e->continuous.codes[0] : (e->crossed.count == 1 ? e->crossed.codes[0] : e->nested.codes[0]);
+  const int32_t code =
+      continuous ? e->continuous.codes[0] : (e->crossed.count == 1 ? e->crossed.codes[0] : e->nested.codes[0]);
   const int32_t number = code >= 0 ? list_variable(continuous ? 1 : 2, code) : code;
   enter(&s->single_member_index, s->effect_pool, code, number);
 }

@@ -22,8 +22,7 @@ void append(char* field, int capacity, int* used, const char* text, int n) {
 }
 
 // Appends with a separator between two non-empty texts.
-void append_separated(char* field, int capacity, int* used, const char* sep, int sep_length, const char* text,
-                      int n) {
+void append_separated(char* field, int capacity, int* used, const char* sep, int sep_length, const char* text, int n) {
   if (n <= 0) return;
   if (*used > 0) append(field, capacity, used, sep, sep_length);
   append(field, capacity, used, text, n);
@@ -158,8 +157,7 @@ void colname_build_crossed(ColumnNameRecord* columns, int count) {
       const int name_length = trimmed_length(v->name, COLUMN_NAME_MAX);
       if (room > 0) append(t, COLUMN_NAME_MAX, &t_used, v->name, std::min(room, name_length));
       const int label_length = trimmed_length(v->label, COLUMN_LABEL_MAX);
-      if (label_length > 0)
-        append_separated(l2, COLUMN_LABEL_MAX, &l2_used, sep, sep_length, v->label, label_length);
+      if (label_length > 0) append_separated(l2, COLUMN_LABEL_MAX, &l2_used, sep, sep_length, v->label, label_length);
       else if (!(col->member_count == 0 && q <= 1))
         append_separated(l2, COLUMN_LABEL_MAX, &l2_used, sep, sep_length, v->name, name_length);
     }

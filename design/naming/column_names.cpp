@@ -83,8 +83,7 @@ int name_design_columns(LevelContext* c) {
     copy_padded(v.info->name, v.info->name_length, r->name, COLUMN_NAME_MAX);
     if (trimmed_length(v.info->label, v.info->label_length) > 0)
       copy_padded(v.info->label, v.info->label_length, r->label, COLUMN_LABEL_MAX);
-    else
-      copy_padded(v.info->name, v.info->name_length, r->label, COLUMN_LABEL_MAX);
+    else copy_padded(v.info->name, v.info->name_length, r->label, COLUMN_LABEL_MAX);
     r->level_width_hint = v.info->format_name_length;
     r->name_prefix_width = v.name_prefix_width;
     r->label_prefix_width = v.label_prefix_width;
@@ -126,8 +125,8 @@ int name_design_columns(LevelContext* c) {
       col.leading_count = eff.constructed_count + eff.crossed_count;
       col.members = design_host::alloc_zero<LevelNameRecord*>(pool, nmem);
       col.member_count = nmem;
-      const int32_t* row = eff.column_map != nullptr ? eff.column_map + static_cast<int64_t>(j) * eff.column_map_row
-                                                     : nullptr;
+      const int32_t* row =
+          eff.column_map != nullptr ? eff.column_map + static_cast<int64_t>(j) * eff.column_map_row : nullptr;
       for (int m = 0; m < nmem && row != nullptr; ++m) {
         MemberNameRecord* r = m < eff.constructed_count ? &members[eff.constructed[m]]
                                                         : &members[nce + eff.class_members[m - eff.constructed_count]];

@@ -22,13 +22,20 @@ bool validvarname_equals(const char* value) {
 // The short-name stem of the codings that number their levels, or null.
 const char* coded_stem(int code) {
   switch (code) {
-    case 1: return "OEFF";
-    case 3: return "OREF";
-    case 4: return "POLY";
-    case 5: return "OPOLY";
-    case 8: return "OORD";
-    case 10: return "OBATH";
-    default: return nullptr;
+    case 1:
+      return "OEFF";
+    case 3:
+      return "OREF";
+    case 4:
+      return "POLY";
+    case 5:
+      return "OPOLY";
+    case 8:
+      return "OORD";
+    case 10:
+      return "OBATH";
+    default:
+      return nullptr;
   }
 }
 
@@ -69,8 +76,15 @@ void coded_level_texts(int code, int k, const char* formatted, int width, char* 
 
 int coded_text_width(int code, int k) {
   switch (code) {
-    case 1: case 3: case 4: case 8: return static_cast<int>(std::floor(std::log10(k + 0.5) + 5.0));
-    case 5: case 10: return static_cast<int>(std::floor(std::log10(k + 0.5) + 6.0));
-    default: return -1;
+    case 1:
+    case 3:
+    case 4:
+    case 8:
+      return static_cast<int>(std::floor(std::log10(k + 0.5) + 5.0));
+    case 5:
+    case 10:
+      return static_cast<int>(std::floor(std::log10(k + 0.5) + 6.0));
+    default:
+      return -1;
   }
 }

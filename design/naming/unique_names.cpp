@@ -20,7 +20,10 @@ std::string trimmed(const std::string& s) {
 
 int decimal_digits(int64_t v) {
   int n = 1;
-  while (v >= 10) { v /= 10; ++n; }
+  while (v >= 10) {
+    v /= 10;
+    ++n;
+  }
   return n;
 }
 
@@ -46,7 +49,8 @@ void make_column_names_unique(LevelContext* c) {
       for (auto it = seen.find(name); it != seen.end(); it = seen.find(name)) {
         counter = ++it->second;
         std::string digits = std::to_string(counter);
-        size_t keep = std::min(own.size(), static_cast<size_t>(limit) - std::min(digits.size(), static_cast<size_t>(limit)));
+        size_t keep =
+            std::min(own.size(), static_cast<size_t>(limit) - std::min(digits.size(), static_cast<size_t>(limit)));
         name = trimmed(own.substr(0, keep)) + digits;
         if (own.size() + digits.size() > static_cast<size_t>(limit)) name = own.substr(0, keep) + digits;
       }

@@ -50,8 +50,8 @@ int fill_effect_columns(LevelContext* c, int index, double* block) {
     const int offset = e.column_map_row - e.class_count;  // tuples may lead with constructed positions
     for (int j = 0; j < columns; ++j) {
       double x = value;
-      const int32_t* tuple = e.column_map != nullptr ? e.column_map + static_cast<int64_t>(j) * e.column_map_row + offset
-                                                     : nullptr;
+      const int32_t* tuple =
+          e.column_map != nullptr ? e.column_map + static_cast<int64_t>(j) * e.column_map_row + offset : nullptr;
       for (int m = 0; m < e.class_count && !std::isnan(x); ++m) {
         const bool full = no_intercept && index == 0 && m == 0;
         const double f = member_factor(c, e.class_members[m], tuple ? tuple[m] : -1, reduced, full);

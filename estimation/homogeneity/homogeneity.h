@@ -11,8 +11,7 @@
 
 // w_j for the m intervals from the pooled survival S_j (S_{-1} = 1) by the
 // weight code; an unknown code gives 1 everywhere (as WEIGHT_SUN).
-void test_interval_weights(int32_t weight_type, double fh_p, double fh_q, const double* surv, int32_t m,
-                           double* w);
+void test_interval_weights(int32_t weight_type, double fh_p, double fh_q, const double* surv, int32_t m, double* w);
 
 // Score vector U and its covariance for one stratum from its pooled NPMLE.
 // 0; 1 when there are no rows, no compared columns or no intervals, when the

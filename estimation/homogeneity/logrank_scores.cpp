@@ -63,8 +63,8 @@ struct TestDrawJob {
   PieceRows rows;
   const double* prob;  // p
   int32_t G;
-  bool draws;          // false: every uniform stays 0
-  double* out;         // per piece: d (m), then d_g (G x m)
+  bool draws;   // false: every uniform stays 0
+  double* out;  // per piece: d (m), then d_g (G x m)
 };
 
 // Every frequency unit (right-censored ones included) falls in the first
@@ -102,12 +102,12 @@ void reduce_add_vectors(void* master, const void* other) {
 // Counts of one stratum: d (m) and d_g (G x m), with the numbers at risk.
 struct Counts {
   int32_t m, G;
-  double T;            // total frequency
-  const double* n_g;   // frequency per column
-  const double* d;     // d_j
-  const double* dg;    // d_gj at dg[g * m + j]
-  double* Y;           // Y_j (filled)
-  double* Yg;          // Y_gj (filled)
+  double T;           // total frequency
+  const double* n_g;  // frequency per column
+  const double* d;    // d_j
+  const double* dg;   // d_gj at dg[g * m + j]
+  double* Y;          // Y_j (filled)
+  double* Yg;         // Y_gj (filled)
 };
 
 void fill_at_risk(Counts& c) {

@@ -36,8 +36,7 @@ double unit_score(int32_t type, double g, double h, double u, double t) {
 
 }  // namespace
 
-int compute_observation_scores(NpmleWorkArea* w, SampleContext* ctx, const SampleEstimate* est,
-                               StratumScores* out) {
+int compute_observation_scores(NpmleWorkArea* w, SampleContext* ctx, const SampleEstimate* est, StratumScores* out) {
   VqRowStore* rs = w->rowstore;
   const int32_t m = est != nullptr ? est->m : 0;
   if (ctx == nullptr || ctx->sample_rows == nullptr || ctx->index_table == nullptr || m <= 0 || est->surv == nullptr)

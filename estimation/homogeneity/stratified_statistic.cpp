@@ -72,7 +72,8 @@ int combine_stratified_test(NpmleWorkArea* w, HomogeneityTest* t, const NpmleSet
   auto* B = static_cast<double*>(npmle_alloc(w, sizeof(double) * bordered_n));
   // Work: n + 1 doubles, then the n + 1 flags of the bordered matrix (the
   // border's own flag stays '0').
-  auto* work = static_cast<double*>(npmle_alloc(w, sizeof(double) * static_cast<size_t>(n + 1) + static_cast<size_t>(n + 1)));
+  auto* work =
+      static_cast<double*>(npmle_alloc(w, sizeof(double) * static_cast<size_t>(n + 1) + static_cast<size_t>(n + 1)));
   if (block == nullptr || flags == nullptr || B == nullptr || work == nullptr) {
     npmle_free(w, block);
     npmle_free(w, flags);

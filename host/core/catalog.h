@@ -9,9 +9,9 @@
 namespace halvex {
 
 struct CatalogEntry {
-  int set;              // message set, -1 for extension journal ids
-  unsigned number;      // number within the set, or the journal id
-  const char* text;     // text with {1}..{9} argument references
+  int set;           // message set, -1 for extension journal ids
+  unsigned number;   // number within the set, or the journal id
+  const char* text;  // text with {1}..{9} argument references
 };
 extern const CatalogEntry kCatalogEntries[];
 extern const unsigned kCatalogEntryCount;

@@ -65,8 +65,7 @@ int event_wait(KernelEvent* e, int timeout_ms) {
     ev(e)->cv.wait(lock, [&] { return ev(e)->state; });
     return 0;
   }
-  return ev(e)->cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return ev(e)->state; }) ? 0
-                                                                                                        : 1;
+  return ev(e)->cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return ev(e)->state; }) ? 0 : 1;
 }
 const KernelEventOps kEventOps = {sizeof(KernelEventOps), event_release, event_set, event_reset, event_wait};
 
@@ -153,8 +152,7 @@ int journal_add(Journal* j, int severity, std::u16string text) {
 int journal_write_text(Journal* j, int severity, const char16_t* text, size_t units) {
   return journal_add(j, severity, std::u16string(text ? text : u"", text ? units : 0));
 }
-int journal_format_message(Journal*, uint32_t id, const HostMsgArg* args, int nargs, char16_t* out,
-                           size_t out_units) {
+int journal_format_message(Journal*, uint32_t id, const HostMsgArg* args, int nargs, char16_t* out, size_t out_units) {
   if (!out || out_units == 0) return -1;
   std::u16string t = utf16_of_utf8(catalog_format(-1, id, args, nargs));
   size_t n = std::min(t.size(), out_units - 1);
@@ -191,9 +189,8 @@ int journal_replay(Journal* j) {
     if (sink->write(sink->context, e.second.data(), e.second.size()) != 0) rc = -1;
   return rc;
 }
-const JournalOps kJournalOps = {sizeof(JournalOps), journal_release,   journal_write_text,
-                                journal_format_message, journal_log, journal_has_entries,
-                                journal_set_option,     journal_replay};
+const JournalOps kJournalOps = {sizeof(JournalOps), journal_release,     journal_write_text, journal_format_message,
+                                journal_log,        journal_has_entries, journal_set_option, journal_replay};
 
 // ---- threads ----------------------------------------------------------------
 struct ThreadImpl {
@@ -338,9 +335,16 @@ KernelThread* k_default_object(ExtensionKernel*) {
   return &g_default_object_storage.base;
 }
 
-const ExtensionKernelOps kKernelOps = {sizeof(ExtensionKernelOps), k_create_event, k_create_journal,
-                                       k_create_pool, k_load_extension, k_create_thread,
-                                       k_current_thread, k_read_option, k_nls, k_query_status,
+const ExtensionKernelOps kKernelOps = {sizeof(ExtensionKernelOps),
+                                       k_create_event,
+                                       k_create_journal,
+                                       k_create_pool,
+                                       k_load_extension,
+                                       k_create_thread,
+                                       k_current_thread,
+                                       k_read_option,
+                                       k_nls,
+                                       k_query_status,
                                        k_default_object};
 ExtensionKernel g_kernel_object{&kKernelOps};
 
@@ -396,7 +400,8 @@ ExtensionHandle* load_extension_by_name(const char* name, std::string* error) {
     if (error) *error = std::string("the factory of \"") + name + "\" returned nothing";
     return nullptr;
   }
-  auto* le = new LoadedExtension{lib, reinterpret_cast<void (*)(ExtensionHandle*)>(module_symbol(lib, "vqext_release"))};
+  auto* le =
+      new LoadedExtension{lib, reinterpret_cast<void (*)(ExtensionHandle*)>(module_symbol(lib, "vqext_release"))};
   h->release = framework_release;
   h->framework = le;
   return h;

@@ -14,11 +14,16 @@ typedef FpHandler (*FpSetHandler)(FpHandler);
 
 const char* describe(uint32_t code) {
   switch (code) {
-    case 0xC0000091u: return "Floating-point overflow.";
-    case 0xC000008Eu: return "Floating-point division by zero.";
-    case 0xC0000090u: return "Invalid floating-point operation.";
-    case 0xE0000001u: return "A negative value was raised to a power that is not an integer.";
-    default: return nullptr;
+    case 0xC0000091u:
+      return "Floating-point overflow.";
+    case 0xC000008Eu:
+      return "Floating-point division by zero.";
+    case 0xC0000090u:
+      return "Invalid floating-point operation.";
+    case 0xE0000001u:
+      return "A negative value was raised to a power that is not an integer.";
+    default:
+      return nullptr;
   }
 }
 }  // namespace
@@ -26,10 +31,8 @@ const char* describe(uint32_t code) {
 void fp_error_handler(uint32_t code) {
   const char* text = describe(code);
   char line[128];
-  if (text)
-    std::snprintf(line, sizeof line, "%s", text);
-  else
-    std::snprintf(line, sizeof line, "Arithmetic exception 0x%08X.", code);
+  if (text) std::snprintf(line, sizeof line, "%s", text);
+  else std::snprintf(line, sizeof line, "Arithmetic exception 0x%08X.", code);
   log_line(LOG_ERROR, line);
 }
 

@@ -42,8 +42,7 @@ SessionItem* find_named_item(void* list, int kind, const char* name, size_t leng
   if (list != &g_items || name == nullptr) return nullptr;
   std::lock_guard<std::mutex> lock(g_items.mutex);
   for (ItemEntry& e : g_items.items)
-    if (e.item.kind == kind && e.name.size() == length && std::memcmp(e.name.data(), name, length) == 0)
-      return &e.item;
+    if (e.item.kind == kind && e.name.size() == length && std::memcmp(e.name.data(), name, length) == 0) return &e.item;
   return nullptr;
 }
 

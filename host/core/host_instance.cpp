@@ -124,9 +124,7 @@ void* sys_load_module(const char* name) {
   void* h = load_library(name ? name : "", &error);
   return h;
 }
-void* sys_module_entry(void* module, const char* symbol) {
-  return module_symbol(module, symbol);
-}
+void* sys_module_entry(void* module, const char* symbol) { return module_symbol(module, symbol); }
 const char* sys_msg_lookup(int set, int number) { return catalog_text(set, unsigned(number)); }
 // The time of day in milliseconds (UTC): clock seeds take its fraction of
 // a second, which a count from the session's start would make the same in
@@ -137,8 +135,8 @@ int64_t sys_clock_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count() % kMsPerDay;
 }
 const char* sys_get_system_option(const char* name) { return name ? option_text(name) : nullptr; }
-const SystemServices kSystem = {sizeof(SystemServices), sys_load_module, sys_module_entry, sys_msg_lookup,
-                                sys_clock_ms, sys_get_system_option};
+const SystemServices kSystem = {sizeof(SystemServices), sys_load_module, sys_module_entry,
+                                sys_msg_lookup,         sys_clock_ms,    sys_get_system_option};
 
 // ---- table 1 ---------------------------------------------------------------------------
 int support_slot2(void*) { return 0; }
@@ -216,8 +214,7 @@ HostInstance* build_instance() {
   put(HOST_TABLE_MATRIX, matrix_services());
   put(HOST_TABLE_DIAGNOSTIC, diagnostic_services());
   if ((g_dataset_inner = dataset_services()) != nullptr) {
-    std::memcpy(&g_dataset_table, g_dataset_inner,
-                std::min<size_t>(sizeof g_dataset_table, g_dataset_inner->size));
+    std::memcpy(&g_dataset_table, g_dataset_inner, std::min<size_t>(sizeof g_dataset_table, g_dataset_inner->size));
     g_dataset_table.start_pass = ds_start_pass;
     g_dataset_table.next_group = ds_next_group;
     put(HOST_TABLE_DATASET, &g_dataset_table);

@@ -49,10 +49,14 @@ LogObserver g_observer = nullptr;
 
 const char* class_prefix(int cls) {
   switch (cls) {
-    case LOG_ERROR: return "ERROR: ";
-    case LOG_WARNING: return "WARNING: ";
-    case LOG_NOTE: return "NOTE: ";
-    default: return "";
+    case LOG_ERROR:
+      return "ERROR: ";
+    case LOG_WARNING:
+      return "WARNING: ";
+    case LOG_NOTE:
+      return "NOTE: ";
+    default:
+      return "";
   }
 }
 
@@ -92,10 +96,8 @@ class LineText {
         for (size_t k = 0; k < indent; ++k) put(' ');
     }
     if (n == 0 || out[n - 1] != '\n') {
-      if (n < room)
-        out[n++] = '\n';
-      else
-        out[n - 1] = '\n';
+      if (n < room) out[n++] = '\n';
+      else out[n - 1] = '\n';
     }
     out[n] = '\0';
     data_ = out;
@@ -305,8 +307,8 @@ bool log_finish_file(std::string* why) {
     if (why) *why = kept_file_refusal();
     return false;
   }
-  bool ok = !in_memory || (fwrite(held.data(), 1, held.size(), g_log_file) == held.size() &&
-                           fflush(g_log_file) == 0 && ftruncate(fileno(g_log_file), off_t(held.size())) == 0);
+  bool ok = !in_memory || (fwrite(held.data(), 1, held.size(), g_log_file) == held.size() && fflush(g_log_file) == 0 &&
+                           ftruncate(fileno(g_log_file), off_t(held.size())) == 0);
   ok = ok && fflush(g_log_file) == 0 && (g_log_temp.empty() || fsync(fileno(g_log_file)) == 0);
   int err = ok ? 0 : errno;
   if (fclose(g_log_file) != 0 && ok) ok = false, err = errno;

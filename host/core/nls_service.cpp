@@ -207,9 +207,9 @@ NlsTranscoder* nls_transcoder_for(NlsService*, int32_t encoding, int, int) {
 }
 
 const NlsServiceOps kNlsServiceOps = {
-    sizeof(NlsServiceOps),  nls_session_encoding,    nls_to_utf16,       nls_from_utf16,
-    nls_bytes_for_units,    nls_upcase,              nls_load_chardata,  nls_locale_by_name,
-    nls_session_encoding_id, nls_transcoder_for,     nls_release_locale,
+    sizeof(NlsServiceOps),   nls_session_encoding, nls_to_utf16,       nls_from_utf16,
+    nls_bytes_for_units,     nls_upcase,           nls_load_chardata,  nls_locale_by_name,
+    nls_session_encoding_id, nls_transcoder_for,   nls_release_locale,
 };
 
 NlsService g_nls{&kNlsServiceOps, nullptr};

@@ -57,8 +57,7 @@ struct BlockSet {
     std::lock_guard<std::mutex> lock(mutex);
     auto it = blocks.find(block);
     if (it == blocks.end()) {
-      log_printf("%%1zInternal error: a block was returned to pool \"%s\", which does not own it.",
-                 name.c_str());
+      log_printf("%%1zInternal error: a block was returned to pool \"%s\", which does not own it.", name.c_str());
       return;
     }
     blocks.erase(it);

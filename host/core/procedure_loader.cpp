@@ -4,7 +4,6 @@
 // record it did not compile.
 #include "host/core/procedure_loader.h"
 
-
 #include <cstdint>
 #include <cstring>
 #include <map>

@@ -8,9 +8,9 @@ namespace halvex {
 typedef int (*ProcedureMain)(void* host_argument);
 
 struct LoadedProcedure {
-  void* library = nullptr;        // the module's library handle
-  ProcedureMain main = nullptr;   // calls the main routine of its procedure table (out of memory: a step exit)
-  std::string name;               // module name from its procedure table
+  void* library = nullptr;       // the module's library handle
+  ProcedureMain main = nullptr;  // calls the main routine of its procedure table (out of memory: a step exit)
+  std::string name;              // module name from its procedure table
 };
 
 // Calls a module's main routine. An allocation that fails in the module, or

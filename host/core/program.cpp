@@ -3,7 +3,6 @@
 // the program.
 #include "host/core/program.h"
 
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -156,8 +155,8 @@ bool run_let(const std::string& rest, std::string* error) {
   std::string value = trim(rest.substr(eq + 1));
   if (value.size() > kMaxMacroValue) {
     *error = "%LET " + upper(name) + ": the value is " + std::to_string(value.size()) +
-             " bytes long; a macro value may hold at most " + std::to_string(kMaxMacroValue) + ", and " +
-             upper(name) + " keeps its value";
+             " bytes long; a macro value may hold at most " + std::to_string(kMaxMacroValue) + ", and " + upper(name) +
+             " keeps its value";
     return false;
   }
   macro_set(name, value);
@@ -176,8 +175,7 @@ bool run_libname(const std::string& rest, const RunOptions& o, std::string* erro
   while (sp < r.size() && !std::isspace(static_cast<unsigned char>(r[sp]))) ++sp;
   std::string lib = r.substr(0, sp);
   std::string folder = trim(r.substr(sp));
-  if (lib.empty() || folder.size() < 2 || (folder[0] != '\'' && folder[0] != '"') ||
-      folder.back() != folder[0]) {
+  if (lib.empty() || folder.size() < 2 || (folder[0] != '\'' && folder[0] != '"') || folder.back() != folder[0]) {
     *error = "LIBNAME needs a library name and a quoted folder";
     return false;
   }
@@ -344,13 +342,15 @@ int run_program(const std::string& text, const RunOptions& options) {
     if (too_long) {
       log_line(LOG_ERROR, (where(o, st.line) + ": the macro values put into this " + first_word(st.text) +
                            " statement would make it longer than " + std::to_string(st.text.size() + kMaxMacroGrowth) +
-                           " bytes; the statement is not run.").c_str());
+                           " bytes; the statement is not run.")
+                              .c_str());
       return false;
     }
     st.text = std::move(text);
     for (const std::string& n : undefined)
       log_line(LOG_WARNING, (where(o, st.line) + ": the macro variable " + upper(n) + " has no value; &" + n +
-                             " is left as written.").c_str());
+                             " is left as written.")
+                                .c_str());
     return true;
   };
   size_t i = 0;
@@ -377,8 +377,9 @@ int run_program(const std::string& text, const RunOptions& options) {
         worst = std::max(worst, 2);
       }
       for (const std::string& n : unknown)
-        log_line(LOG_WARNING, (where(o, s.line) + ": " + n + " is not an option that anything reads; known options: " +
-                               known_options_text() + ".").c_str());
+        log_line(LOG_WARNING, (where(o, s.line) + ": " + n +
+                               " is not an option that anything reads; known options: " + known_options_text() + ".")
+                                  .c_str());
       if (!unknown.empty()) worst = std::max(worst, 1);
       ++i;
     } else if (word == "%LET") {

@@ -47,12 +47,14 @@ bool still(const Recorded& r, const struct stat& st) {
 }  // namespace
 
 bool same_file(const std::string& a, const std::string& b) {
-  struct stat x {}, y {};
+  struct stat x {
+  }, y{};
   return identity(a, &x) && identity(b, &y) && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
 bool is_standard_stream(const std::string& path, int fd) {
-  struct stat a {}, b {};
+  struct stat a {
+  }, b{};
   return stat(path.c_str(), &a) == 0 && fstat(fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 

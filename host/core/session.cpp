@@ -32,11 +32,11 @@ struct StepState {
   int code = 0;
   bool data_phase = false;
   bool refused = false;
-  bool ended_early = false;   // step exit unwound the step
-  bool group_read = false;    // a pass handed out a group of observations
-  int errors_at_begin = 0;    // the log's error count when the step began
-  std::string group_label;    // BY values of the group being read, or empty
-  int group_messages = 0;     // the log's error and warning count when it began
+  bool ended_early = false;  // step exit unwound the step
+  bool group_read = false;   // a pass handed out a group of observations
+  int errors_at_begin = 0;   // the log's error count when the step began
+  std::string group_label;   // BY values of the group being read, or empty
+  int group_messages = 0;    // the log's error and warning count when it began
   std::vector<HostCleanupRoutine> cleanups;
 };
 StepState g_step;

@@ -203,8 +203,7 @@ void step_datasets_close_all(bool commit) {
   for (const StepDataSet& s : g_open) {
     std::string error;
     try {
-      if (data_set_close(s.ds, commit && s.output, &error) != 0 && !error.empty())
-        log_line(LOG_ERROR, error.c_str());
+      if (data_set_close(s.ds, commit && s.output, &error) != 0 && !error.empty()) log_line(LOG_ERROR, error.c_str());
     } catch (const std::bad_alloc&) {
       // The step's end goes on; the step is erroneous.
       log_line(LOG_ERROR, "Insufficient memory: a data set of the step could not be closed.");

@@ -33,8 +33,7 @@ class TempFileSlot {
  public:
   TempFileSlot() = default;
   explicit TempFileSlot(const std::string& path) : slot_(temp_file_register(path)) {}
-  TempFileSlot(const std::string& path, const std::string& target)
-      : slot_(temp_file_register_rename(path, target)) {}
+  TempFileSlot(const std::string& path, const std::string& target) : slot_(temp_file_register_rename(path, target)) {}
   int slot() const { return slot_; }
   ~TempFileSlot() { temp_file_release(slot_); }
   TempFileSlot(const TempFileSlot&) = delete;

@@ -85,8 +85,7 @@ bool graph_file_name(const std::string& name) {
 // False (logged) when two outputs would replace each other: --log and
 // --html naming one file, or either of them naming a graph file of the
 // --svg folder. Other files in that folder are left alone by the graphs.
-bool outputs_spare_each_other(const std::string& log_path, const std::string& html_path,
-                              const std::string& svg_dir) {
+bool outputs_spare_each_other(const std::string& log_path, const std::string& html_path, const std::string& svg_dir) {
   auto refuse = [](const std::string& why) {
     halvex::log_line(halvex::LOG_ERROR, (why + "; one output would replace the other, so nothing is run.").c_str());
     return false;

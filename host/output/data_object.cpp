@@ -78,19 +78,29 @@ int data_declare_column(void* obj, void*, int32_t, int32_t count, ObjectProperty
         ok = p.type == OBJ_TYPE_CELL && prop_get_pointer(p) != nullptr;
         c.cell = prop_get_pointer(p);
         break;
-      case PROP_LABEL: ok = prop_read_text(p, &c.label); break;
-      case PROP_NAME: ok = prop_read_text(p, &c.name); break;
-      case PROP_TEMPLATE: ok = prop_read_text(p, &c.column_template); break;
-      case PROP_VAR_DESC: c.var_info = prop_get_pointer(p); break;
+      case PROP_LABEL:
+        ok = prop_read_text(p, &c.label);
+        break;
+      case PROP_NAME:
+        ok = prop_read_text(p, &c.name);
+        break;
+      case PROP_TEMPLATE:
+        ok = prop_read_text(p, &c.column_template);
+        break;
+      case PROP_VAR_DESC:
+        c.var_info = prop_get_pointer(p);
+        break;
       case PROP_DYN_NAME: {
         DynamicVar dv;
         ok = prop_take_dynamic_pair(count, props, i, &dv);
         if (ok) c.dyn.push_back(std::move(dv));
         break;
       }
-      default: break;
+      default:
+        break;
     }
-    if (!ok) return output_fail(OUTPUT_STATUS_BAD_PROPERTY, "A property of MSG_DECLARE_COLUMN is mistyped or out of range.");
+    if (!ok)
+      return output_fail(OUTPUT_STATUS_BAD_PROPERTY, "A property of MSG_DECLARE_COLUMN is mistyped or out of range.");
   }
   // A column of a data-set variable gives no data type: its template, or a
   // character length without a numeric width, says it holds characters.
@@ -99,11 +109,16 @@ int data_declare_column(void* obj, void*, int32_t, int32_t count, ObjectProperty
     c.data_type = chr ? COLUMN_CHAR : COLUMN_DOUBLE;
   }
   switch (c.data_type) {
-    case COLUMN_INT: case COLUMN_INT_ALT: case COLUMN_DOUBLE: case COLUMN_STRING: break;
+    case COLUMN_INT:
+    case COLUMN_INT_ALT:
+    case COLUMN_DOUBLE:
+    case COLUMN_STRING:
+      break;
     case COLUMN_CHAR:
       if (c.char_length <= 0) return output_fail(OUTPUT_STATUS_BAD_PROPERTY, "A character column has no length.");
       break;
-    default: return output_fail(OUTPUT_STATUS_BAD_PROPERTY, "Unknown column data type.");
+    default:
+      return output_fail(OUTPUT_STATUS_BAD_PROPERTY, "Unknown column data type.");
   }
   if (c.cell == nullptr) return output_fail(OUTPUT_STATUS_BAD_PROPERTY, "A column has no cell.");
   // A column of a data-set variable is named by the variable.
@@ -206,8 +221,8 @@ void emit_table(const Binding& b) {
       t.cells.push_back(rs.texts[c]);
       continue;
     }
-    NumberFormat f = parse_number_format(style && style->format ? style->format
-                                         : (col.data_type == COLUMN_DOUBLE ? "BEST9." : "BEST12."));
+    NumberFormat f = parse_number_format(
+        style && style->format ? style->format : (col.data_type == COLUMN_DOUBLE ? "BEST9." : "BEST12."));
     std::vector<std::string> cells;
     cells.reserve(rs.rows);
     for (double v : rs.numbers[c]) cells.push_back(format_number(v, f));

@@ -8,27 +8,27 @@
 namespace halvex {
 
 struct TableView {
-  std::string name;                              // object name (HTML anchor)
-  std::string title;                             // title above the table, may be empty
-  std::vector<std::string> headers;              // one per shown column
-  std::vector<bool> numeric;                     // right-aligned columns
-  std::vector<std::vector<std::string>> cells;   // [column][row]
-  size_t rows = 0;                               // number of rows
+  std::string name;                             // object name (HTML anchor)
+  std::string title;                            // title above the table, may be empty
+  std::vector<std::string> headers;             // one per shown column
+  std::vector<bool> numeric;                    // right-aligned columns
+  std::vector<std::vector<std::string>> cells;  // [column][row]
+  size_t rows = 0;                              // number of rows
 };
 
 struct FactoidView {
-  std::string name;                                         // object name
-  std::string title;                                        // title above the lines
+  std::string name;                                        // object name
+  std::string title;                                       // title above the lines
   std::vector<std::pair<std::string, std::string>> items;  // label (may be empty) and value
 };
 
 struct MatrixView {
-  std::string name;                            // object name
-  std::string title;                           // title above the square
-  std::string corner;                          // text of the top-left cell (variable label)
-  std::vector<std::string> row_labels;         // one per row
-  std::vector<std::string> col_labels;         // one per column
-  std::vector<std::vector<std::string>> cells; // [row][column]
+  std::string name;                             // object name
+  std::string title;                            // title above the square
+  std::string corner;                           // text of the top-left cell (variable label)
+  std::vector<std::string> row_labels;          // one per row
+  std::vector<std::string> col_labels;          // one per column
+  std::vector<std::vector<std::string>> cells;  // [row][column]
 };
 
 struct GraphView {
@@ -43,9 +43,9 @@ struct GraphView {
 class Renderer {
  public:
   virtual ~Renderer() = default;
-  virtual void title(const std::string& text) = 0;     // procedure title
-  virtual void by_line(const std::string& text) = 0;   // BY-group line
-  virtual void heading(const std::string& text) = 0;   // heading line set by attributes
+  virtual void title(const std::string& text) = 0;    // procedure title
+  virtual void by_line(const std::string& text) = 0;  // BY-group line
+  virtual void heading(const std::string& text) = 0;  // heading line set by attributes
   virtual void group_open(const std::string& label, int depth) = 0;
   virtual void group_close(int depth) = 0;
   virtual void table(const TableView& t) = 0;

@@ -82,7 +82,8 @@ int factoid_close(void* obj, void*, int32_t, int32_t count, ObjectProperty* prop
 int factoid_release(void* obj, void*, int32_t param, int32_t, ObjectProperty*) {
   Factoid* f = object_as<Factoid>(obj, ObjectKind::Factoid);
   if (f == nullptr) return output_fail(OUTPUT_STATUS_BAD_OBJECT, "Not a factoid.");
-  if (param != MSG_RELEASE) return output_fail(OUTPUT_STATUS_BAD_PROPERTY, "A factoid's slot B takes only MSG_RELEASE.");
+  if (param != MSG_RELEASE)
+    return output_fail(OUTPUT_STATUS_BAD_PROPERTY, "A factoid's slot B takes only MSG_RELEASE.");
   if (f->released) return output_fail(OUTPUT_STATUS_REPEATED, "The factoid was already released.");
   // A factoid released before it was closed is still shown.
   if (!f->closed && !f->manager->released) emit_factoid(*f);

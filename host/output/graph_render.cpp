@@ -69,8 +69,10 @@ void draw_panel(PlotFrame& frame, const Binding* b, const GraphRequest& g, size_
       double x = coordinate(rs.numbers[xcol][r]), y = coordinate(rs.numbers[c][r]);
       if (std::isfinite(x) && std::isfinite(y)) {
         any = true;
-        xlo = std::min(xlo, x); xhi = std::max(xhi, x);
-        ylo = std::min(ylo, y); yhi = std::max(yhi, y);
+        xlo = std::min(xlo, x);
+        xhi = std::max(xhi, x);
+        ylo = std::min(ylo, y);
+        yhi = std::max(yhi, y);
       }
     }
     if (any) ycols.push_back(c);
@@ -142,10 +144,18 @@ int manager_render_graph(void* obj, void*, int32_t, int32_t count, ObjectPropert
     const ObjectProperty& p = props[i];
     bool ok = true;
     switch (p.id) {
-      case PROP_NAME: ok = prop_read_text(p, &g.name); break;
-      case PROP_TITLE: ok = prop_read_text(p, &g.title); break;
-      case PROP_LABEL: ok = prop_read_text(p, &g.label); break;
-      case PROP_TEMPLATE: ok = prop_read_text(p, &g.path); break;
+      case PROP_NAME:
+        ok = prop_read_text(p, &g.name);
+        break;
+      case PROP_TITLE:
+        ok = prop_read_text(p, &g.title);
+        break;
+      case PROP_LABEL:
+        ok = prop_read_text(p, &g.label);
+        break;
+      case PROP_TEMPLATE:
+        ok = prop_read_text(p, &g.path);
+        break;
       case 2829:
       case 2978:
         ok = (p.type == OBJ_TYPE_HANDLES || p.type == OBJ_TYPE_HANDLES_ALT) && read_handles(m, p, &g.panels);
@@ -154,7 +164,10 @@ int manager_render_graph(void* obj, void*, int32_t, int32_t count, ObjectPropert
         // The inset list: counted (name, value) property pairs.
         uint16_t n = prop_get_count(p);
         const ObjectProperty* list = static_cast<const ObjectProperty*>(p.extra);
-        if (n > 0 && list == nullptr) { ok = false; break; }
+        if (n > 0 && list == nullptr) {
+          ok = false;
+          break;
+        }
         for (int32_t k = 0; k < n && ok; ++k) {
           DynamicVar dv;
           ok = prop_take_dynamic_pair(n, list, k, &dv);
@@ -168,7 +181,8 @@ int manager_render_graph(void* obj, void*, int32_t, int32_t count, ObjectPropert
         if (ok) g.dyn.push_back(std::move(dv));
         break;
       }
-      default: break;
+      default:
+        break;
     }
     if (!ok) return output_fail(OUTPUT_STATUS_BAD_PROPERTY, "A property of MSG_RENDER_GRAPH is mistyped.");
   }
@@ -188,7 +202,7 @@ int manager_render_graph(void* obj, void*, int32_t, int32_t count, ObjectPropert
   int panels = std::max<int>(1, static_cast<int>(g.panels.size()));
   const DynamicVar* ncol = find_dyn(g.dyn, "nColumns");
   int columns = ncol && ncol->numeric && ncol->number >= 1 ? static_cast<int>(ncol->number)
-                                                          : static_cast<int>(std::ceil(std::sqrt(panels)));
+                                                           : static_cast<int>(std::ceil(std::sqrt(panels)));
   columns = std::clamp(columns, 1, panels);
   int rows = (panels + columns - 1) / columns;
   SvgDocument doc(columns == 1 ? 640 : 420.0 * columns, 28 + 400.0 * rows);
@@ -201,8 +215,7 @@ int manager_render_graph(void* obj, void*, int32_t, int32_t count, ObjectPropert
   }
   v.svg = doc.finish();
   v.summary = "Graph " + (g.name.empty() ? std::string("(unnamed)") : g.name) + ": " + std::to_string(panels) +
-              (panels == 1 ? " panel, " : " panels, ") + std::to_string(points) +
-              " points.";
+              (panels == 1 ? " panel, " : " panels, ") + std::to_string(points) + " points.";
   output_graph(v);
   return 0;
 }

@@ -35,8 +35,6 @@ inline std::string trimmed(const std::string& s) {
 }
 
 // A cell as a coordinate: missing values and values beyond any axis are NaN.
-inline double coordinate(double v) {
-  return missing_letter(v) || !std::isfinite(v) || std::fabs(v) > 1e300 ? NAN : v;
-}
+inline double coordinate(double v) { return missing_letter(v) || !std::isfinite(v) || std::fabs(v) > 1e300 ? NAN : v; }
 
 }  // namespace halvex

@@ -23,7 +23,6 @@ constexpr double kWidth = 640, kHeight = 480, kTitleBand = 44;
 // The drawn markers' radius and a pixel of stroke around it.
 constexpr double kMarkerRadius = 3.5;
 
-
 // Columns of a bound data object by name.
 struct Columns {
   const RowSet* rs = nullptr;
@@ -97,7 +96,8 @@ void draw_smoothed_hazard(const std::vector<const Binding*>& panels, const std::
   for (const auto& [num, s] : curves) {
     std::string_view colour = series_colour(i++);
     paths.push_back(s.points);
-    if (curves.size() > 1) legend.emplace_back(std::string(colour), s.label.empty() ? "Curve " + std::to_string(i) : s.label);
+    if (curves.size() > 1)
+      legend.emplace_back(std::string(colour), s.label.empty() ? "Curve " + std::to_string(i) : s.label);
   }
 
   // The frame's geometry decides where the boxes go, and so the width of

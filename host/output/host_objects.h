@@ -26,30 +26,30 @@ inline constexpr uint32_t kObjectMarker = 0x4F424A54;  // "OBJT"
 
 // A dynamic variable of a template, column or object.
 struct DynamicVar {
-  std::string name;    // its name
-  std::string text;    // its value as text
-  double number = 0;   // its value when numeric
+  std::string name;   // its name
+  std::string text;   // its value as text
+  double number = 0;  // its value when numeric
   bool numeric = false;
 };
 
 // Named apart from the data layer's column record: both live in one library.
 struct OutputColumn {
-  std::string name;              // column name (may be empty: value columns)
-  std::string label;             // column label, or empty
-  std::string column_template;   // column template name, or empty
+  std::string name;                   // column name (may be empty: value columns)
+  std::string label;                  // column label, or empty
+  std::string column_template;        // column template name, or empty
   int32_t data_type = COLUMN_DOUBLE;  // ColumnDataType
-  int32_t char_length = 0;       // bytes of a character cell
-  int32_t width = 0;             // display width (270), 0 when not given
-  const void* cell = nullptr;    // the module's cell, read at every added row
-  const void* var_info = nullptr; // host variable-information entry, or null
-  std::vector<DynamicVar> dyn;   // the column's dynamic variables
+  int32_t char_length = 0;            // bytes of a character cell
+  int32_t width = 0;                  // display width (270), 0 when not given
+  const void* cell = nullptr;         // the module's cell, read at every added row
+  const void* var_info = nullptr;     // host variable-information entry, or null
+  std::vector<DynamicVar> dyn;        // the column's dynamic variables
 };
 
 // Rows of one binding: values copied out of the cells at add-row time.
 struct RowSet {
-  std::vector<OutputColumn> columns;                 // the columns as declared when bound
-  std::vector<std::vector<double>> numbers;    // [column][row] for numeric columns
-  std::vector<std::vector<std::string>> texts; // [column][row] for text columns
+  std::vector<OutputColumn> columns;            // the columns as declared when bound
+  std::vector<std::vector<double>> numbers;     // [column][row] for numeric columns
+  std::vector<std::vector<std::string>> texts;  // [column][row] for text columns
   size_t rows = 0;
 };
 
@@ -57,26 +57,26 @@ struct Manager;
 
 struct DataObject {
   ObjectHead head;
-  Manager* manager;                 // the manager that made it
-  std::string name, label;          // PROP_NAME and PROP_LABEL
-  std::vector<DynamicVar> dyn;      // MSG_SET_DYNAMIC values
-  std::vector<OutputColumn> columns;      // declared columns
-  bool columns_ended = false;       // MSG_END_COLUMNS seen
-  bool closed = false;              // MSG_CLOSE_DATA seen (a new binding reopens it)
-  std::shared_ptr<RowSet> rows;     // rows of the current binding
-  bool rows_bound = false;          // `rows` belongs to a binding
+  Manager* manager;                   // the manager that made it
+  std::string name, label;            // PROP_NAME and PROP_LABEL
+  std::vector<DynamicVar> dyn;        // MSG_SET_DYNAMIC values
+  std::vector<OutputColumn> columns;  // declared columns
+  bool columns_ended = false;         // MSG_END_COLUMNS seen
+  bool closed = false;                // MSG_CLOSE_DATA seen (a new binding reopens it)
+  std::shared_ptr<RowSet> rows;       // rows of the current binding
+  bool rows_bound = false;            // `rows` belongs to a binding
 };
 
 struct Binding {
   ObjectHead head;
-  DataObject* data;                 // the bound data object
-  std::string path;                 // template path
-  const TemplateDef* tmpl;          // the registry's template, or null
-  std::string title;                // PROP_TITLE, or empty
-  std::vector<DynamicVar> dyn;      // dynamic variables of the binding
-  bool graph_data = false;          // 2640 = 1: rows feed a graph, no table
-  bool emitted = false;             // MSG_EMIT seen
-  std::shared_ptr<RowSet> rows;     // the rows
+  DataObject* data;              // the bound data object
+  std::string path;              // template path
+  const TemplateDef* tmpl;       // the registry's template, or null
+  std::string title;             // PROP_TITLE, or empty
+  std::vector<DynamicVar> dyn;   // dynamic variables of the binding
+  bool graph_data = false;       // 2640 = 1: rows feed a graph, no table
+  bool emitted = false;          // MSG_EMIT seen
+  std::shared_ptr<RowSet> rows;  // the rows
 };
 
 struct FactoidItem {
@@ -107,8 +107,8 @@ struct Manager {
   std::vector<std::unique_ptr<Factoid>> factoids;
   std::vector<std::unique_ptr<Group>> groups;
   std::vector<std::unique_ptr<Binding>> bindings;
-  std::unordered_set<const void*> live;   // heads of this manager's objects
-  std::vector<Group*> open_groups;        // innermost last
+  std::unordered_set<const void*> live;  // heads of this manager's objects
+  std::vector<Group*> open_groups;       // innermost last
   bool released = false;
 };
 

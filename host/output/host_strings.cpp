@@ -22,8 +22,8 @@ namespace {
 constexpr uint32_t kHostStringMarker = 0x48535452;  // "HSTR"
 
 struct Arena {
-  std::deque<HostString> strings;            // stable addresses
-  std::unordered_set<const void*> live;      // what the module may pass back
+  std::deque<HostString> strings;        // stable addresses
+  std::unordered_set<const void*> live;  // what the module may pass back
 };
 Arena& arena() {
   static Arena a;

@@ -61,7 +61,8 @@ void HtmlRenderer::anchor(const std::string& name, int level, const std::string&
 // a list inside it; one at the same or a higher level closes the deeper ones.
 std::string HtmlRenderer::contents() const {
   if (contents_.empty()) return {};
-  std::string nav = "<nav class=\"toc\" id=\"contents\" aria-label=\"Contents\"><details open><summary>Contents</summary>\n<ul>";
+  std::string nav =
+      "<nav class=\"toc\" id=\"contents\" aria-label=\"Contents\"><details open><summary>Contents</summary>\n<ul>";
   std::vector<int> open;  // levels of the open items, outermost first
   for (const ContentsEntry& e : contents_) {
     bool closed = false;

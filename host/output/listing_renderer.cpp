@@ -78,9 +78,7 @@ void make_safe(std::vector<std::string>& texts) {
 
 }  // namespace
 
-void ListingRenderer::title(const std::string& raw) {
-  out_ << '\n' << centred(safe(raw), kPageWidth) << "\n\n";
-}
+void ListingRenderer::title(const std::string& raw) { out_ << '\n' << centred(safe(raw), kPageWidth) << "\n\n"; }
 
 void ListingRenderer::by_line(const std::string& raw) {
   const std::string text = safe(raw);

@@ -41,16 +41,36 @@ int manager_matrix(void* obj, void*, int32_t, int32_t count, ObjectProperty* pro
     const ObjectProperty& p = props[i];
     bool ok = true;
     switch (p.id) {
-      case PROP_TEMPLATE: ok = prop_read_text(p, &path); break;
-      case PROP_NAME: ok = prop_read_text(p, &name); break;
-      case PROP_LABEL: ok = prop_read_text(p, &label); break;
-      case 394: ok = prop_read_text(p, &corner); break;
-      case 389: ok = p.type == OBJ_TYPE_PACKED; packed = static_cast<const double*>(prop_get_pointer(p)); break;
-      case 390: ok = prop_read_number(p, &rows); break;
-      case 391: ok = prop_read_number(p, &cols); break;
-      case 408: row_labels = prop_get_pointer(p); break;
-      case 398: col_labels = prop_get_pointer(p); break;
-      default: break;
+      case PROP_TEMPLATE:
+        ok = prop_read_text(p, &path);
+        break;
+      case PROP_NAME:
+        ok = prop_read_text(p, &name);
+        break;
+      case PROP_LABEL:
+        ok = prop_read_text(p, &label);
+        break;
+      case 394:
+        ok = prop_read_text(p, &corner);
+        break;
+      case 389:
+        ok = p.type == OBJ_TYPE_PACKED;
+        packed = static_cast<const double*>(prop_get_pointer(p));
+        break;
+      case 390:
+        ok = prop_read_number(p, &rows);
+        break;
+      case 391:
+        ok = prop_read_number(p, &cols);
+        break;
+      case 408:
+        row_labels = prop_get_pointer(p);
+        break;
+      case 398:
+        col_labels = prop_get_pointer(p);
+        break;
+      default:
+        break;
     }
     if (!ok) return output_fail(OUTPUT_STATUS_BAD_PROPERTY, "A property of MSG_MATRIX is mistyped.");
   }

@@ -64,17 +64,15 @@ const ObjectClass* manager_class() {
 }
 
 const ObjectClass* data_class() {
-  static const ClassTable t(&base_table().cls,
-                            {{MSG_DECLARE_COLUMN, data_declare_column},
-                             {MSG_END_COLUMNS, data_end_columns},
-                             {MSG_ADD_ROW, data_add_row},
-                             {MSG_CLOSE_DATA, data_close}});
+  static const ClassTable t(&base_table().cls, {{MSG_DECLARE_COLUMN, data_declare_column},
+                                                {MSG_END_COLUMNS, data_end_columns},
+                                                {MSG_ADD_ROW, data_add_row},
+                                                {MSG_CLOSE_DATA, data_close}});
   return &t.cls;
 }
 
 const ObjectClass* factoid_class() {
-  static const ClassTable t(&base_table().cls,
-                            {{MSG_ADD_ITEM, factoid_add_item}, {MSG_CLOSE_DATA, factoid_close}},
+  static const ClassTable t(&base_table().cls, {{MSG_ADD_ITEM, factoid_add_item}, {MSG_CLOSE_DATA, factoid_close}},
                             factoid_name, factoid_release);
   return &t.cls;
 }

@@ -9,19 +9,19 @@
 namespace halvex {
 
 struct InspectedColumn {
-  std::string name;                  // column name (a variable's name for value columns)
-  std::string label;                 // column label, or empty
-  int data_type = 0;                 // ColumnDataType
-  std::vector<double> numbers;       // numeric columns: one value per row (missing values keep their bits)
-  std::vector<std::string> texts;    // text columns: one text per row
+  std::string name;                // column name (a variable's name for value columns)
+  std::string label;               // column label, or empty
+  int data_type = 0;               // ColumnDataType
+  std::vector<double> numbers;     // numeric columns: one value per row (missing values keep their bits)
+  std::vector<std::string> texts;  // text columns: one text per row
 };
 
 struct InspectedTable {
-  std::string name;                  // data object name ("ProbabilityEstimates")
-  std::string label;                 // data object label
-  std::string template_path;         // bound template
-  std::string title;                 // bound title, or empty
-  size_t rows = 0;                   // number of rows
+  std::string name;           // data object name ("ProbabilityEstimates")
+  std::string label;          // data object label
+  std::string template_path;  // bound template
+  std::string title;          // bound title, or empty
+  size_t rows = 0;            // number of rows
   std::vector<InspectedColumn> columns;
   // The column of that name, or null.
   const InspectedColumn* column(const std::string& column_name) const;

@@ -62,13 +62,26 @@ int manager_create_object(void* obj, void*, int32_t, int32_t count, ObjectProper
     const ObjectProperty& p = props[i];
     bool ok = true;
     switch (p.id) {
-      case PROP_CLASS_DOMAIN: ok = prop_read_text(p, &domain); break;
-      case PROP_CLASS_NAME: ok = prop_read_text(p, &cls); break;
-      case PROP_NAME: ok = prop_read_text(p, &name); break;
-      case PROP_LABEL: ok = prop_read_text(p, &label); break;
-      case PROP_TEMPLATE: ok = prop_read_text(p, &path); break;
-      case 267: ok = prop_read_text(p, &title); break;
-      default: break;  // 148 and others carry nothing the output system uses
+      case PROP_CLASS_DOMAIN:
+        ok = prop_read_text(p, &domain);
+        break;
+      case PROP_CLASS_NAME:
+        ok = prop_read_text(p, &cls);
+        break;
+      case PROP_NAME:
+        ok = prop_read_text(p, &name);
+        break;
+      case PROP_LABEL:
+        ok = prop_read_text(p, &label);
+        break;
+      case PROP_TEMPLATE:
+        ok = prop_read_text(p, &path);
+        break;
+      case 267:
+        ok = prop_read_text(p, &title);
+        break;
+      default:
+        break;  // 148 and others carry nothing the output system uses
     }
     if (!ok) return output_fail(OUTPUT_STATUS_BAD_PROPERTY, "A text property of MSG_CREATE_OBJECT is not a text.");
   }
@@ -155,26 +168,34 @@ int manager_bind_template(void* obj, void*, int32_t, int32_t count, ObjectProper
         handle_out = &p;
       } else {
         d = manager_object<DataObject>(m, v, ObjectKind::Data);
-        if (d == nullptr) return output_fail(OUTPUT_STATUS_BAD_OBJECT, "MSG_BIND_TEMPLATE names no data object of this manager.");
+        if (d == nullptr)
+          return output_fail(OUTPUT_STATUS_BAD_OBJECT, "MSG_BIND_TEMPLATE names no data object of this manager.");
       }
       continue;
     }
     bool ok = true;
     switch (p.id) {
-      case PROP_TITLE: ok = prop_read_text(p, &b->title); break;
-      case PROP_TEMPLATE: ok = prop_read_text(p, &b->path); break;
+      case PROP_TITLE:
+        ok = prop_read_text(p, &b->title);
+        break;
+      case PROP_TEMPLATE:
+        ok = prop_read_text(p, &b->path);
+        break;
       case PROP_DYN_NAME: {
         DynamicVar dv;
         ok = prop_take_dynamic_pair(count, props, i, &dv);
         if (ok) b->dyn.push_back(std::move(dv));
         break;
       }
-      case 2640: b->graph_data = prop_get_flag(p) != 0 || prop_get_int(p) != 0; break;
+      case 2640:
+        b->graph_data = prop_get_flag(p) != 0 || prop_get_int(p) != 0;
+        break;
       case 784:
         if (p.type != OBJ_TYPE_HANDLE_OUT || prop_get_pointer(p) == nullptr) ok = false;
         else handle_location = static_cast<void**>(prop_get_pointer(p));
         break;
-      default: break;
+      default:
+        break;
     }
     if (!ok) return output_fail(OUTPUT_STATUS_BAD_PROPERTY, "A property of MSG_BIND_TEMPLATE has the wrong type.");
   }
@@ -208,7 +229,8 @@ int manager_emit(void* obj, void*, int32_t, int32_t count, ObjectProperty* props
   if (!props_valid(count, props)) return output_fail(OUTPUT_STATUS_BAD_PROPERTY, "Bad property list.");
   Binding* b = nullptr;
   for (int32_t i = 0; i < count && b == nullptr; ++i)
-    if (props[i].type == OBJ_TYPE_OBJECT) b = manager_object<Binding>(m, prop_get_pointer(props[i]), ObjectKind::Binding);
+    if (props[i].type == OBJ_TYPE_OBJECT)
+      b = manager_object<Binding>(m, prop_get_pointer(props[i]), ObjectKind::Binding);
   if (b == nullptr) return output_fail(OUTPUT_STATUS_BAD_OBJECT, "MSG_EMIT names no template handle of this manager.");
   if (b->emitted) return output_fail(OUTPUT_STATUS_REPEATED, "The table was already emitted.");
   b->emitted = true;
@@ -254,7 +276,8 @@ int manager_set_attributes(void* obj, void*, int32_t, int32_t count, ObjectPrope
 int manager_release(void* obj, void*, int32_t param, int32_t, ObjectProperty*) {
   Manager* m = object_as<Manager>(obj, ObjectKind::Manager);
   if (m == nullptr) return output_fail(OUTPUT_STATUS_BAD_OBJECT, "Not an output manager.");
-  if (param != MSG_RELEASE) return output_fail(OUTPUT_STATUS_BAD_PROPERTY, "The manager's slot B takes only MSG_RELEASE.");
+  if (param != MSG_RELEASE)
+    return output_fail(OUTPUT_STATUS_BAD_PROPERTY, "The manager's slot B takes only MSG_RELEASE.");
   if (m->released) return output_fail(OUTPUT_STATUS_REPEATED, "The output manager was already released.");
   while (!m->open_groups.empty()) group_release(&m->open_groups.back()->head, nullptr, MSG_RELEASE, 0, nullptr);
   for (auto& f : m->factoids)

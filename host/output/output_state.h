@@ -17,19 +17,19 @@
 namespace halvex {
 
 struct OutputState {
-  std::ostream* listing_stream = nullptr;       // the listing's stream
-  std::unique_ptr<ListingRenderer> listing;     // renders to listing_stream
-  std::string html_path;                        // report path, empty: no report
-  HtmlRenderer html;                            // the report being built
-  std::string title, shown_title;               // procedure title: set, last shown
-  std::string by_line;                          // BY line, shown once when set
+  std::ostream* listing_stream = nullptr;    // the listing's stream
+  std::unique_ptr<ListingRenderer> listing;  // renders to listing_stream
+  std::string html_path;                     // report path, empty: no report
+  HtmlRenderer html;                         // the report being built
+  std::string title, shown_title;            // procedure title: set, last shown
+  std::string by_line;                       // BY line, shown once when set
   bool title_pending = false, by_pending = false;
-  std::vector<std::string> headings;            // attribute headings by level (index 0 = level 1)
+  std::vector<std::string> headings;  // attribute headings by level (index 0 = level 1)
   bool headings_pending = false;
-  std::vector<std::string> shown_headings;      // headings as last shown (since the last group closed)
-  std::string svg_dir;                          // folder for one SVG file per graph, or ""
-  int graphs_written = 0;                       // SVG files written in this run (their numbers)
-  std::string last_failure;                     // what the last failing handler found
+  std::vector<std::string> shown_headings;  // headings as last shown (since the last group closed)
+  std::string svg_dir;                      // folder for one SVG file per graph, or ""
+  int graphs_written = 0;                   // SVG files written in this run (their numbers)
+  std::string last_failure;                 // what the last failing handler found
   VariableInfoReader variable_reader = nullptr;
   std::vector<std::unique_ptr<Manager>> managers;
 };

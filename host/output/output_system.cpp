@@ -165,13 +165,11 @@ void output_report_status(int flags, int status) {
   OutputState& s = output_state();
   char line[400];
   if (!s.last_failure.empty())
-    std::snprintf(line, sizeof line, "Output status 0x%08X: %s", static_cast<unsigned>(status),
-                  s.last_failure.c_str());
+    std::snprintf(line, sizeof line, "Output status 0x%08X: %s", static_cast<unsigned>(status), s.last_failure.c_str());
   else if (status == OBJECT_STATUS_NO_HANDLER)
     std::snprintf(line, sizeof line, "Output status 0x%08X: the object does not take this message.",
                   static_cast<unsigned>(status));
-  else
-    std::snprintf(line, sizeof line, "Output status 0x%08X.", static_cast<unsigned>(status));
+  else std::snprintf(line, sizeof line, "Output status 0x%08X.", static_cast<unsigned>(status));
   log_line(output_status_tolerated(status) ? LOG_NOTE : LOG_ERROR, line);
   s.last_failure.clear();
 }

@@ -24,12 +24,21 @@ bool prop_read_text(const ObjectProperty& p, std::string* out) {
 
 bool prop_read_number(const ObjectProperty& p, double* out) {
   switch (p.type) {
-    case OBJ_TYPE_BYTE: *out = p.value[0]; return true;
+    case OBJ_TYPE_BYTE:
+      *out = p.value[0];
+      return true;
     case OBJ_TYPE_INT:
-    case OBJ_TYPE_INT_ALT: *out = prop_get_int(p); return true;
-    case OBJ_TYPE_DOUBLE: *out = prop_get_double(p); return true;
-    case OBJ_TYPE_FLAG: *out = prop_get_flag(p); return true;
-    default: return false;
+    case OBJ_TYPE_INT_ALT:
+      *out = prop_get_int(p);
+      return true;
+    case OBJ_TYPE_DOUBLE:
+      *out = prop_get_double(p);
+      return true;
+    case OBJ_TYPE_FLAG:
+      *out = prop_get_flag(p);
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -54,8 +63,7 @@ bool prop_take_dynamic_pair(int32_t count, const ObjectProperty* props, int32_t&
   return true;
 }
 
-std::string substitute_dynamic(const std::string& text,
-                               std::initializer_list<const std::vector<DynamicVar>*> lists) {
+std::string substitute_dynamic(const std::string& text, std::initializer_list<const std::vector<DynamicVar>*> lists) {
   std::string out;
   for (size_t i = 0; i < text.size();) {
     size_t close;

@@ -23,7 +23,6 @@ inline bool props_valid(int32_t count, const ObjectProperty* props) {
 // there is one; advances i past it.
 bool prop_take_dynamic_pair(int32_t count, const ObjectProperty* props, int32_t& i, DynamicVar* out);
 // Substitutes "{name}" by dynamic variables, searched in the lists in order.
-std::string substitute_dynamic(const std::string& text,
-                               std::initializer_list<const std::vector<DynamicVar>*> lists);
+std::string substitute_dynamic(const std::string& text, std::initializer_list<const std::vector<DynamicVar>*> lists);
 
 }  // namespace halvex

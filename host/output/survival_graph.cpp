@@ -38,16 +38,15 @@ struct CurveRow {
 };
 
 struct Curve {
-  int id = 1;             // CurveID
-  std::string label;      // Curve text (trimmed)
+  int id = 1;         // CurveID
+  std::string label;  // Curve text (trimmed)
   std::vector<CurveRow> rows;
 };
 
 struct Panel {
-  std::string header;     // LotNum text (trimmed)
+  std::string header;  // LotNum text (trimmed)
   std::vector<Curve> curves;
 };
-
 
 Panel read_panel(const Binding* b) {
   Panel panel;
@@ -61,8 +60,12 @@ Panel read_panel(const Binding* b) {
   const int id = column("CurveID"), lot = column("LotNum"), label = column("Curve");
   const int cols[8] = {column("Time"),  column("Survival"),  column("LB"),      column("UB"),
                        column("Time0"), column("Survival0"), column("SDF_LCL"), column("SDF_UCL")};
-  auto number = [&](int c, size_t r) { return c < 0 || rs.numbers[c].size() <= r ? NAN : coordinate(rs.numbers[c][r]); };
-  auto text = [&](int c, size_t r) { return c < 0 || rs.texts[c].size() <= r ? std::string() : trimmed(rs.texts[c][r]); };
+  auto number = [&](int c, size_t r) {
+    return c < 0 || rs.numbers[c].size() <= r ? NAN : coordinate(rs.numbers[c][r]);
+  };
+  auto text = [&](int c, size_t r) {
+    return c < 0 || rs.texts[c].size() <= r ? std::string() : trimmed(rs.texts[c][r]);
+  };
   for (size_t r = 0; r < rs.rows; ++r) {
     if (panel.header.empty()) panel.header = text(lot, r);
     double cid = number(id, r);
@@ -73,7 +76,8 @@ Panel read_panel(const Binding* b) {
       panel.curves.back().label = text(label, r);
     }
     panel.curves.back().rows.push_back({number(cols[0], r), number(cols[1], r), number(cols[2], r), number(cols[3], r),
-                                        number(cols[4], r), number(cols[5], r), number(cols[6], r), number(cols[7], r)});
+                                        number(cols[4], r), number(cols[5], r), number(cols[6], r),
+                                        number(cols[7], r)});
   }
   return panel;
 }
@@ -102,7 +106,11 @@ class PathText {
   bool empty() const { return d_.empty(); }
   const std::string& text() const { return d_; }
   void rect(double x0, double x1, double y0, double y1) {
-    move(x0, y0); line(x1, y0); line(x1, y1); line(x0, y1); close();
+    move(x0, y0);
+    line(x1, y0);
+    line(x1, y1);
+    line(x0, y1);
+    close();
     if (clear_ != nullptr) {
       const Point a = pixel(x0, y0), b = pixel(x1, y1);
       clear_->avoid_box({std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(b.x - a.x), std::fabs(b.y - a.y)});
@@ -129,9 +137,9 @@ class PathText {
 };
 
 struct Style {
-  bool show_cl = false;     // confidence bands
-  bool dash = true;         // dashed connectors across the intervals
-  bool survival_axis = true;  // y is a survival probability (edges near 0 at the bottom)
+  bool show_cl = false;                       // confidence bands
+  bool dash = true;                           // dashed connectors across the intervals
+  bool survival_axis = true;                  // y is a survival probability (edges near 0 at the bottom)
   double xlo = 0, xhi = 1, ylo = 0, yhi = 1;  // drawn ranges
 };
 
@@ -150,8 +158,8 @@ size_t draw_curve(std::string& out, const PlotFrame& f, const Curve& c, std::str
   const size_t n = c.rows.size();
   for (size_t i = 0; i < n; ++i) {
     const CurveRow& r = c.rows[i];
-    if (st.show_cl && std::isfinite(r.time0) && std::isfinite(r.time) && std::isfinite(r.lcl) &&
-        std::isfinite(r.ucl) && r.time > r.time0 && r.ucl != r.lcl)
+    if (st.show_cl && std::isfinite(r.time0) && std::isfinite(r.time) && std::isfinite(r.lcl) && std::isfinite(r.ucl) &&
+        r.time > r.time0 && r.ucl != r.lcl)
       cl.rect(r.time0, r.time, r.lcl, r.ucl);
     // The box of the interval that starts at this row's time.
     if (i + 1 < n && std::isfinite(r.time) && (std::isfinite(r.lb) || std::isfinite(r.ub))) {
@@ -291,10 +299,9 @@ bool draw_survival_graph(std::string_view path, const std::vector<const Binding*
   const double p_value = dyn_number(dyn, lattice ? "pValueDisplay" : "pValue", NAN);
   const bool show_test = dyn_number(dyn, "PlotTest", 0) != 0 && std::isfinite(p_value);
   const std::string test_name = trimmed(dyn_text(dyn, "TestName"));
-  const std::string test_line =
-      show_test ? (test_name.empty() ? "" : test_name + " ") + "Pr > ChiSq " +
-                      trimmed(format_number(p_value, parse_number_format("PVALUE6.4")))
-                : std::string();
+  const std::string test_line = show_test ? (test_name.empty() ? "" : test_name + " ") + "Pr > ChiSq " +
+                                                trimmed(format_number(p_value, parse_number_format("PVALUE6.4")))
+                                          : std::string();
   // About 7 px a character at this size; the box holds the whole line.
   const double test_w = std::max(130.0, 14 + 7.0 * test_line.size()), test_h = 22;
 
@@ -339,8 +346,8 @@ bool draw_survival_graph(std::string_view path, const std::vector<const Binding*
   for (size_t i = 0; i < panels.size(); ++i) {
     const double left = (i % columns) * panel_w, top = title_h + (i / columns) * (panel_h + header_h);
     if (lattice) {
-      out += "<rect class=\"panel-header\" fill=\"#e8ecf4\" stroke=\"#999\" x=\"" + number_text(left + 62) +
-             "\" y=\"" + number_text(top + 2) + "\" width=\"" + number_text(panel_w - 76) + "\" height=\"18\"/>\n";
+      out += "<rect class=\"panel-header\" fill=\"#e8ecf4\" stroke=\"#999\" x=\"" + number_text(left + 62) + "\" y=\"" +
+             number_text(top + 2) + "\" width=\"" + number_text(panel_w - 76) + "\" height=\"18\"/>\n";
       doc.text(left + 62 + (panel_w - 76) / 2, top + 15, panels[i].header, 11);
     }
     PlotFrame f = panel_frame(out, i);
@@ -367,9 +374,8 @@ bool draw_survival_graph(std::string_view path, const std::vector<const Binding*
       // The test and its p-value, where the curves leave room.
       const double bx = test_at.x, by = test_at.y;
       out += "<g class=\"inset\" font-size=\"11\"><rect fill=\"#fff\" fill-opacity=\"0.85\" stroke=\"#999\" x=\"" +
-             number_text(bx) + "\" y=\"" + number_text(by) + "\" width=\"" + number_text(test_w) +
-             "\" height=\"" + number_text(test_h) + "\"/><text x=\"" +
-             number_text(bx + 6) + "\" y=\"" + number_text(by + 15) + "\">";
+             number_text(bx) + "\" y=\"" + number_text(by) + "\" width=\"" + number_text(test_w) + "\" height=\"" +
+             number_text(test_h) + "\"/><text x=\"" + number_text(bx + 6) + "\" y=\"" + number_text(by + 15) + "\">";
       append_escaped(out, test_line);
       out += "</text></g>\n";
     }

@@ -87,35 +87,74 @@ double PlotFrame::py(double y) const {
 void PlotFrame::axes(std::string_view xlabel, std::string_view ylabel) {
   double x0 = px(xlo_), x1 = px(xhi_), y0 = py(ylo_), y1 = py(yhi_);
   out_ += "<g class=\"axes\" stroke=\"#333\" stroke-width=\"1\" fill=\"none\"><rect x=\"";
-  num(out_, x0); out_ += "\" y=\""; num(out_, y1); out_ += "\" width=\""; num(out_, x1 - x0);
-  out_ += "\" height=\""; num(out_, y0 - y1); out_ += "\"/></g>\n";
+  num(out_, x0);
+  out_ += "\" y=\"";
+  num(out_, y1);
+  out_ += "\" width=\"";
+  num(out_, x1 - x0);
+  out_ += "\" height=\"";
+  num(out_, y0 - y1);
+  out_ += "\"/></g>\n";
   out_ += "<g class=\"ticks\" font-size=\"11\" fill=\"#222\">";
   double xstep = xticks_.size() > 1 ? xticks_[1] - xticks_[0] : 1;
   for (double t : xticks_) {
-    out_ += "<line stroke=\"#333\" x1=\""; num(out_, px(t)); out_ += "\" x2=\""; num(out_, px(t));
-    out_ += "\" y1=\""; num(out_, y0); out_ += "\" y2=\""; num(out_, y0 + 5); out_ += "\"/>";
-    out_ += "<text text-anchor=\"middle\" x=\""; num(out_, px(t)); out_ += "\" y=\""; num(out_, y0 + 17);
-    out_ += "\">"; append_escaped(out_, tick_label(t, xstep)); out_ += "</text>";
+    out_ += "<line stroke=\"#333\" x1=\"";
+    num(out_, px(t));
+    out_ += "\" x2=\"";
+    num(out_, px(t));
+    out_ += "\" y1=\"";
+    num(out_, y0);
+    out_ += "\" y2=\"";
+    num(out_, y0 + 5);
+    out_ += "\"/>";
+    out_ += "<text text-anchor=\"middle\" x=\"";
+    num(out_, px(t));
+    out_ += "\" y=\"";
+    num(out_, y0 + 17);
+    out_ += "\">";
+    append_escaped(out_, tick_label(t, xstep));
+    out_ += "</text>";
   }
   double ystep = yticks_.size() > 1 ? yticks_[1] - yticks_[0] : 1;
   for (double t : yticks_) {
-    out_ += "<line stroke=\"#333\" x1=\""; num(out_, x0 - 5); out_ += "\" x2=\""; num(out_, x0);
-    out_ += "\" y1=\""; num(out_, py(t)); out_ += "\" y2=\""; num(out_, py(t)); out_ += "\"/>";
-    out_ += "<text text-anchor=\"end\" x=\""; num(out_, x0 - 8); out_ += "\" y=\""; num(out_, py(t) + 4);
-    out_ += "\">"; append_escaped(out_, tick_label(t, ystep)); out_ += "</text>";
+    out_ += "<line stroke=\"#333\" x1=\"";
+    num(out_, x0 - 5);
+    out_ += "\" x2=\"";
+    num(out_, x0);
+    out_ += "\" y1=\"";
+    num(out_, py(t));
+    out_ += "\" y2=\"";
+    num(out_, py(t));
+    out_ += "\"/>";
+    out_ += "<text text-anchor=\"end\" x=\"";
+    num(out_, x0 - 8);
+    out_ += "\" y=\"";
+    num(out_, py(t) + 4);
+    out_ += "\">";
+    append_escaped(out_, tick_label(t, ystep));
+    out_ += "</text>";
   }
   out_ += "</g>\n<text class=\"xlabel\" font-size=\"12\" text-anchor=\"middle\" x=\"";
-  num(out_, (x0 + x1) / 2); out_ += "\" y=\""; num(out_, y0 + 36); out_ += "\">";
+  num(out_, (x0 + x1) / 2);
+  out_ += "\" y=\"";
+  num(out_, y0 + 36);
+  out_ += "\">";
   append_escaped(out_, xlabel);
   out_ += "</text>\n<text class=\"ylabel\" font-size=\"12\" text-anchor=\"middle\" transform=\"translate(";
-  num(out_, left_ + 14); out_ += ","; num(out_, (y0 + y1) / 2); out_ += ") rotate(-90)\">";
+  num(out_, left_ + 14);
+  out_ += ",";
+  num(out_, (y0 + y1) / 2);
+  out_ += ") rotate(-90)\">";
   append_escaped(out_, ylabel);
   out_ += "</text>\n";
 }
 
 void PlotFrame::title(std::string_view text) {
   out_ += "<text class=\"ptitle\" font-size=\"12\" font-weight=\"bold\" text-anchor=\"middle\" x=\"";
-  num(out_, left_ + width_ / 2); out_ += "\" y=\""; num(out_, top_ + 16); out_ += "\">";
+  num(out_, left_ + width_ / 2);
+  out_ += "\" y=\"";
+  num(out_, top_ + 16);
+  out_ += "\">";
   append_escaped(out_, text);
   out_ += "</text>\n";
 }
@@ -129,7 +168,10 @@ void PlotFrame::path(const std::vector<Point>& pts, std::string_view colour, boo
       continue;
     }
     d += pen ? 'L' : 'M';
-    num(d, px(p.x)); d += ','; num(d, py(p.y)); d += ' ';
+    num(d, px(p.x));
+    d += ',';
+    num(d, py(p.y));
+    d += ' ';
     pen = true;
   }
   if (d.empty()) return;
@@ -140,9 +182,7 @@ void PlotFrame::path(const std::vector<Point>& pts, std::string_view colour, boo
   out_ += "\"/>\n";
 }
 
-void PlotFrame::line(const std::vector<Point>& pts, std::string_view colour, bool dashed) {
-  path(pts, colour, dashed);
-}
+void PlotFrame::line(const std::vector<Point>& pts, std::string_view colour, bool dashed) { path(pts, colour, dashed); }
 
 void PlotFrame::step_function(const std::vector<Point>& pts, std::string_view colour, bool dashed) {
   std::vector<Point> steps;
@@ -154,8 +194,8 @@ void PlotFrame::step_function(const std::vector<Point>& pts, std::string_view co
   path(steps, colour, dashed);
 }
 
-void PlotFrame::band(const std::vector<double>& x, const std::vector<double>& lo,
-                     const std::vector<double>& hi, std::string_view colour, double opacity) {
+void PlotFrame::band(const std::vector<double>& x, const std::vector<double>& lo, const std::vector<double>& hi,
+                     std::string_view colour, double opacity) {
   size_t n = std::min({x.size(), lo.size(), hi.size()});
   // One polygon per stretch of finite values.
   size_t i = 0;
@@ -167,12 +207,31 @@ void PlotFrame::band(const std::vector<double>& x, const std::vector<double>& lo
       std::string d;
       for (size_t k = i; k < j; ++k) {
         d += k == i ? 'M' : 'L';
-        num(d, px(x[k])); d += ','; num(d, py(hi[k])); d += ' ';
-        if (k + 1 < j) { d += 'L'; num(d, px(x[k + 1])); d += ','; num(d, py(hi[k])); d += ' '; }
+        num(d, px(x[k]));
+        d += ',';
+        num(d, py(hi[k]));
+        d += ' ';
+        if (k + 1 < j) {
+          d += 'L';
+          num(d, px(x[k + 1]));
+          d += ',';
+          num(d, py(hi[k]));
+          d += ' ';
+        }
       }
       for (size_t k = j; k-- > i;) {
-        d += 'L'; num(d, px(x[k])); d += ','; num(d, py(lo[k])); d += ' ';
-        if (k > i) { d += 'L'; num(d, px(x[k])); d += ','; num(d, py(lo[k - 1])); d += ' '; }
+        d += 'L';
+        num(d, px(x[k]));
+        d += ',';
+        num(d, py(lo[k]));
+        d += ' ';
+        if (k > i) {
+          d += 'L';
+          num(d, px(x[k]));
+          d += ',';
+          num(d, py(lo[k - 1]));
+          d += ' ';
+        }
       }
       out_ += "<path class=\"band\" stroke=\"none\" fill=\"";
       out_ += colour;
@@ -190,14 +249,16 @@ void PlotFrame::markers(const std::vector<Point>& pts, std::string_view colour) 
   out_ += "\">";
   for (const Point& p : pts) {
     if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
-    out_ += "<circle r=\"2.5\" cx=\""; num(out_, px(p.x)); out_ += "\" cy=\""; num(out_, py(p.y)); out_ += "\"/>";
+    out_ += "<circle r=\"2.5\" cx=\"";
+    num(out_, px(p.x));
+    out_ += "\" cy=\"";
+    num(out_, py(p.y));
+    out_ += "\"/>";
   }
   out_ += "</g>\n";
 }
 
-Box PlotFrame::plot_area() const {
-  return {px(xlo_), py(yhi_), px(xhi_) - px(xlo_), py(ylo_) - py(yhi_)};
-}
+Box PlotFrame::plot_area() const { return {px(xlo_), py(yhi_), px(xhi_) - px(xlo_), py(ylo_) - py(yhi_)}; }
 
 bool segment_meets_box(Point a, Point b, const Box& box) {
   // Liang-Barsky: clip the segment's parameter range [0, 1] by each edge.
@@ -225,14 +286,29 @@ void PlotFrame::legend(const std::vector<std::pair<std::string, std::string>>& e
 void PlotFrame::legend_at(double x, double y, const std::vector<std::pair<std::string, std::string>>& entries) {
   if (entries.empty()) return;
   out_ += "<g class=\"legend\" font-size=\"11\"><rect fill=\"#fff\" fill-opacity=\"0.85\" stroke=\"#999\" x=\"";
-  num(out_, x); out_ += "\" y=\""; num(out_, y); out_ += "\" width=\""; num(out_, legend_width());
-  out_ += "\" height=\""; num(out_, legend_height(entries.size())); out_ += "\"/>";
+  num(out_, x);
+  out_ += "\" y=\"";
+  num(out_, y);
+  out_ += "\" width=\"";
+  num(out_, legend_width());
+  out_ += "\" height=\"";
+  num(out_, legend_height(entries.size()));
+  out_ += "\"/>";
   for (size_t i = 0; i < entries.size(); ++i) {
     double yy = y + 15 + 15.0 * i;
     out_ += "<line stroke-width=\"2\" stroke=\"" + entries[i].first + "\" x1=\"";
-    num(out_, x + 6); out_ += "\" x2=\""; num(out_, x + 24); out_ += "\" y1=\""; num(out_, yy - 4);
-    out_ += "\" y2=\""; num(out_, yy - 4); out_ += "\"/><text x=\""; num(out_, x + 30);
-    out_ += "\" y=\""; num(out_, yy); out_ += "\">";
+    num(out_, x + 6);
+    out_ += "\" x2=\"";
+    num(out_, x + 24);
+    out_ += "\" y1=\"";
+    num(out_, yy - 4);
+    out_ += "\" y2=\"";
+    num(out_, yy - 4);
+    out_ += "\"/><text x=\"";
+    num(out_, x + 30);
+    out_ += "\" y=\"";
+    num(out_, yy);
+    out_ += "\">";
     // Long entries are cut so that they stay inside the box.
     std::string t = entries[i].second;
     if (t.size() > 20) t = t.substr(0, 19) + "\xE2\x80\xA6";
@@ -250,16 +326,31 @@ void PlotFrame::inset_at(double x, double y, std::string_view header, const std:
   size_t n = lines.size() + (header.empty() ? 0 : 1);
   if (n == 0) return;
   out_ += "<g class=\"inset\" font-size=\"11\"><rect fill=\"#fff\" fill-opacity=\"0.85\" stroke=\"#999\" x=\"";
-  num(out_, x); out_ += "\" y=\""; num(out_, y); out_ += "\" width=\""; num(out_, inset_width());
-  out_ += "\" height=\""; num(out_, inset_height(n)); out_ += "\"/>";
+  num(out_, x);
+  out_ += "\" y=\"";
+  num(out_, y);
+  out_ += "\" width=\"";
+  num(out_, inset_width());
+  out_ += "\" height=\"";
+  num(out_, inset_height(n));
+  out_ += "\"/>";
   double yy = y + 15;
   if (!header.empty()) {
-    out_ += "<text font-weight=\"bold\" x=\""; num(out_, x + 6); out_ += "\" y=\""; num(out_, yy);
-    out_ += "\">"; append_escaped(out_, header); out_ += "</text>";
+    out_ += "<text font-weight=\"bold\" x=\"";
+    num(out_, x + 6);
+    out_ += "\" y=\"";
+    num(out_, yy);
+    out_ += "\">";
+    append_escaped(out_, header);
+    out_ += "</text>";
     yy += 14;
   }
   for (const std::string& l : lines) {
-    out_ += "<text x=\""; num(out_, x + 6); out_ += "\" y=\""; num(out_, yy); out_ += "\">";
+    out_ += "<text x=\"";
+    num(out_, x + 6);
+    out_ += "\" y=\"";
+    num(out_, yy);
+    out_ += "\">";
     append_escaped(out_, l.size() > 28 ? l.substr(0, 27) + "\xE2\x80\xA6" : l);
     out_ += "</text>";
     yy += 14;
@@ -269,22 +360,36 @@ void PlotFrame::inset_at(double x, double y, std::string_view header, const std:
 
 void PlotFrame::note(std::string_view text) {
   out_ += "<text class=\"note\" font-size=\"13\" fill=\"#666\" text-anchor=\"middle\" x=\"";
-  num(out_, left_ + width_ / 2); out_ += "\" y=\""; num(out_, top_ + height_ / 2); out_ += "\">";
+  num(out_, left_ + width_ / 2);
+  out_ += "\" y=\"";
+  num(out_, top_ + height_ / 2);
+  out_ += "\">";
   append_escaped(out_, text);
   out_ += "</text>\n";
 }
 
 SvgDocument::SvgDocument(double width, double height) : width_(width), height_(height) {
   out_ += "<svg xmlns=\"http://www.w3.org/2000/svg\" role=\"img\" width=\"";
-  num(out_, width); out_ += "\" height=\""; num(out_, height); out_ += "\" viewBox=\"0 0 ";
-  num(out_, width); out_ += ' '; num(out_, height);
+  num(out_, width);
+  out_ += "\" height=\"";
+  num(out_, height);
+  out_ += "\" viewBox=\"0 0 ";
+  num(out_, width);
+  out_ += ' ';
+  num(out_, height);
   out_ += "\" font-family=\"DejaVu Sans,Arial,sans-serif\">\n<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
 }
 
 void SvgDocument::text(double x, double y, std::string_view s, double size, std::string_view anchor, bool bold) {
-  out_ += "<text font-size=\""; num(out_, size); out_ += "\" text-anchor=\""; out_ += anchor;
+  out_ += "<text font-size=\"";
+  num(out_, size);
+  out_ += "\" text-anchor=\"";
+  out_ += anchor;
   out_ += bold ? "\" font-weight=\"bold\" x=\"" : "\" x=\"";
-  num(out_, x); out_ += "\" y=\""; num(out_, y); out_ += "\">";
+  num(out_, x);
+  out_ += "\" y=\"";
+  num(out_, y);
+  out_ += "\">";
   append_escaped(out_, s);
   out_ += "</text>\n";
 }
@@ -295,8 +400,7 @@ std::vector<PlotFrame> SvgDocument::grid(int panels, int columns, double title_b
   columns = std::clamp(columns, 1, panels);
   int rows = (panels + columns - 1) / columns;
   double w = width_ / columns, h = (height_ - title_band) / rows;
-  for (int p = 0; p < panels; ++p)
-    frames.emplace_back(out_, (p % columns) * w, title_band + (p / columns) * h, w, h);
+  for (int p = 0; p < panels; ++p) frames.emplace_back(out_, (p % columns) * w, title_band + (p / columns) * h, w, h);
   return frames;
 }
 

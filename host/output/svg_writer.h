@@ -75,8 +75,7 @@ class SvgDocument {
  public:
   SvgDocument(double width, double height);
   std::string& out() { return out_; }
-  void text(double x, double y, std::string_view s, double size, std::string_view anchor = "middle",
-            bool bold = false);
+  void text(double x, double y, std::string_view s, double size, std::string_view anchor = "middle", bool bold = false);
   // Frames laid out in a grid of `columns` columns below a title band.
   std::vector<PlotFrame> grid(int panels, int columns, double title_band);
   std::string finish();

@@ -21,55 +21,61 @@ constexpr ColumnStyle kColumnTemplates[] = {
 };
 
 constexpr ColumnStyle kEstimates[] = {
-    {"FailProb", "8.4", false, nullptr},    {"SurvProb", "8.4", false, nullptr},
-    {"IMStderr", "8.4", false, nullptr},    {"BTStderr", "8.4", false, nullptr},
+    {"FailProb", "8.4", false, nullptr},        {"SurvProb", "8.4", false, nullptr},
+    {"IMStderr", "8.4", false, nullptr},        {"BTStderr", "8.4", false, nullptr},
     {"LagrangeMult", "BEST8.", false, nullptr}, {nullptr, nullptr, false, nullptr},
 };
 constexpr ColumnStyle kIterHistory[] = {
-    {"Loglike", "12.4", false, nullptr}, {nullptr, nullptr, false, nullptr},
+    {"Loglike", "12.4", false, nullptr},
+    {nullptr, nullptr, false, nullptr},
 };
 constexpr ColumnStyle kConvergence[] = {
-    {"Status", nullptr, true, nullptr}, {"Reason", nullptr, false, "Reason"},
+    {"Status", nullptr, true, nullptr},
+    {"Reason", nullptr, false, "Reason"},
     {nullptr, nullptr, false, nullptr},
 };
 constexpr ColumnStyle kQuartiles[] = {
-    {"Percent", "BEST4.", false, nullptr}, {"Estimate", "BEST9.", false, nullptr},
+    {"Percent", "BEST4.", false, nullptr},
+    {"Estimate", "BEST9.", false, nullptr},
     {nullptr, nullptr, false, nullptr},
 };
 constexpr ColumnStyle kHomStats[] = {
-    {"Anls", "10.4", false, nullptr}, {nullptr, nullptr, false, nullptr},
+    {"Anls", "10.4", false, nullptr},
+    {nullptr, nullptr, false, nullptr},
 };
 constexpr ColumnStyle kHomTests[] = {
-    {"ChiSq", "8.4", false, nullptr}, {"DF", "BEST4.", false, nullptr},
-    {"ProbChiSq", "PVALUE6.4", false, nullptr}, {nullptr, nullptr, false, nullptr},
+    {"ChiSq", "8.4", false, nullptr},
+    {"DF", "BEST4.", false, nullptr},
+    {"ProbChiSq", "PVALUE6.4", false, nullptr},
+    {nullptr, nullptr, false, nullptr},
 };
 constexpr ColumnStyle kTrendScores[] = {
-    {"Score", "BEST9.", false, nullptr}, {nullptr, nullptr, false, nullptr},
+    {"Score", "BEST9.", false, nullptr},
+    {nullptr, nullptr, false, nullptr},
 };
 constexpr ColumnStyle kTrendTests[] = {
-    {"TestStatistic", "10.4", false, nullptr}, {"StdErr", "10.4", false, nullptr},
-    {"zScore", "8.4", false, nullptr},         {"Probz", "PVALUE6.4", false, nullptr},
+    {"TestStatistic", "10.4", false, nullptr},   {"StdErr", "10.4", false, nullptr},
+    {"zScore", "8.4", false, nullptr},           {"Probz", "PVALUE6.4", false, nullptr},
     {"LowerProbz", "PVALUE6.4", false, nullptr}, {"UpperProbz", "PVALUE6.4", false, nullptr},
     {nullptr, nullptr, false, nullptr},
 };
 constexpr ColumnStyle kSurvivalDiff[] = {
-    {"ChiSq", "8.4", false, nullptr}, {"Raw", "PVALUE6.4", false, "Raw Pr > ChiSq"},
+    {"ChiSq", "8.4", false, nullptr},
+    {"Raw", "PVALUE6.4", false, "Raw Pr > ChiSq"},
     {nullptr, nullptr, false, nullptr},
 };
 constexpr ColumnStyle kCensored[] = {
-    {"ExactTime", nullptr, true, nullptr},     {"RightCensored", nullptr, true, nullptr},
-    {"LeftCensored", nullptr, true, nullptr},  {"IntervalCensored", nullptr, true, nullptr},
+    {"ExactTime", nullptr, true, nullptr},    {"RightCensored", nullptr, true, nullptr},
+    {"LeftCensored", nullptr, true, nullptr}, {"IntervalCensored", nullptr, true, nullptr},
     {nullptr, nullptr, false, nullptr},
 };
 constexpr ColumnStyle kSimResults[] = {
-    {"Quantile", "8.4", false, nullptr}, {"Alpha", "8.4", false, nullptr},
-    {"LowerCL", "8.4", false, nullptr},  {"UpperCL", "8.4", false, nullptr},
-    {nullptr, nullptr, false, nullptr},
+    {"Quantile", "8.4", false, nullptr}, {"Alpha", "8.4", false, nullptr},   {"LowerCL", "8.4", false, nullptr},
+    {"UpperCL", "8.4", false, nullptr},  {nullptr, nullptr, false, nullptr},
 };
 constexpr ColumnStyle kSubsetSim[] = {
-    {"tObs", "8.4", false, nullptr},  {"Simple", "8.4", false, nullptr},
-    {"AvgCV", "8.4", false, nullptr}, {"AvgCV2", "8.4", false, nullptr},
-    {"pBon", "8.4", false, nullptr},  {"AdjP", "8.4", false, nullptr},
+    {"tObs", "8.4", false, nullptr},   {"Simple", "8.4", false, nullptr},  {"AvgCV", "8.4", false, nullptr},
+    {"AvgCV2", "8.4", false, nullptr}, {"pBon", "8.4", false, nullptr},    {"AdjP", "8.4", false, nullptr},
     {"SEAdjP", "8.4", false, nullptr}, {nullptr, nullptr, false, nullptr},
 };
 constexpr ColumnStyle kNone[] = {{nullptr, nullptr, false, nullptr}};
@@ -111,8 +117,7 @@ const TemplateDef* find_template(std::string_view path) {
   return nullptr;
 }
 
-const ColumnStyle* find_column_style(const TemplateDef* t, std::string_view column,
-                                     std::string_view column_template) {
+const ColumnStyle* find_column_style(const TemplateDef* t, std::string_view column, std::string_view column_template) {
   if (t != nullptr && !column.empty())
     for (const ColumnStyle* c = t->columns; c->column != nullptr; ++c)
       if (column == c->column) return c;

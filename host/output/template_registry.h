@@ -26,17 +26,16 @@ struct ColumnStyle {
 };
 
 struct TemplateDef {
-  const char* path;           // dotted path
-  TemplateKind kind;          // what it makes
-  const char* title;          // default title ("{Var}": a dynamic variable), or null
-  const ColumnStyle* columns; // per-column styles, ending with a null column
+  const char* path;            // dotted path
+  TemplateKind kind;           // what it makes
+  const char* title;           // default title ("{Var}": a dynamic variable), or null
+  const ColumnStyle* columns;  // per-column styles, ending with a null column
 };
 
 // The template of a path; null when the registry has none (the output
 // system then shows the object with default settings).
 const TemplateDef* find_template(std::string_view path);
 // The style of a column within a template, or of its column template.
-const ColumnStyle* find_column_style(const TemplateDef* t, std::string_view column,
-                                     std::string_view column_template);
+const ColumnStyle* find_column_style(const TemplateDef* t, std::string_view column, std::string_view column_template);
 
 }  // namespace halvex

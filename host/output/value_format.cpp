@@ -50,9 +50,15 @@ std::string format_number(double v, const NumberFormat& f) {
   rule.width = f.width;
   rule.decimals = f.decimals;
   switch (f.kind) {
-    case FormatKind::Best: rule.kind = numfmt::Kind::Best; break;
-    case FormatKind::Fixed: rule.kind = numfmt::Kind::Fixed; break;
-    case FormatKind::Percent: rule.kind = numfmt::Kind::Percent; break;
+    case FormatKind::Best:
+      rule.kind = numfmt::Kind::Best;
+      break;
+    case FormatKind::Fixed:
+      rule.kind = numfmt::Kind::Fixed;
+      break;
+    case FormatKind::Percent:
+      rule.kind = numfmt::Kind::Percent;
+      break;
     case FormatKind::PValue: {
       // Below the smallest value the decimals show, "<.0001"; otherwise
       // fixed decimals without the leading zero.

@@ -27,8 +27,7 @@ double special_missing(char c) {
 }
 
 int month_number(const std::string& m) {
-  static const char* names[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
-                                "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+  static const char* names[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
   for (int i = 0; i < 12; ++i)
     if (m == names[i]) return i + 1;
   return 0;
@@ -70,9 +69,7 @@ bool parse_time(const std::string& s, size_t& i, double* seconds) {
   int nparts = 0;
   while (nparts < 3) {
     size_t p0 = i;
-    while (i < s.size() && (std::isdigit(static_cast<unsigned char>(s[i])) ||
-                            (nparts == 2 && s[i] == '.')))
-      ++i;
+    while (i < s.size() && (std::isdigit(static_cast<unsigned char>(s[i])) || (nparts == 2 && s[i] == '.'))) ++i;
     if (i == p0 || i - p0 > 12) return false;
     part[nparts++] = std::strtod(s.substr(p0, i - p0).c_str(), nullptr);
     if (i < s.size() && s[i] == ':' && nparts < 3) ++i;
@@ -125,8 +122,7 @@ int64_t days_since_1960(int y, int m, int d) {
   return era * 146097 + doe - 719468 + 3653;
 }
 
-std::vector<LexToken> lex_statement_text(const char* text, size_t n, int first_line,
-                                         std::vector<LexError>* errors) {
+std::vector<LexToken> lex_statement_text(const char* text, size_t n, int first_line, std::vector<LexError>* errors) {
   std::vector<LexToken> out;
   size_t i = 0;
   int line = first_line;
@@ -320,15 +316,32 @@ std::vector<LexToken> lex_statement_text(const char* text, size_t n, int first_l
     }
     int cls = LEX_UNKNOWN;
     switch (c) {
-      case ';': cls = LEX_ENDJB; break;
-      case '(': cls = LEX_LPAREN; break;
-      case ')': cls = LEX_RPAREN; break;
-      case ',': cls = LEX_COMMA; break;
-      case '-': cls = LEX_MINUS; break;
-      case '/': cls = LEX_SLASH; break;
-      case ':': cls = LEX_COLON; break;
-      case '=': cls = LEX_EQUALS; break;
-      default: break;
+      case ';':
+        cls = LEX_ENDJB;
+        break;
+      case '(':
+        cls = LEX_LPAREN;
+        break;
+      case ')':
+        cls = LEX_RPAREN;
+        break;
+      case ',':
+        cls = LEX_COMMA;
+        break;
+      case '-':
+        cls = LEX_MINUS;
+        break;
+      case '/':
+        cls = LEX_SLASH;
+        break;
+      case ':':
+        cls = LEX_COLON;
+        break;
+      case '=':
+        cls = LEX_EQUALS;
+        break;
+      default:
+        break;
     }
     ++i;
     // A multi-byte character stays one unknown token.

@@ -23,8 +23,8 @@ enum LexClass : int {
   LEX_DATE = 8,
   LEX_TIME = 9,
   LEX_DATETIME = 10,
-  LEX_MISSING = 11,  // . ._ .A-.Z
-  LEX_VLITERAL = 12, // 'name'n
+  LEX_MISSING = 11,   // . ._ .A-.Z
+  LEX_VLITERAL = 12,  // 'name'n
   LEX_LPAREN = 20,
   LEX_RPAREN = 21,
   LEX_COMMA = 22,
@@ -34,15 +34,15 @@ enum LexClass : int {
   LEX_EQUALS = 26,
 };
 
-inline constexpr size_t LEX_MAX_NAME = 32;            // longest name or name literal
-inline constexpr size_t LEX_MAX_QUOTED = 32767;       // longest quoted string
+inline constexpr size_t LEX_MAX_NAME = 32;       // longest name or name literal
+inline constexpr size_t LEX_MAX_QUOTED = 32767;  // longest quoted string
 
 struct LexToken {
-  int cls;              // LexClass
-  std::string text;     // as written; quoted strings without quotes and with doubled quotes undone
-  double number;        // value of numbers and literals; missing for the others
-  int line;             // line of the first character
-  int column;           // column of the first character, from 1
+  int cls;           // LexClass
+  std::string text;  // as written; quoted strings without quotes and with doubled quotes undone
+  double number;     // value of numbers and literals; missing for the others
+  int line;          // line of the first character
+  int column;        // column of the first character, from 1
 };
 
 // A lexical error: set-129 message number, place and the offending text.
@@ -55,8 +55,7 @@ struct LexError {
 
 // Splits `text` into tokens (the last is LEX_EOF). Lexical errors are listed
 // and the lexer goes on after them; it never reads past `n` bytes.
-std::vector<LexToken> lex_statement_text(const char* text, size_t n, int first_line,
-                                         std::vector<LexError>* errors);
+std::vector<LexToken> lex_statement_text(const char* text, size_t n, int first_line, std::vector<LexError>* errors);
 
 // Days since 1 January 1960 of a civil date (proleptic Gregorian).
 int64_t days_since_1960(int year, int month, int day);

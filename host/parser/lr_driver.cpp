@@ -29,8 +29,8 @@ constexpr int kEndOfStatementLookahead = 0;  // the terminal after "$$$" (accept
 constexpr int kMaxRepairNodes = 1500;        // search budget of one repair
 constexpr int kMaxRepairsPerStatement = 5;   // then the rest of the statement is ignored
 constexpr int kMaxRepairDeletions = 4;
-constexpr size_t kMaxRepairEdits = 3;        // insertions and deletions of one repair
-constexpr int kMaxRepairPushes = 20000;      // search nodes made by one repair
+constexpr size_t kMaxRepairEdits = 3;          // insertions and deletions of one repair
+constexpr int kMaxRepairPushes = 20000;        // search nodes made by one repair
 constexpr int kMaxReductionsPerToken = 10000;  // guard against a runaway table
 constexpr int kMaxStatementTokens = 1000000;
 
@@ -42,14 +42,14 @@ struct Frame {
 
 // One edit of a repair.
 struct Edit {
-  bool insert;    // true: insert `terminal`; false: delete the next real token
+  bool insert;  // true: insert `terminal`; false: delete the next real token
   int terminal;
 };
 
 class Driver {
  public:
-  Driver(ParserTokenStream* s, const GrammarView& g, ParseContext* pc, StatementBuilder& b,
-         StatementHookBlock* hooks, int mode)
+  Driver(ParserTokenStream* s, const GrammarView& g, ParseContext* pc, StatementBuilder& b, StatementHookBlock* hooks,
+         int mode)
       : s_(s), g_(g), pc_(pc), b_(b), hooks_(hooks), mode_(mode) {}
 
   // Parses the statements up to RUN, QUIT or the end of the text.
@@ -82,14 +82,22 @@ class Driver {
   // Terminal of a token by its lexical class alone.
   int base_terminal(const ParserToken& t) const {
     switch (t.terminal) {
-      case LEX_EOF: return g_.end_terminal();
-      case LEX_UNKNOWN: return -1;
-      case LEX_LPAREN: case LEX_RPAREN: case LEX_COMMA: case LEX_MINUS:
-      case LEX_SLASH: case LEX_COLON: case LEX_EQUALS: {
+      case LEX_EOF:
+        return g_.end_terminal();
+      case LEX_UNKNOWN:
+        return -1;
+      case LEX_LPAREN:
+      case LEX_RPAREN:
+      case LEX_COMMA:
+      case LEX_MINUS:
+      case LEX_SLASH:
+      case LEX_COLON:
+      case LEX_EQUALS: {
         int p = g_.punctuation(t.text);
         return p ? p : -1;
       }
-      default: return t.terminal;
+      default:
+        return t.terminal;
     }
   }
 
@@ -322,8 +330,7 @@ class Driver {
         } else if (phase == 0) {
           if (term != g_.end_terminal()) ++pos;
           if (++tokens_read > kMaxStatementTokens) {
-            parser_message(PMSG_STATEMENT_TOO_LONG, la->line, la->column,
-                           std::to_string(kMaxStatementTokens));
+            parser_message(PMSG_STATEMENT_TOO_LONG, la->line, la->column, std::to_string(kMaxStatementTokens));
             pc_->status = STEP_RC_INVALID;
             skip_statement(pos);
             ignored = true;
@@ -368,8 +375,8 @@ class Driver {
           if (e.insert) {
             if (!(said_semicolon && e.terminal == LEX_ENDJB && p2 == pos))
               parser_message(PMSG_INSERTED, here.line, here.column, describe_terminal(g_, e.terminal), shown(here));
-            pending.push_back({e.terminal, stream_make_token(s_, e.terminal, g_.token_text(e.terminal),
-                                                            here.line, here.column)});
+            pending.push_back(
+                {e.terminal, stream_make_token(s_, e.terminal, g_.token_text(e.terminal), here.line, here.column)});
           } else {
             parser_message(PMSG_DELETED, here.line, here.column, shown(here));
             ++p2;
@@ -440,7 +447,7 @@ class Driver {
   // Stream index of the last syntax error. Kept across statements: a repair
   // that ends a statement leaves the next one to begin at the same token.
   size_t last_error_pos_ = SIZE_MAX;
-  std::string procedure_;       // the step's procedure name, upper case
+  std::string procedure_;  // the step's procedure name, upper case
 };
 
 }  // namespace

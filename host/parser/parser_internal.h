@@ -15,12 +15,12 @@
 #include "hostif/statement.h"
 
 struct ParserTokenStream {
-  std::deque<ParserToken> tokens;        // the step's tokens; the last is the end-of-input token
-  std::deque<std::string> strings;       // text and upper-case text of the tokens
-  std::vector<halvex::LexError> lex_errors;  // reported when the parse starts
-  size_t position = 0;                   // index of the parser's current token
-  int flags[64] = {};                    // stream flags (30: capture attached)
-  CaptureBuffer* buffer = nullptr;       // attached capture buffer, or null
+  std::deque<ParserToken> tokens;                    // the step's tokens; the last is the end-of-input token
+  std::deque<std::string> strings;                   // text and upper-case text of the tokens
+  std::vector<halvex::LexError> lex_errors;          // reported when the parse starts
+  size_t position = 0;                               // index of the parser's current token
+  int flags[64] = {};                                // stream flags (30: capture attached)
+  CaptureBuffer* buffer = nullptr;                   // attached capture buffer, or null
   std::vector<std::unique_ptr<std::byte[]>> blocks;  // what the parse built (nodes, lists)
   const ParserToken* current_override = nullptr;     // token shown as current (inserted tokens)
 };
@@ -30,8 +30,7 @@ namespace halvex {
 // Zero-filled storage that lives as long as the step's token stream.
 void* stream_alloc(ParserTokenStream* s, size_t bytes);
 // A token made by the parser (an inserted token of a repair).
-const ParserToken* stream_make_token(ParserTokenStream* s, int terminal, const std::string& text,
-                                     int line, int column);
+const ParserToken* stream_make_token(ParserTokenStream* s, int terminal, const std::string& text, int line, int column);
 // The stream of the running step (an empty one when no text was set).
 ParserTokenStream* current_stream();
 
@@ -66,8 +65,7 @@ class GrammarView {
 
  private:
   int nterm_, start_, nstates_, classes_, max_cost_;
-  const int16_t *bodies_, *starts_, *lhs_, *lr_, *goto_bases_, *kinds_, *arg_offsets_, *args_,
-      *text_offsets_;
+  const int16_t *bodies_, *starts_, *lhs_, *lr_, *goto_bases_, *kinds_, *arg_offsets_, *args_, *text_offsets_;
   const uint8_t *texts_, *del_, *ins_;
   std::unordered_map<std::string, int> keywords_;
   std::unordered_map<std::string, int> punctuation_;
@@ -85,7 +83,7 @@ class StatementBuilder {
            const std::vector<int>& body_symbols, const ParserToken* lookahead);
   // Statement start and end (the list keeps the statement being read first).
   void begin_statement();
-  void finish();   // puts the list in statement order
+  void finish();        // puts the list in statement order
   bool enabled = true;  // false after a syntax error in the statement
 
  private:
@@ -94,10 +92,9 @@ class StatementBuilder {
   void list_append_f64(OptionEntry* en, double v);
   void list_append_text(OptionEntry* en, const char* text, int32_t n);
   StatementNode* new_node(int n, const ParserToken* keyword);
-  void fail(int message, const ParserToken* at, const std::string& a = {},
-            const std::string& b = {}, const std::string& c = {});
-  void variable_item(int form, const std::vector<const ParserToken*>& body,
-                     const std::vector<int>& body_symbols);
+  void fail(int message, const ParserToken* at, const std::string& a = {}, const std::string& b = {},
+            const std::string& c = {});
+  void variable_item(int form, const std::vector<const ParserToken*>& body, const std::vector<int>& body_symbols);
   void number_item_end(const ParserToken* at);
   bool check_number(int a, const ParserToken* tok, int nargs, int lo, int hi);
 
@@ -105,11 +102,11 @@ class StatementBuilder {
   ParseContext* pc_;
   int mode_;
   StatementNode* initial_head_ = nullptr;  // the list as it was before this parse
-  StatementNode* node_ = nullptr;       // node that receives the entries
-  StatementNode* proc_node_ = nullptr;  // the procedure statement's node
+  StatementNode* node_ = nullptr;          // node that receives the entries
+  StatementNode* proc_node_ = nullptr;     // the procedure statement's node
   int current_entry_ = -1;
   int current_mode_ = 0;
-  int32_t class_item_start_ = 0;        // entry 2's count when the CLASS item began
+  int32_t class_item_start_ = 0;  // entry 2's count when the CLASS item began
   bool in_by_ = false;
   bool by_descending_ = false;
   // number-list item
@@ -120,12 +117,12 @@ class StatementBuilder {
 
 // Text list of an option entry (kind 7 with 5).
 struct ParserTextList {
-  int32_t count;                  // items
-  int32_t capacity;               // room in `items`
+  int32_t count;     // items
+  int32_t capacity;  // room in `items`
   struct Item {
-    const char* text;             // the text (not NUL-terminated)
-    int32_t length;               // its length in bytes
-  }* items;
+    const char* text;  // the text (not NUL-terminated)
+    int32_t length;    // its length in bytes
+  } * items;
 };
 
 // Runs the parser over the stream's tokens (run_statement_parser).

@@ -27,8 +27,7 @@ std::string g_source_name;  // program file named by messages, or ""
 
 // Default resolver: any single name, numbered in order of first use.
 std::vector<std::string> g_default_names;
-int default_resolver(HostDataSet*, const VariableListItem& item, std::vector<int32_t>& numbers,
-                     std::string& why) {
+int default_resolver(HostDataSet*, const VariableListItem& item, std::vector<int32_t>& numbers, std::string& why) {
   if (item.form != 1) {
     why = "this list form needs the variables of the input data set";
     return RESOLVE_INVALID;
@@ -68,8 +67,7 @@ const ParserToken* svc_current_token(ParserTokenStream* s) {
   return &s->tokens[i];
 }
 
-const ParserToken* svc_next_token(ParserTokenStream* s, const ParserToken* previous,
-                                  const GrammarDescriptor*) {
+const ParserToken* svc_next_token(ParserTokenStream* s, const ParserToken* previous, const GrammarDescriptor*) {
   if (!s) s = current_stream();
   size_t i = 0;
   if (previous) {
@@ -98,14 +96,11 @@ void svc_attach_buffer(ParserTokenStream* s, void* buffer) {
   s->buffer = static_cast<CaptureBuffer*>(buffer);
 }
 
-int svc_run(GrammarDescriptor* grammar, ParseContext* pc, int mode, StatementHookBlock* hooks,
-            void*, void*) {
+int svc_run(GrammarDescriptor* grammar, ParseContext* pc, int mode, StatementHookBlock* hooks, void*, void*) {
   return run_parser(current_stream(), grammar, pc, mode, hooks);
 }
 
-int svc_list_count(const void* list) {
-  return list ? static_cast<const ParserTextList*>(list)->count : 0;
-}
+int svc_list_count(const void* list) { return list ? static_cast<const ParserTextList*>(list)->count : 0; }
 
 int svc_list_item_text(const void* list, int index, const char** text, int32_t* length) {
   auto* l = static_cast<const ParserTextList*>(list);
@@ -131,10 +126,9 @@ int svc_t31_s96(void*, const char*) { return 0; }
 int svc_t31_s94(void*, const char*, int, char16_t*) { return 0; }
 
 const ParserServices kParserServices = {
-    sizeof(ParserServices), svc_token_stream,  svc_current_token, svc_next_token,
-    svc_get_flag,           svc_set_flag,      svc_attach_buffer, svc_run,
-    svc_list_count,         svc_list_item_text, svc_token_text,   svc_token_number,
-    svc_t31_s96,            svc_t31_s94,
+    sizeof(ParserServices), svc_token_stream,  svc_current_token, svc_next_token, svc_get_flag,
+    svc_set_flag,           svc_attach_buffer, svc_run,           svc_list_count, svc_list_item_text,
+    svc_token_text,         svc_token_number,  svc_t31_s96,       svc_t31_s94,
 };
 
 }  // namespace
@@ -157,8 +151,8 @@ void* stream_alloc(ParserTokenStream* s, size_t bytes) {
   return p;
 }
 
-const ParserToken* stream_make_token(ParserTokenStream* s, int terminal, const std::string& text,
-                                     int line, int column) {
+const ParserToken* stream_make_token(ParserTokenStream* s, int terminal, const std::string& text, int line,
+                                     int column) {
   s->strings.push_back(text);
   const std::string& t = s->strings.back();
   s->strings.push_back(upper_ascii(text));
@@ -177,8 +171,7 @@ const ParserToken* stream_make_token(ParserTokenStream* s, int terminal, const s
 
 void parser_set_step_text(const char* text, size_t n, int first_line) {
   auto s = std::make_unique<ParserTokenStream>();
-  std::vector<LexToken> toks = lex_statement_text(text ? text : "", text ? n : 0, first_line,
-                                                  &s->lex_errors);
+  std::vector<LexToken> toks = lex_statement_text(text ? text : "", text ? n : 0, first_line, &s->lex_errors);
   for (size_t i = 0; i < toks.size(); ++i) {
     s->strings.push_back(std::move(toks[i].text));
     const std::string& t = s->strings.back();
@@ -213,8 +206,8 @@ ParserTokenStream* current_stream() {
 
 void parser_set_variable_resolver(VariableResolver r) { g_resolver = r; }
 
-int parser_resolve_variables(HostDataSet* ds, const VariableListItem& item,
-                             std::vector<int32_t>& numbers, std::string& why) {
+int parser_resolve_variables(HostDataSet* ds, const VariableListItem& item, std::vector<int32_t>& numbers,
+                             std::string& why) {
   return (g_resolver ? g_resolver : default_resolver)(ds, item, numbers, why);
 }
 
@@ -240,11 +233,12 @@ bool parser_by_notsorted() { return g_by_notsorted; }
 
 void parser_set_source_name(const std::string& name) { g_source_name = name; }
 
-void parser_message(int number, int line, int column, const std::string& a, const std::string& b,
-                    const std::string& c, const std::string& d) {
+void parser_message(int number, int line, int column, const std::string& a, const std::string& b, const std::string& c,
+                    const std::string& d) {
   const std::string place = (g_source_name.empty() ? std::string("Line ") : g_source_name + ", line ") +
                             std::to_string(line) + ", column " + std::to_string(column);
-  HostMsgArg args[7] = {host_arg_int(line), host_arg_int(column),
+  HostMsgArg args[7] = {host_arg_int(line),
+                        host_arg_int(column),
                         host_arg_text(a.c_str(), int32_t(a.size())),
                         host_arg_text(b.c_str(), int32_t(b.size())),
                         host_arg_text(c.c_str(), int32_t(c.size())),

@@ -33,18 +33,18 @@ struct VariableListItem {
 // Result codes of a resolver.
 enum ResolveStatus : int {
   RESOLVE_OK = 0,
-  RESOLVE_NOT_FOUND = 1,   // `why` holds the variable's name
-  RESOLVE_INVALID = 2,     // `why` says what is wrong with the list
+  RESOLVE_NOT_FOUND = 1,  // `why` holds the variable's name
+  RESOLVE_INVALID = 2,    // `why` says what is wrong with the list
 };
 
 // Appends the variable numbers (from 1) of an item of the data set `ds`.
-using VariableResolver = int (*)(HostDataSet* ds, const VariableListItem& item,
-                                 std::vector<int32_t>& numbers, std::string& why);
+using VariableResolver = int (*)(HostDataSet* ds, const VariableListItem& item, std::vector<int32_t>& numbers,
+                                 std::string& why);
 // Installs the resolver (null: the default, which accepts any single name
 // and numbers the names in order of first use; it needs no data set).
 void parser_set_variable_resolver(VariableResolver resolver);
-int parser_resolve_variables(HostDataSet* ds, const VariableListItem& item,
-                             std::vector<int32_t>& numbers, std::string& why);
+int parser_resolve_variables(HostDataSet* ds, const VariableListItem& item, std::vector<int32_t>& numbers,
+                             std::string& why);
 // Name of a variable numbered by the default resolver, or null.
 const char* parser_default_variable_name(int32_t number);
 
@@ -61,8 +61,8 @@ const char* parser_default_dataset_name(const HostDataSet* ds);
 // ---- BY statement --------------------------------------------------------------
 // The BY variables of the step as read: variable number and DESCENDING.
 struct ParsedByVariable {
-  int32_t variable;   // variable number
-  bool descending;    // DESCENDING stood before it
+  int32_t variable;  // variable number
+  bool descending;   // DESCENDING stood before it
 };
 const std::vector<ParsedByVariable>& parser_by_variables();
 bool parser_by_notsorted();

@@ -43,16 +43,16 @@ enum ActionKind : int {
 // Entry modes of kind 8 and of the lists.
 enum ListMode : int { LIST_CODES = 1, LIST_VARIABLES = 3, LIST_NUMBERS = 4, LIST_TEXTS = 5 };
 
-constexpr int kTextArg = 5;           // kind 6/7 argument: a name or text follows
-constexpr int kQuotedArg = 256;       // kind 6 third argument: a quoted string
-constexpr int kInputDataSet = 1;      // kind 17 mode
-constexpr int kInputEntry = 4;        // entry of DATA= (kind 18)
+constexpr int kTextArg = 5;             // kind 6/7 argument: a name or text follows
+constexpr int kQuotedArg = 256;         // kind 6 third argument: a quoted string
+constexpr int kInputDataSet = 1;        // kind 17 mode
+constexpr int kInputEntry = 4;          // entry of DATA= (kind 18)
 constexpr int kMaxListItems = 1000000;  // longest list a statement may build
 constexpr int kMaxFlag = 8 * STATEMENT_FLAG_BYTES - 1;
 
 bool numeric_token(const ParserToken* t) {
-  return t && (t->terminal == LEX_INT || t->terminal == LEX_NBR || t->terminal == LEX_DATE ||
-               t->terminal == LEX_TIME || t->terminal == LEX_DATETIME);
+  return t && (t->terminal == LEX_INT || t->terminal == LEX_NBR || t->terminal == LEX_DATE || t->terminal == LEX_TIME ||
+               t->terminal == LEX_DATETIME);
 }
 
 std::string number_text(double v) {
@@ -70,8 +70,8 @@ StatementBuilder::StatementBuilder(ParserTokenStream* stream, ParseContext* pc, 
   proc_node_ = pc->statements;
 }
 
-void StatementBuilder::fail(int message, const ParserToken* at, const std::string& a,
-                            const std::string& b, const std::string& c) {
+void StatementBuilder::fail(int message, const ParserToken* at, const std::string& a, const std::string& b,
+                            const std::string& c) {
   parser_message(message, at ? at->line : 0, at ? at->column : 0, a, b, c);
   pc_->status = STEP_RC_INVALID;
 }
@@ -167,8 +167,7 @@ void StatementBuilder::list_append_text(OptionEntry* en, const char* text, int32
   if (list->count >= kMaxListItems) return;
   if (list->count >= list->capacity) {
     int32_t ncap = list->capacity ? list->capacity * 2 : 4;
-    auto* p = static_cast<ParserTextList::Item*>(
-        stream_alloc(stream_, sizeof(ParserTextList::Item) * size_t(ncap)));
+    auto* p = static_cast<ParserTextList::Item*>(stream_alloc(stream_, sizeof(ParserTextList::Item) * size_t(ncap)));
     if (list->count) std::memcpy(p, list->items, sizeof(ParserTextList::Item) * size_t(list->count));
     list->items = p;
     list->capacity = ncap;
@@ -187,8 +186,8 @@ bool StatementBuilder::check_number(int, const ParserToken* tok, int nargs, int 
   if (is_host_missing(v)) return true;
   bool ok = v >= lo && (nargs < 2 || v <= hi);
   if (!ok) {
-    std::string range = nargs < 2 ? "at least " + std::to_string(lo)
-                                  : "from " + std::to_string(lo) + " to " + std::to_string(hi);
+    std::string range =
+        nargs < 2 ? "at least " + std::to_string(lo) : "from " + std::to_string(lo) + " to " + std::to_string(hi);
     fail(PMSG_OUT_OF_RANGE, tok, tok->text, range);
   }
   return ok;

@@ -32,8 +32,7 @@ std::string open_parenthesis_owner(const SyntaxErrorSite& s) {
   for (size_t i = 0; i < s.before.size(); ++i) {
     if (is_punct(s.before[i], LEX_LPAREN))
       open.push_back(i > 0 && s.before[i - 1]->terminal == LEX_NAME ? word_of(s.before[i - 1]) : "");
-    else if (is_punct(s.before[i], LEX_RPAREN) && !open.empty())
-      open.pop_back();
+    else if (is_punct(s.before[i], LEX_RPAREN) && !open.empty()) open.pop_back();
   }
   for (auto it = open.rbegin(); it != open.rend(); ++it)
     if (!it->empty()) return *it;
@@ -86,18 +85,30 @@ std::string statement_name(const SyntaxErrorSite& s) {
 
 std::string describe_terminal(const GrammarView& g, int t) {
   switch (t) {
-    case LEX_ENDJB: return "\";\"";
-    case LEX_NAME: return "a name";
-    case LEX_QS: return "a quoted string";
-    case LEX_INT: return "an integer";
-    case LEX_NBR: return "a number";
-    case LEX_COMPOUND: return "a two-level name";
-    case LEX_FMT: return "a format";
-    case LEX_DATE: return "a date literal";
-    case LEX_TIME: return "a time literal";
-    case LEX_DATETIME: return "a datetime literal";
-    case LEX_MISSING: return "a missing value";
-    case LEX_VLITERAL: return "a name literal";
+    case LEX_ENDJB:
+      return "\";\"";
+    case LEX_NAME:
+      return "a name";
+    case LEX_QS:
+      return "a quoted string";
+    case LEX_INT:
+      return "an integer";
+    case LEX_NBR:
+      return "a number";
+    case LEX_COMPOUND:
+      return "a two-level name";
+    case LEX_FMT:
+      return "a format";
+    case LEX_DATE:
+      return "a date literal";
+    case LEX_TIME:
+      return "a time literal";
+    case LEX_DATETIME:
+      return "a datetime literal";
+    case LEX_MISSING:
+      return "a missing value";
+    case LEX_VLITERAL:
+      return "a name literal";
     default: {
       std::string s = g.token_text(t);
       if (s.size() > 1 && s.back() == '$') s.pop_back();
@@ -159,8 +170,7 @@ void report_syntax_error(const GrammarView& g, const SyntaxErrorSite& s) {
     const std::string nearest = nearest_spelling(g, s, what);
     if (s.before.empty() && !s.first_statement)
       parser_message(PMSG_NOT_A_STATEMENT, line, column, what, s.procedure, expected, nearest);
-    else if (!option.empty())
-      parser_message(PMSG_NOT_A_VALUE, line, column, what, option + "=", expected, nearest);
+    else if (!option.empty()) parser_message(PMSG_NOT_A_VALUE, line, column, what, option + "=", expected, nearest);
     else if (std::string owner = open_parenthesis_owner(s); !owner.empty())
       parser_message(PMSG_NOT_AN_OPTION, line, column, what, owner + "(...)", expected, nearest);
     else
@@ -168,10 +178,8 @@ void report_syntax_error(const GrammarView& g, const SyntaxErrorSite& s) {
                      nearest);
     return;
   }
-  const std::string place = !option.empty() ? " after " + option + "="
-                                            : " in the " + statement_name(s) + " statement";
-  if (at->terminal == LEX_MINUS && s.next != nullptr &&
-      (s.next->terminal == LEX_INT || s.next->terminal == LEX_NBR) &&
+  const std::string place = !option.empty() ? " after " + option + "=" : " in the " + statement_name(s) + " statement";
+  if (at->terminal == LEX_MINUS && s.next != nullptr && (s.next->terminal == LEX_INT || s.next->terminal == LEX_NBR) &&
       (has(s.expected, LEX_INT) || has(s.expected, LEX_NBR))) {
     parser_message(PMSG_NEGATIVE_NUMBER, line, column, "-" + std::string(s.next->text, s.next->length), place);
     return;

@@ -12,15 +12,15 @@ namespace halvex {
 
 // What the driver knows at a syntax error.
 struct SyntaxErrorSite {
-  const ParserToken* at = nullptr;                // the token that cannot be read
-  const ParserToken* next = nullptr;              // the token after it
-  std::vector<const ParserToken*> before;         // the statement's tokens before `at`
-  std::string procedure;                          // procedure name, upper case ("CENSURV")
-  bool first_statement = false;                   // the procedure statement
-  std::vector<int> expected;                      // terminals that can stand at `at`, ascending
-  std::vector<int> keywords_with_equals;          // those keywords of `expected` that go on with "="
-  bool at_starts_statement = false;               // `at` is a word that can begin a statement
-  bool repair_ends_statement = false;             // the repair begins by inserting ";"
+  const ParserToken* at = nullptr;         // the token that cannot be read
+  const ParserToken* next = nullptr;       // the token after it
+  std::vector<const ParserToken*> before;  // the statement's tokens before `at`
+  std::string procedure;                   // procedure name, upper case ("CENSURV")
+  bool first_statement = false;            // the procedure statement
+  std::vector<int> expected;               // terminals that can stand at `at`, ascending
+  std::vector<int> keywords_with_equals;   // those keywords of `expected` that go on with "="
+  bool at_starts_statement = false;        // `at` is a word that can begin a statement
+  bool repair_ends_statement = false;      // the repair begins by inserting ";"
 };
 
 // A terminal as a message names it: "a number", "\"(\"", "\"METHOD\"".

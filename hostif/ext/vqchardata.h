@@ -22,8 +22,8 @@ inline constexpr uint32_t CHAR_CLASS_MODIFIER = 0x20000;  // modifier letter (Lm
 inline constexpr uint32_t CHAR_CLASS_LETTER = 0x40000;    // other letter (Lo)
 
 // Letters of every kind and decimal digits.
-inline constexpr uint32_t CHAR_CLASS_ALNUM = CHAR_CLASS_UPPER | CHAR_CLASS_LOWER | CHAR_CLASS_DIGIT |
-                                             CHAR_CLASS_TITLE | CHAR_CLASS_MODIFIER | CHAR_CLASS_LETTER;
+inline constexpr uint32_t CHAR_CLASS_ALNUM =
+    CHAR_CLASS_UPPER | CHAR_CLASS_LOWER | CHAR_CLASS_DIGIT | CHAR_CLASS_TITLE | CHAR_CLASS_MODIFIER | CHAR_CLASS_LETTER;
 static_assert(CHAR_CLASS_ALNUM == 0x60047);
 
 struct VqCharData {

@@ -20,7 +20,7 @@ struct VqKeyIndex {
   uint32_t size;         // sizeof(VqKeyIndex)
   // An index of keys `key_width` bytes wide (> 0); null when out of memory or a bad width.
   KeyIndex* (*create)(VqKeyIndex* handle, int key_width);
-  int (*add)(KeyIndex* index, const char* key, int64_t number);   // key: key_width bytes
+  int (*add)(KeyIndex* index, const char* key, int64_t number);  // key: key_width bytes
   int (*find)(KeyIndex* index, const char* key, int64_t* number);
   int64_t (*count)(KeyIndex* index);
   void (*destroy)(KeyIndex* index);

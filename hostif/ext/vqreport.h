@@ -25,22 +25,22 @@ struct ReportTableRequest {
   int32_t version;    // 1
 };
 struct ReportColumnRequest {
-  const char* name;   // column name, NUL-terminated
-  int32_t kind;       // REPORT_INTEGER, REPORT_DOUBLE or REPORT_TEXT
-  int32_t width;      // display width
+  const char* name;  // column name, NUL-terminated
+  int32_t kind;      // REPORT_INTEGER, REPORT_DOUBLE or REPORT_TEXT
+  int32_t width;     // display width
 };
 struct ReportColumnInfo {
-  const char* name;   // column name
-  int32_t kind;       // column kind
-  int32_t width;      // display width
+  const char* name;  // column name
+  int32_t kind;      // column kind
+  int32_t width;     // display width
 };
 
 struct VqReport {
   ExtensionHandle base;  // framework words (release)
   uint32_t size;         // sizeof(VqReport)
   ReportFactory* (*create_factory)(VqReport* handle, const ReportFactoryOptions* options);
-  void (*release_factory)(ReportFactory* factory);   // drops every table it made
-  void (*reset_factory)(ReportFactory* factory);     // drops every table, keeps the factory
+  void (*release_factory)(ReportFactory* factory);  // drops every table it made
+  void (*reset_factory)(ReportFactory* factory);    // drops every table, keeps the factory
   ReportTable* (*create_table)(ReportFactory* factory, const ReportTableRequest* request);
   void (*drop_table)(ReportFactory* factory, ReportTable** holder);  // clears *holder
   // ---- write side -------------------------------------------------------
@@ -59,8 +59,7 @@ struct VqReport {
   // Numeric cell (integer columns converted to double); 0 on success.
   int (*cell_value)(const ReportTable* table, int64_t row, int32_t column, double* out);
   // Text cell: pointer and length; 0 on success.
-  int (*cell_text)(const ReportTable* table, int64_t row, int32_t column, const char** text,
-                   int32_t* length);
+  int (*cell_text)(const ReportTable* table, int64_t row, int32_t column, const char** text, int32_t* length);
   // ---- appended (check `size` before use) --------------------------------
   // Sets the current row's values of `count` double columns added one after
   // another, starting at `first`, from values[0..count); 1 (nothing set) when

@@ -16,11 +16,11 @@ struct RowTable;  // opaque: owned by vqrowstore
 
 // Descriptor handed to create_table.
 struct RowTableDesc {
-  uint32_t row_size;     // bytes per row
-  uint32_t row_size2;    // bytes per row again (must equal row_size)
-  uint32_t reserved;     // 0
-  uint32_t pad;          // 0
-  RowTable* companion;   // the table this one accompanies row by row, or null
+  uint32_t row_size;    // bytes per row
+  uint32_t row_size2;   // bytes per row again (must equal row_size)
+  uint32_t reserved;    // 0
+  uint32_t pad;         // 0
+  RowTable* companion;  // the table this one accompanies row by row, or null
 };
 
 // Open modes of open_table.
@@ -37,25 +37,25 @@ struct VqRowStore;
 
 // One pass over rows, filled by the caller and run by run_task.
 struct RowTask {
-  int32_t block_size;        // bytes of each block's zero-filled accumulator
-  int32_t pad0;              // 0
-  void* header;              // shared task header: read-only during the pass
-  VqRowStore* store;         // the vqrowstore handle that runs the task
-  RowTable* const* tables;   // tables read in step (row i of each together)
-  int32_t table_count;       // number of entries of `tables` (1 or 2)
-  int32_t reserved;          // 0
-  RowTaskInit init;          // called once per block with the shared header
-  RowTaskMap map;            // called once per row position
-  RowTaskReduce reduce;      // merges the second block into the first
-  void* result;              // merged block, set by run_task; freed by release_result
+  int32_t block_size;       // bytes of each block's zero-filled accumulator
+  int32_t pad0;             // 0
+  void* header;             // shared task header: read-only during the pass
+  VqRowStore* store;        // the vqrowstore handle that runs the task
+  RowTable* const* tables;  // tables read in step (row i of each together)
+  int32_t table_count;      // number of entries of `tables` (1 or 2)
+  int32_t reserved;         // 0
+  RowTaskInit init;         // called once per block with the shared header
+  RowTaskMap map;           // called once per row position
+  RowTaskReduce reduce;     // merges the second block into the first
+  void* result;             // merged block, set by run_task; freed by release_result
 };
 
 // Status codes of the row-store operations.
 inline constexpr int ROWSTORE_OK = 0;
-inline constexpr int ROWSTORE_BAD_ARGUMENT = 1;   // null or inconsistent request
-inline constexpr int ROWSTORE_NO_MEMORY = 2;      // a block or row could not be allocated
-inline constexpr int ROWSTORE_NOT_FOUND = 3;      // block pointer not owned by a running task
-inline constexpr int ROWSTORE_ITEM_FAILED = 4;    // an item or callback ended in an exception other than out of memory
+inline constexpr int ROWSTORE_BAD_ARGUMENT = 1;  // null or inconsistent request
+inline constexpr int ROWSTORE_NO_MEMORY = 2;     // a block or row could not be allocated
+inline constexpr int ROWSTORE_NOT_FOUND = 3;     // block pointer not owned by a running task
+inline constexpr int ROWSTORE_ITEM_FAILED = 4;   // an item or callback ended in an exception other than out of memory
 
 struct VqRowStore {
   ExtensionHandle base;  // framework words (release)
@@ -68,9 +68,9 @@ struct VqRowStore {
   int (*append)(RowTable* table, int64_t n, int64_t n2);
   // The table's position word (number of rows appended so far).
   int64_t (*position)(RowTable* table);
-  int (*finish)(RowTable* table);                      // ends writing
-  int (*open_table)(RowTable* table, int mode);        // ROWSTORE_OPEN_READ or _UPDATE
-  double* (*next_row)(RowTable* table, int flags);     // next row or null at the end
+  int (*finish)(RowTable* table);                   // ends writing
+  int (*open_table)(RowTable* table, int mode);     // ROWSTORE_OPEN_READ or _UPDATE
+  double* (*next_row)(RowTable* table, int flags);  // next row or null at the end
   int (*close_table)(RowTable* table, int flags);
   int64_t (*row_count)(RowTable* table);
   // Releases the table that *holder points to and clears *holder.
@@ -78,7 +78,7 @@ struct VqRowStore {
   // Direct access to row `i` (0-based) of a finished table, or null.
   double* (*row_at)(RowTable* table, int64_t i);
   // ---- row tasks --------------------------------------------------------
-  int (*run_task)(VqRowStore* store, RowTask* task);   // ROWSTORE_OK or a code
+  int (*run_task)(VqRowStore* store, RowTask* task);  // ROWSTORE_OK or a code
   void (*release_result)(VqRowStore* store, RowTask* task);
   // From inside a map callback: stop the task after this row.
   int (*request_stop)(void* block);

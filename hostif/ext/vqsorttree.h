@@ -21,8 +21,8 @@ struct SortTreeParams {
 
 // The first two words of every node: owned by the tree.
 struct SortTreeLinks {
-  void* tree;  // the tree the node is in
-  void* spare; // reserved
+  void* tree;   // the tree the node is in
+  void* spare;  // reserved
 };
 
 struct VqSortTree {
@@ -35,10 +35,10 @@ struct VqSortTree {
   // node now in the tree, or null when the tree could not grow (out of
   // memory: the node is not in it).
   void* (*insert)(SortTree* tree, void* node);
-  void* (*first)(SortTree* tree);     // smallest key, or null
-  void* (*next)(void* node);          // next larger key, or null
-  int64_t (*count)(SortTree* tree);   // number of nodes
-  void (*clear)(SortTree* tree);      // forgets every node (the caller owns them)
+  void* (*first)(SortTree* tree);    // smallest key, or null
+  void* (*next)(void* node);         // next larger key, or null
+  int64_t (*count)(SortTree* tree);  // number of nodes
+  void (*clear)(SortTree* tree);     // forgets every node (the caller owns them)
   void (*destroy)(SortTree* tree);
 };
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-struct HostDataSet;  // a data set opened or declared for the step (host-owned)
+struct HostDataSet;    // a data set opened or declared for the step (host-owned)
 struct HostRowReader;  // a row layout over a data set's current observation
 
 // Pass modes of start_pass.
@@ -12,13 +12,14 @@ inline constexpr int HOST_PASS_BY_GROUPS = 70;  // BY-group pass: next_group wal
 inline constexpr int HOST_PASS_REWIND = 66;     // restart reading the current BY group
 
 // Items of query.
-inline constexpr int HOST_DS_ITEM_INFO = 1;         // out: HostDataSetInfo
-inline constexpr int HOST_DS_ITEM_OBS_COUNT = 3;    // out: int64_t, observations of the data set
-inline constexpr int HOST_DS_ITEM_USABLE = 23;      // in/out: int32_t, left 1 when readable, set 0 otherwise
-inline constexpr int HOST_DS_ITEM_NAME = 81;        // out: HostCountedText, "LIB.MEMBER"
-inline constexpr int HOST_DS_ITEM_VAR_COUNT = 95;   // out: int32_t, number of variables
+inline constexpr int HOST_DS_ITEM_INFO = 1;           // out: HostDataSetInfo
+inline constexpr int HOST_DS_ITEM_OBS_COUNT = 3;      // out: int64_t, observations of the data set
+inline constexpr int HOST_DS_ITEM_USABLE = 23;        // in/out: int32_t, left 1 when readable, set 0 otherwise
+inline constexpr int HOST_DS_ITEM_NAME = 81;          // out: HostCountedText, "LIB.MEMBER"
+inline constexpr int HOST_DS_ITEM_VAR_COUNT = 95;     // out: int32_t, number of variables
 inline constexpr int HOST_DS_ITEM_MARKED_COPY = 128;  // out: int32_t, 1: copy_vars honours HOST_VAR_MARK_COPY
-inline constexpr int HOST_DS_ITEM_CURRENT_LINE = 129;  // out: int64_t, line of the current observation in its file, 0 unknown
+inline constexpr int HOST_DS_ITEM_CURRENT_LINE =
+    129;  // out: int64_t, line of the current observation in its file, 0 unknown
 // out: HostCountedText, where the current observation stands in its file
 // ("folder/d.csv, line 7"), for a message about one of its values; the
 // data set's name when there is no current observation or file.
@@ -29,8 +30,8 @@ inline constexpr int HOST_COLUMN_FORMATTED = 4;  // the formatted value, `width`
 inline constexpr int HOST_COLUMN_RAW = 8;        // numeric: 8-byte double; character: `width` bytes blank-filled
 
 // Results of read_next_record and read_spooled_record.
-inline constexpr int HOST_READ_OK = 0;    // an observation is current
-inline constexpr int HOST_READ_END = -1;  // no further observation in the BY group
+inline constexpr int HOST_READ_OK = 0;      // an observation is current
+inline constexpr int HOST_READ_END = -1;    // no further observation in the BY group
 inline constexpr int HOST_READ_FAILED = 5;  // the data set cannot be read (reported by the host)
 
 // Read request code of the observation readers.
@@ -38,17 +39,17 @@ inline constexpr int HOST_READ_REQUEST_NEXT = 11;
 
 // A counted text: i16 length and 256 bytes.
 struct HostCountedText {
-  int16_t length;   // bytes used
-  char text[256];   // not NUL-terminated when full
+  int16_t length;  // bytes used
+  char text[256];  // not NUL-terminated when full
 };
 
 // Information block of a data set (query item 1).
 struct HostDataSetInfo {
-  HostCountedText label;   // data set label (may be empty)
-  HostCountedText name;    // "LIB.MEMBER"
-  int64_t observations;    // number of observations
-  int32_t variables;       // number of variables
-  int32_t by_count;        // number of BY variables of the data set (0: none)
+  HostCountedText label;  // data set label (may be empty)
+  HostCountedText name;   // "LIB.MEMBER"
+  int64_t observations;   // number of observations
+  int32_t variables;      // number of variables
+  int32_t by_count;       // number of BY variables of the data set (0: none)
 };
 
 struct DataSetServices {
@@ -66,8 +67,8 @@ struct DataSetServices {
   int (*t203_s72)(HostDataSet* ds);
   // Row readers: a layout of columns filled from the current observation.
   int (*row_reader_create)(HostDataSet* ds, int capacity, HostRowReader** reader, int count);
-  int (*row_add_column)(HostRowReader* reader, int number, int offset, int reserved1, int width,
-                        int kind, int reserved2, int reserved3);
+  int (*row_add_column)(HostRowReader* reader, int number, int offset, int reserved1, int width, int kind,
+                        int reserved2, int reserved3);
   int (*row_layout_end)(HostRowReader* reader);
   // Copies the current observation into `row` per the layout; 0, or non-zero without one.
   int (*row_fetch)(HostRowReader* reader, void* row);

@@ -22,8 +22,8 @@ struct ParserServices {
   void (*stream_attach_buffer)(ParserTokenStream* stream, void* buffer);
   // Parses the step's statements with a grammar; fills ParseContext::statements.
   // mode: 1 semantic trace, 2 syntax trace. Returns 0, or 2000 after an error.
-  int (*run_statement_parser)(GrammarDescriptor* grammar, ParseContext* context, int mode,
-                              StatementHookBlock* hooks, void* reserved1, void* reserved2);
+  int (*run_statement_parser)(GrammarDescriptor* grammar, ParseContext* context, int mode, StatementHookBlock* hooks,
+                              void* reserved1, void* reserved2);
   // Text lists of option entries (kind 7 with 5): item count, and item i's text.
   int (*list_count)(const void* list);
   int (*list_item_text)(const void* list, int index, const char** text, int32_t* length);

@@ -118,23 +118,23 @@ inline constexpr int32_t HOST_MAX_CPUCOUNT = 1024;
 
 // A named item of the session (such as "_GCB_RLINK").
 struct SessionItem {
-  const char* name;   // item name (not NUL-terminated)
-  size_t name_length; // bytes of name
-  int32_t kind;       // SESSION_ITEM_*
-  void* record;       // the item's record (GridControlBlock for "_GCB_RLINK"), or null
+  const char* name;    // item name (not NUL-terminated)
+  size_t name_length;  // bytes of name
+  int32_t kind;        // SESSION_ITEM_*
+  void* record;        // the item's record (GridControlBlock for "_GCB_RLINK"), or null
 };
 
 // A text of the session encoding with its length in bytes.
 struct SessionText {
-  const char* text;   // null when absent
-  size_t length;      // bytes
+  const char* text;  // null when absent
+  size_t length;     // bytes
 };
 
 // The grid control block of a distributed session: the record of the
 // session item "_GCB_RLINK".
 struct GridControlBlock {
-  int32_t processes;       // number of grid processes
-  int32_t second_count;    // second count of the grid set-up
-  int32_t threads;         // threads per process
-  SessionText texts[4];    // control texts; macro references in the third and fourth are resolved by the reader
+  int32_t processes;     // number of grid processes
+  int32_t second_count;  // second count of the grid set-up
+  int32_t threads;       // threads per process
+  SessionText texts[4];  // control texts; macro references in the third and fourth are resolved by the reader
 };

@@ -62,19 +62,19 @@ struct SortHostPart {
 };
 
 struct SortRequest {
-  SortStartFn start;         // start callback (the module's caller sets it)
-  SortFinishFn second;       // second callback, or null
-  void* start_entry;         // host-callable entry of the start callback (made by run_sort_request)
-  void* second_entry;        // host-callable entry of `second`, or null (made by run_sort_request)
-  SortHostPart part;         // handed to the start callback
-  HostUtilityFile* input;    // records to sort (the file callbacks of the table read it)
-  HostUtilityFile* output;   // receives the sorted records (the file callbacks write it)
-  int32_t record_length;     // bytes of one record
-  int32_t key_count;         // entries of `keys`, 1 or more
-  const SortKey* keys;       // keys, most significant first
-  int64_t record_count;      // records to read: the read callback is asked at most this often
-  void* buffer;              // work buffer of `buffer_records` records offered to the host, or null
-  int64_t buffer_records;    // records that fit in `buffer`
+  SortStartFn start;        // start callback (the module's caller sets it)
+  SortFinishFn second;      // second callback, or null
+  void* start_entry;        // host-callable entry of the start callback (made by run_sort_request)
+  void* second_entry;       // host-callable entry of `second`, or null (made by run_sort_request)
+  SortHostPart part;        // handed to the start callback
+  HostUtilityFile* input;   // records to sort (the file callbacks of the table read it)
+  HostUtilityFile* output;  // receives the sorted records (the file callbacks write it)
+  int32_t record_length;    // bytes of one record
+  int32_t key_count;        // entries of `keys`, 1 or more
+  const SortKey* keys;      // keys, most significant first
+  int64_t record_count;     // records to read: the read callback is asked at most this often
+  void* buffer;             // work buffer of `buffer_records` records offered to the host, or null
+  int64_t buffer_records;   // records that fit in `buffer`
 };
 
 struct SortServices {

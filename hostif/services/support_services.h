@@ -4,8 +4,8 @@
 #include <cstdint>
 
 struct SupportServices {
-  uint32_t size;             // sizeof(SupportServices)
-  void* slot0;               // reserved
-  void* slot1;               // reserved
-  int (*slot2)(void* arg);   // reached through the module's `host_support_entry`
+  uint32_t size;            // sizeof(SupportServices)
+  void* slot0;              // reserved
+  void* slot1;              // reserved
+  int (*slot2)(void* arg);  // reached through the module's `host_support_entry`
 };

@@ -34,9 +34,12 @@ bool group_matches(const LevelRecord& record, const ControlLevelText& quoted) {
 int32_t find_control_level(const ProcState* s, MultipleComparisonRequest* r, int32_t levels) {
   if (r->family != FAMILY_CONTROL) return 0;
   switch (r->control_kind) {
-    case CONTROL_LAST: return levels > 0 ? levels - 1 : 0;
-    case CONTROL_QUOTED: break;
-    default: return 0;  // FIRST, or no control option
+    case CONTROL_LAST:
+      return levels > 0 ? levels - 1 : 0;
+    case CONTROL_QUOTED:
+      break;
+    default:
+      return 0;  // FIRST, or no control option
   }
   if (s->n_test <= 0 || s->group_levels == nullptr) return 0;
   if (r->control_levels != nullptr && r->control_count > 0) {

@@ -96,11 +96,11 @@ void declare_value(const ProcState* s, void* data, const HostVarInfo* vi, char* 
                            : 0;
   ObjectProperty width =
       numeric ? prop_int(PROP_NUM_WIDTH, vi->display_width > 0 ? vi->display_width : kDefaultNumericWidth)
-              : prop_int(PROP_CHAR_LENGTH, std::min<int32_t>(rule > 0 ? rule : vi->length,
-                                                             static_cast<int32_t>(VALUE_CELL_BYTES)));
-  table_declare(data, {prop_pointer(PROP_VAR_DESC, OBJ_TYPE_DATA_PTR, vi), width, prop_cell(cell),
-                       prop_template_text(path), prop_string(PROP_DYN_NAME, host_text("StrVarLab", 9)),
-                       prop_string(PROP_VALUE, label)});
+              : prop_int(PROP_CHAR_LENGTH,
+                         std::min<int32_t>(rule > 0 ? rule : vi->length, static_cast<int32_t>(VALUE_CELL_BYTES)));
+  table_declare(data,
+                {prop_pointer(PROP_VAR_DESC, OBJ_TYPE_DATA_PTR, vi), width, prop_cell(cell), prop_template_text(path),
+                 prop_string(PROP_DYN_NAME, host_text("StrVarLab", 9)), prop_string(PROP_VALUE, label)});
 }
 
 void fill_request(const OutputObjects* s, const MultipleComparisonRequest* mc, const HomogeneityTest* t, int32_t L,
@@ -176,8 +176,9 @@ int write_survival_differences(ProcState* s) {
                        prop_label_msg(MSGSET_COMMON, MSG_DIFFERENCES_CHISQ_LABEL), prop_cell(&cells->chisq)});
   table_declare(data, {prop_type(COLUMN_DOUBLE), prop_name_text("Raw"), prop_cell(&cells->raw)});
   const AdjustedColumn column = adjusted_column(mc->adjustment, mc->family, mc->stepdown_type != STEPDOWN_NONE);
-  table_declare(data, {prop_type(COLUMN_DOUBLE), prop_name_text(column.name), prop_label_msg(MSGSET_COMMON, column.label),
-                       prop_cell(&cells->adjusted), prop_template_text("Adjusted")});
+  table_declare(data,
+                {prop_type(COLUMN_DOUBLE), prop_name_text(column.name), prop_label_msg(MSGSET_COMMON, column.label),
+                 prop_cell(&cells->adjusted), prop_template_text("Adjusted")});
   void* handle = table_bind(s, data, PROP_POSITIONAL, nullptr, "Anls.CENSURV.SurvivalDiff");
   s->out_slot[kSlotHandle] = handle;
 

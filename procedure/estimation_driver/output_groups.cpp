@@ -20,11 +20,12 @@ constexpr uint16_t kAttrText = 577;
 constexpr uint16_t kAttrClearLevel = 442;
 }  // namespace
 
-void* open_output_group(const OutputObjects* state, const char* name_format, int32_t number, HostString* label, double id,
-                        bool numbered, const char* id_text) {
+void* open_output_group(const OutputObjects* state, const char* name_format, int32_t number, HostString* label,
+                        double id, bool numbered, const char* id_text) {
   if (state->output_manager == nullptr) return nullptr;
-  HostString* name = std::strstr(name_format, "%i") ? host_text_format(name_format, number)
-                                                     : host_text(name_format, static_cast<int32_t>(std::strlen(name_format)));
+  HostString* name = std::strstr(name_format, "%i")
+                         ? host_text_format(name_format, number)
+                         : host_text(name_format, static_cast<int32_t>(std::strlen(name_format)));
   // Name, label, id, numbered flag, the optional id text, and last the entry
   // that receives the group.
   ObjectProperty props[6] = {

@@ -10,8 +10,8 @@ struct HostString;
 // Opens a group on the OutputManager. `name_format` is formatted with
 // `number` when it holds "%i"; `id` (property 437), `numbered` (286) and
 // `id_text` (288, or null) describe the group. The group, or null.
-void* open_output_group(const OutputObjects* state, const char* name_format, int32_t number, HostString* label, double id,
-                        bool numbered, const char* id_text);
+void* open_output_group(const OutputObjects* state, const char* name_format, int32_t number, HostString* label,
+                        double id, bool numbered, const char* id_text);
 // Closes a group (MSG_RELEASE through its own slot); nothing for null.
 void close_output_group(void* group);
 // MSG_SET_ATTRIBUTES on the OutputManager: the heading line of `level`.

@@ -194,8 +194,8 @@ int run_estimation(ProcState* state) {
   }
 
   const bool printing = state->printing != 0;
-  void* top = printing ? open_output_group(state, "NonparametricEstimation", 0, host_msg_text(MSGSET_PROC, MSG_ESTIMATION_OUTPUT_LABEL), 0,
-                                           false, nullptr)
+  void* top = printing ? open_output_group(state, "NonparametricEstimation", 0,
+                                           host_msg_text(MSGSET_PROC, MSG_ESTIMATION_OUTPUT_LABEL), 0, false, nullptr)
                        : nullptr;
   bool stratum_opened = false, group_opened = false;
   OpenStratum open_stratum;
@@ -221,8 +221,8 @@ int run_estimation(ProcState* state) {
   // their summary and graphs are still written.
   if (rc != 0) return 0;
   if (printing) {
-    void* comparisons = open_output_group(state, "SurvivalComparisons", 0, host_msg_text(MSGSET_PROC, MSG_COMPARISONS_OUTPUT_LABEL), 0,
-                                          false, nullptr);
+    void* comparisons = open_output_group(state, "SurvivalComparisons", 0,
+                                          host_msg_text(MSGSET_PROC, MSG_COMPARISONS_OUTPUT_LABEL), 0, false, nullptr);
     rc = write_homogeneity_tests(state);
     if (rc != 0) {
       close_output_group(comparisons);

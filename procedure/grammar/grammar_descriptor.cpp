@@ -27,18 +27,16 @@ void fill_grammar_descriptor(GrammarDescriptor* d) {
   d->host_value_82 = kHostValue82;
   d->host_value_84 = kHostValue84;
   d->lexical_class_count = kLexicalClasses;
-  const void* tables[15] = {
-      kGrammarBodies,         kGrammarBodyStarts,  kGrammarLeftSides,
-      kGrammarLrEntries,      kGrammarGotoBases,   kGrammarActionKinds,
-      kGrammarActionArgOffsets, kGrammarActionArgs, kGrammarTokenTexts,
-      kGrammarTokenOffsets,   kGrammarTokenCodes,  kGrammarDeleteCosts,
-      kGrammarInsertCosts,    kGrammarCheapestOffsets, kGrammarCheapestStrings};
+  const void* tables[15] = {kGrammarBodies,      kGrammarBodyStarts,      kGrammarLeftSides,        kGrammarLrEntries,
+                            kGrammarGotoBases,   kGrammarActionKinds,     kGrammarActionArgOffsets, kGrammarActionArgs,
+                            kGrammarTokenTexts,  kGrammarTokenOffsets,    kGrammarTokenCodes,       kGrammarDeleteCosts,
+                            kGrammarInsertCosts, kGrammarCheapestOffsets, kGrammarCheapestStrings};
   for (int i = 0; i < 15; ++i) d->tables[i] = tables[i];
 }
 
 GrammarDescriptor* build_grammar_descriptor() {
-  auto* d = static_cast<GrammarDescriptor*>(
-      host_pool_alloc(g_host->parse_pool, sizeof(GrammarDescriptor), kParsePoolFlags));
+  auto* d =
+      static_cast<GrammarDescriptor*>(host_pool_alloc(g_host->parse_pool, sizeof(GrammarDescriptor), kParsePoolFlags));
   if (!d) {
     host_step_exit(STEP_RC_NO_MEMORY, 0);
     return nullptr;

@@ -5,14 +5,14 @@
 
 // Sizes of the generated tables, taken from the generator's output.
 struct GrammarTableCounts {
-  int32_t terminals;       // terminals 1..n; the last is "$$$"
-  int32_t start_symbol;    // number of the start symbol (the first nonterminal)
-  int32_t lr_entries;      // entries of table 4
-  int32_t productions;     // production 0 is the start production
-  int32_t nonterminals;    // nonterminals start_symbol .. start_symbol + n - 1
-  int32_t actions;         // actions 1..n
-  int32_t states;          // states of the LR automaton
-  int32_t body_entries;    // entries of table 1
+  int32_t terminals;           // terminals 1..n; the last is "$$$"
+  int32_t start_symbol;        // number of the start symbol (the first nonterminal)
+  int32_t lr_entries;          // entries of table 4
+  int32_t productions;         // production 0 is the start production
+  int32_t nonterminals;        // nonterminals start_symbol .. start_symbol + n - 1
+  int32_t actions;             // actions 1..n
+  int32_t states;              // states of the LR automaton
+  int32_t body_entries;        // entries of table 1
   int32_t action_arg_entries;  // entries of table 8
   int32_t token_text_bytes;    // bytes of table 9
   int32_t cheapest_entries;    // entries of table 15

@@ -24,8 +24,7 @@ int on_statement_end() {
   ParseContext* pc = parse_context();
   if (pc->status != 0) {
     // Kept as the error word that on_statement_start and the procedure read.
-    pc->current_hook_frame =
-        reinterpret_cast<HookFrame*>(static_cast<intptr_t>(static_cast<int64_t>(pc->status)));
+    pc->current_hook_frame = reinterpret_cast<HookFrame*>(static_cast<intptr_t>(static_cast<int64_t>(pc->status)));
     host_step_exit(STEP_RC_SYNTAX, 0);
   }
   return 0;

@@ -57,8 +57,11 @@ struct PseudolikeCells {
 };
 
 void* create_pseudolike(void* manager, PseudolikeCells* c) {
-  ObjectProperty p[] = {prop_text(PROP_CLASS_DOMAIN, "qtx", 3), prop_text(PROP_CLASS_NAME, "data", 4),
-                        prop_out_object(), prop_int(148, -1), prop_string(PROP_NAME, host_text("Pseudolike", -1)),
+  ObjectProperty p[] = {prop_text(PROP_CLASS_DOMAIN, "qtx", 3),
+                        prop_text(PROP_CLASS_NAME, "data", 4),
+                        prop_out_object(),
+                        prop_int(148, -1),
+                        prop_string(PROP_NAME, host_text("Pseudolike", -1)),
                         prop_string(PROP_LABEL, host_msg_text(MSGSET_COMMON, MSG_CV_LOGLIKE_LABEL))};
   object_send(manager, nullptr, MSG_CREATE_OBJECT, 6, p);
   void* data = prop_get_pointer(p[2]);
@@ -105,8 +108,9 @@ void bandwidth_graph(const ProcState* state, void* data, PseudolikeCells* cells,
   HostMsgArg title_arg = host_arg_text(label.data(), static_cast<int32_t>(label.size()));
   ObjectProperty g[] = {
       prop_string(PROP_NAME, host_text("BandwidthGrid", -1)),
-      prop_string(PROP_TITLE, single ? host_msg_text(MSGSET_COMMON, MSG_BANDWIDTH_SELECTION_TITLE)
-                                     : host_msg_text_format(MSGSET_PROC, MSG_BANDWIDTH_SELECTION_FOR_TITLE, &title_arg, 1)),
+      prop_string(PROP_TITLE,
+                  single ? host_msg_text(MSGSET_COMMON, MSG_BANDWIDTH_SELECTION_TITLE)
+                         : host_msg_text_format(MSGSET_PROC, MSG_BANDWIDTH_SELECTION_FOR_TITLE, &title_arg, 1)),
       prop_string(PROP_LABEL, host_msg_text(MSGSET_COMMON, MSG_BANDWIDTH_PLOT_LABEL)),
       prop_string(PROP_TEMPLATE, host_text("Anls.CENSURV.Graphics.BandwidthGrid", -1)),
       prop_counted(2829, OBJ_TYPE_HANDLES, 1, &word),
@@ -123,16 +127,15 @@ void bandwidth_graph(const ProcState* state, void* data, PseudolikeCells* cells,
 }  // namespace
 
 int write_bandwidth_plots(const ProcState* state) {
-  if (state == nullptr || !state->plot_hazard || state->hazard == nullptr || state->output_manager == nullptr)
-    return 0;
+  if (state == nullptr || !state->plot_hazard || state->hazard == nullptr || state->output_manager == nullptr) return 0;
   NpmleResults* results = state->results;
   if (results == nullptr && state->npmle_instance != nullptr) results = state->npmle_instance->results;
   if (results == nullptr || results->estimates == nullptr) return 0;
   if (state->bandwidth_mode != BANDWIDTH_GIVEN) {
     void* manager = state->output_manager;
     ObjectProperty open[] = {prop_string(PROP_NAME, host_text("BandwidthPlots", -1)),
-                             prop_string(PROP_LABEL, host_msg_text(MSGSET_PROC, MSG_BANDWIDTH_PLOTS_LABEL)), prop_double(437, 0.0),
-                             prop_flag(286, 0), prop_out_object()};
+                             prop_string(PROP_LABEL, host_msg_text(MSGSET_PROC, MSG_BANDWIDTH_PLOTS_LABEL)),
+                             prop_double(437, 0.0), prop_flag(286, 0), prop_out_object()};
     object_send(manager, nullptr, MSG_OPEN_GROUP, 5, open);
     void* group = prop_get_pointer(open[4]);
     PseudolikeCells cells{};

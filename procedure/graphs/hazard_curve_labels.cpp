@@ -29,10 +29,14 @@ std::string hazard_curve_label(const ProcState& s, int32_t design_kind, const Sa
   const LevelRecord* stratum = level_at(s.strata_levels, s.n_strata_levels, e.stratum);
   const LevelRecord* group = level_at(s.group_levels, s.n_groups, e.group);
   switch (design_kind) {
-    case DESIGN_STRATA: return values_or_body(stratum, s.n_strata);
-    case DESIGN_GROUPS: return values_or_body(group, s.n_test);
-    case DESIGN_STRATIFIED: return body(stratum) + " " + body(group);
-    default: return {};
+    case DESIGN_STRATA:
+      return values_or_body(stratum, s.n_strata);
+    case DESIGN_GROUPS:
+      return values_or_body(group, s.n_test);
+    case DESIGN_STRATIFIED:
+      return body(stratum) + " " + body(group);
+    default:
+      return {};
   }
 }
 
@@ -40,9 +44,13 @@ std::string bandwidth_curve_label(const ByGroupData& s, int32_t design_kind, con
   const LevelRecord* stratum = level_at(s.strata_levels, s.n_strata_levels, e.stratum);
   const LevelRecord* group = level_at(s.group_levels, s.n_groups, e.group);
   switch (design_kind) {
-    case DESIGN_STRATA: return body(stratum);
-    case DESIGN_GROUPS: return body(group);
-    case DESIGN_STRATIFIED: return body(stratum) + " " + body(group);
-    default: return {};
+    case DESIGN_STRATA:
+      return body(stratum);
+    case DESIGN_GROUPS:
+      return body(group);
+    case DESIGN_STRATIFIED:
+      return body(stratum) + " " + body(group);
+    default:
+      return {};
   }
 }

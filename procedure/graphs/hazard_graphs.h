@@ -23,7 +23,7 @@ void fill_cell(char* cell, std::string_view text);
 // "%6.4g" of v.
 std::string_view format_bandwidth(double v, char (&buffer)[32]);
 // Declares one column of a data object.
-void declare_column(void* data, int32_t type, int32_t length, const void* cell, void* label,
-                    const char* name, const char* column_template = nullptr);
+void declare_column(void* data, int32_t type, int32_t length, const void* cell, void* label, const char* name,
+                    const char* column_template = nullptr);
 
 }  // namespace hazard_graphs

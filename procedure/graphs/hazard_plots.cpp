@@ -89,8 +89,8 @@ void write_hazard_plots(const ProcState* state, NpmleResults* results) {
 
   // Every output of the hazard plots goes into one group.
   ObjectProperty open[] = {prop_string(PROP_NAME, host_text("HazardPlots", -1)),
-                           prop_string(PROP_LABEL, host_msg_text(MSGSET_PROC, MSG_HAZARD_PLOTS_LABEL)), prop_double(437, 0.0),
-                           prop_flag(286, 0), prop_out_object()};
+                           prop_string(PROP_LABEL, host_msg_text(MSGSET_PROC, MSG_HAZARD_PLOTS_LABEL)),
+                           prop_double(437, 0.0), prop_flag(286, 0), prop_out_object()};
   object_send(manager, nullptr, MSG_OPEN_GROUP, 5, open);
   void* group = prop_get_pointer(open[4]);
 
@@ -103,8 +103,10 @@ void write_hazard_plots(const ProcState* state, NpmleResults* results) {
 
   // The curve data object and its template binding.
   HazardCells cells{};
-  ObjectProperty create[] = {prop_text(PROP_CLASS_DOMAIN, "qtx", 3), prop_text(PROP_CLASS_NAME, "data", 4),
-                             prop_out_object(), prop_int(148, -1),
+  ObjectProperty create[] = {prop_text(PROP_CLASS_DOMAIN, "qtx", 3),
+                             prop_text(PROP_CLASS_NAME, "data", 4),
+                             prop_out_object(),
+                             prop_int(148, -1),
                              prop_string(PROP_NAME, host_text("KernelSmoothedHazard", -1)),
                              prop_string(PROP_LABEL, host_msg_text(MSGSET_COMMON, MSG_SMOOTHED_HAZARD_TITLE))};
   object_send(manager, nullptr, MSG_CREATE_OBJECT, 6, create);
@@ -113,11 +115,13 @@ void write_hazard_plots(const ProcState* state, NpmleResults* results) {
     if (group != nullptr) object_call_slot_b(group, MSG_RELEASE, 0, nullptr);
     return;
   }
-  declare_column(data, COLUMN_DOUBLE, 8, &cells.stratum_num, host_msg_text(MSGSET_COMMON, MSG_CURVE_NUMBER_LABEL), "StratumNum");
+  declare_column(data, COLUMN_DOUBLE, 8, &cells.stratum_num, host_msg_text(MSGSET_COMMON, MSG_CURVE_NUMBER_LABEL),
+                 "StratumNum");
   declare_column(data, COLUMN_CHAR, kTextCell, cells.text, host_msg_text(MSGSET_COMMON, MSG_PANEL_LABEL), "LotNum");
-  declare_column(data, COLUMN_CHAR, kTextCell, cells.text + kTextCell, host_msg_text(MSGSET_COMMON, MSG_CURVE_LABEL), "Curve");
-  declare_column(data, COLUMN_CHAR, kTextCell, cells.text + 2 * kTextCell, host_msg_text(MSGSET_COMMON, MSG_BANDWIDTH_LABEL),
-                 "BWvalue");
+  declare_column(data, COLUMN_CHAR, kTextCell, cells.text + kTextCell, host_msg_text(MSGSET_COMMON, MSG_CURVE_LABEL),
+                 "Curve");
+  declare_column(data, COLUMN_CHAR, kTextCell, cells.text + 2 * kTextCell,
+                 host_msg_text(MSGSET_COMMON, MSG_BANDWIDTH_LABEL), "BWvalue");
   declare_column(data, COLUMN_DOUBLE, 8, &cells.time, host_msg_text(MSGSET_COMMON, MSG_TIME_LABEL), "Time");
   declare_column(data, COLUMN_DOUBLE, 8, &cells.haz, host_msg_text(MSGSET_COMMON, MSG_HAZARD_LABEL), "Haz");
   object_send(data, nullptr, MSG_END_COLUMNS, 0, nullptr);
@@ -151,8 +155,8 @@ void write_hazard_plots(const ProcState* state, NpmleResults* results) {
   for (int32_t i = 0; i < results->samples; ++i) {
     const SampleEstimate& e = results->estimates[i];
     if (e.m <= 0 || (!given && !e.selection_done)) continue;
-    const double b = given ? (opt->bandwidths != nullptr && opt->bandwidth_count > 0 ? opt->bandwidths[0] : 0.0)
-                           : e.bandwidth;
+    const double b =
+        given ? (opt->bandwidths != nullptr && opt->bandwidth_count > 0 ? opt->bandwidths[0] : 0.0) : e.bandwidth;
     ++drawn;
     opt->curve_points = e.m;
     opt->centres = e.right_ends;

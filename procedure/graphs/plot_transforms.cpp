@@ -31,9 +31,13 @@ double plot_y_log_neg_log(double x) {
 
 PlotTransform plot_transform(int kind) {
   switch (kind) {
-    case PLOT_KIND_FAILURE: return plot_y_complement;
-    case PLOT_KIND_NEG_LOG: return plot_y_neg_log;
-    case PLOT_KIND_LOG_NEG_LOG: return plot_y_log_neg_log;
-    default: return plot_y_identity;
+    case PLOT_KIND_FAILURE:
+      return plot_y_complement;
+    case PLOT_KIND_NEG_LOG:
+      return plot_y_neg_log;
+    case PLOT_KIND_LOG_NEG_LOG:
+      return plot_y_log_neg_log;
+    default:
+      return plot_y_identity;
   }
 }

@@ -110,8 +110,10 @@ void render_survival_graphs(const ProcState* state, int32_t panels, int32_t curv
 
   if (layout != LAYOUT_PANEL) {
     HostString* label = kind == PLOT_KIND_FAILURE
-                            ? (cl ? host_msg_text_format(MSGSET_PROC, MSG_FAILURE_CURVE_CL_TITLE, &level, 1) : host_msg_text(MSGSET_COMMON, MSG_FAILURE_CURVE_TITLE))
-                            : (cl ? host_msg_text_format(MSGSET_PROC, MSG_SURVIVAL_CURVE_CL_TITLE, &level, 1) : host_msg_text(MSGSET_COMMON, MSG_SURVIVAL_CURVE_TITLE));
+                            ? (cl ? host_msg_text_format(MSGSET_PROC, MSG_FAILURE_CURVE_CL_TITLE, &level, 1)
+                                  : host_msg_text(MSGSET_COMMON, MSG_FAILURE_CURVE_TITLE))
+                            : (cl ? host_msg_text_format(MSGSET_PROC, MSG_SURVIVAL_CURVE_CL_TITLE, &level, 1)
+                                  : host_msg_text(MSGSET_COMMON, MSG_SURVIVAL_CURVE_TITLE));
     int32_t stratum_titles = 0;
     for (int32_t p = 0; p < panels; ++p) {
       if (has_curve != nullptr && !has_curve[p]) continue;
@@ -133,7 +135,8 @@ void render_survival_graphs(const ProcState* state, int32_t panels, int32_t curv
       } else {
         g.text("StratumTitle", empty_text());
       }
-      g.text("SecondTitle", level_subtitle ? host_msg_text_format(MSGSET_PROC, MSG_CL_SUBTITLE, &level, 1) : empty_text());
+      g.text("SecondTitle",
+             level_subtitle ? host_msg_text_format(MSGSET_PROC, MSG_CL_SUBTITLE, &level, 1) : empty_text());
       g.integer("Unpack", layout == LAYOUT_INDIVIDUAL ? 1 : 0);
       g.integer("PlotTest", plot_test);
       g.integer("PlotDash", plot_dash);

@@ -81,8 +81,8 @@ double last_time(const SampleEstimate& e) {
 }  // namespace
 
 void build_survival_plot_data(ProcState* state, NpmleResults* results, int kind, int32_t layout) {
-  if (state == nullptr || results == nullptr || state->output_manager == nullptr ||
-      state->npmle_instance == nullptr || results->estimates == nullptr)
+  if (state == nullptr || results == nullptr || state->output_manager == nullptr || state->npmle_instance == nullptr ||
+      results->estimates == nullptr)
     return;
   void* manager = state->output_manager;
   const NpmleSettings& settings = state->npmle_instance->settings;
@@ -145,6 +145,5 @@ void build_survival_plot_data(ProcState* state, NpmleResults* results, int kind,
   // any curve leaves it unset rather than fixing it at 0 for the step.
   if (exponent_all_set(state->maxtime) && running_max > 0) state->maxtime = kMaxTimeFactor * running_max;
 
-  render_survival_graphs(state, shape.panels, shape.curves_per_panel, words.data(), kind, layout,
-                         has_curve.data());
+  render_survival_graphs(state, shape.panels, shape.curves_per_panel, words.data(), kind, layout, has_curve.data());
 }

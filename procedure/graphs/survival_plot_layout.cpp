@@ -36,8 +36,10 @@ PlotPanels survival_plot_panels(int32_t design_kind, int32_t layout, int32_t com
     case DESIGN_GROUPS:
       if (layout == LAYOUT_OVERLAY) return {1, compared};
       return {compared, 1};
-    case DESIGN_STRATIFIED: return {pooled, compared};
-    default: return {1, 1};
+    case DESIGN_STRATIFIED:
+      return {pooled, compared};
+    default:
+      return {1, 1};
   }
 }
 
@@ -74,7 +76,8 @@ CurvePlacement place_survival_curve(const ProcState& state, int32_t design_kind,
       at.lot = label_body(stratum);
       at.curve = label_a(group, state.n_test);
       break;
-    default: break;
+    default:
+      break;
   }
   // A curve outside the panels the design declares has no place.
   if (at.panel < 0 || at.panel >= shape.panels || at.curve_id < 1 || at.curve_id > shape.curves_per_panel)

@@ -39,8 +39,7 @@ bool same_time(double a, double b) { return !missing(a) && !missing(b) && a == b
 
 }  // namespace
 
-void survival_plot_limits(int kind, int32_t conftype, double se, double z, double S, double* lower,
-                          double* upper) {
+void survival_plot_limits(int kind, int32_t conftype, double se, double z, double S, double* lower, double* upper) {
   *lower = *upper = ordinary_missing();
   if (kind != PLOT_KIND_SURVIVAL && kind != PLOT_KIND_FAILURE) return;
   if (missing(se) || missing(S)) return;
@@ -137,8 +136,7 @@ void survival_curve_rows(const SampleEstimate& curve, const CurveRowOptions& opt
         row.survival = row.lb = row.ub = row.survival0 = f(V);
         add(V, has_se ? se : none);
       } else {
-        const double se_last =
-            has_se ? (curve.imp_var[m - 1] > 0 ? std::sqrt(curve.imp_var[m - 1]) : 0.0) : none;
+        const double se_last = has_se ? (curve.imp_var[m - 1] > 0 ? std::sqrt(curve.imp_var[m - 1]) : 0.0) : none;
         row.time = R;
         row.survival = row.lb = row.ub = f(S_end);
         row.survival0 = same_time(row.time0, row.time) ? f(V) : V > S_end ? none : f(S_end);

@@ -38,5 +38,4 @@ void survival_curve_rows(const SampleEstimate& curve, const CurveRowOptions& opt
 // plot of `kind`: the CONFTYPE limits of S on a survival plot, one minus
 // them (lower and upper exchanged) on a failure plot, so that both plots
 // and the OUTSURV= limits agree; missing on the other kinds.
-void survival_plot_limits(int kind, int32_t conftype, double se, double z, double S, double* lower,
-                          double* upper);
+void survival_plot_limits(int kind, int32_t conftype, double se, double z, double S, double* lower, double* upper);

@@ -17,8 +17,8 @@ int write_survival_plots(ProcState* state) {
   if (results == nullptr && state->npmle_instance != nullptr) results = state->npmle_instance->results;
   void* manager = state->output_manager;
   ObjectProperty open[] = {prop_string(PROP_NAME, host_text("SurvivalPlots", -1)),
-                           prop_string(PROP_LABEL, host_msg_text(MSGSET_PROC, MSG_SURVIVAL_PLOTS_LABEL)), prop_double(437, 0.0),
-                           prop_flag(286, 0), prop_out_object()};
+                           prop_string(PROP_LABEL, host_msg_text(MSGSET_PROC, MSG_SURVIVAL_PLOTS_LABEL)),
+                           prop_double(437, 0.0), prop_flag(286, 0), prop_out_object()};
   int status = object_send(manager, nullptr, MSG_OPEN_GROUP, 5, open);
   void* group = prop_get_pointer(open[4]);
 

@@ -55,10 +55,8 @@ void read_bandwidth_list(ProcState* state, HazardOptions* h, OptionEntry* e) {
     n = static_cast<int>(std::unique(v, v + n) - v);
     e->count = n;
   }
-  if (v[0] < 0.0)
-    proc_refuse(state, MSG_BANDWIDTH_NEGATIVE, STEP_RC_SYNTAX);
-  else if (v[0] == 0.0)
-    proc_message(MSG_BANDWIDTH_ZERO);
+  if (v[0] < 0.0) proc_refuse(state, MSG_BANDWIDTH_NEGATIVE, STEP_RC_SYNTAX);
+  else if (v[0] == 0.0) proc_message(MSG_BANDWIDTH_ZERO);
   int first = 0;
   while (first < n && !(v[first] > 0.0)) ++first;
   if (first == n) {
@@ -112,7 +110,8 @@ int32_t bandwidth_mode(const HazardOptions* h) {
 }  // namespace
 
 void read_hazard_options(ProcState* state, StatementNode* node) {
-  auto* h = static_cast<HazardOptions*>(host_pool_alloc(g_host->general_pool, sizeof(HazardOptions), HOST_BLOCK_ZEROED));
+  auto* h =
+      static_cast<HazardOptions*>(host_pool_alloc(g_host->general_pool, sizeof(HazardOptions), HOST_BLOCK_ZEROED));
   if (!h) {
     proc_refuse(state, 0, STEP_RC_NO_MEMORY);
     return;
@@ -121,8 +120,7 @@ void read_hazard_options(ProcState* state, StatementNode* node) {
   state->hazard = h;
 
   read_count_at_least_2(state, node, PROC_ENTRY_HGRID, HAZARD_DEFAULT_GRID_POINTS, "HGRID=", &h->grid_points);
-  read_count_at_least_2(state, node, PROC_ENTRY_CVGRID, HAZARD_DEFAULT_CV_GRID_POINTS, "CVGRID=",
-                        &h->cv_grid_points);
+  read_count_at_least_2(state, node, PROC_ENTRY_CVGRID, HAZARD_DEFAULT_CV_GRID_POINTS, "CVGRID=", &h->cv_grid_points);
 
   OptionEntry* list = statement_entry(node, PROC_ENTRY_BANDWIDTHS);
   h->range_lower = ordinary_missing();
@@ -137,10 +135,8 @@ void read_hazard_options(ProcState* state, StatementNode* node) {
   h->grid_lower = option_number(node, PROC_ENTRY_GRIDL, ordinary_missing());
   h->grid_upper = option_number(node, PROC_ENTRY_GRIDU, ordinary_missing());
   bool has_lower = option_given(node, PROC_ENTRY_GRIDL), has_upper = option_given(node, PROC_ENTRY_GRIDU);
-  if (has_lower && has_upper && !(h->grid_lower < h->grid_upper))
-    proc_refuse(state, MSG_GRID_ENDS, STEP_RC_INVALID);
-  else if (has_upper && !has_lower && h->grid_upper == 0.0)
-    proc_refuse(state, MSG_GRIDU_ZERO, STEP_RC_INVALID);
+  if (has_lower && has_upper && !(h->grid_lower < h->grid_upper)) proc_refuse(state, MSG_GRID_ENDS, STEP_RC_INVALID);
+  else if (has_upper && !has_lower && h->grid_upper == 0.0) proc_refuse(state, MSG_GRIDU_ZERO, STEP_RC_INVALID);
 
   double k = option_number(node, PROC_ENTRY_KERNEL, KERNEL_EPANECHNIKOV);
   h->kernel = (k >= KERNEL_EPANECHNIKOV && k <= KERNEL_BIWEIGHT) ? static_cast<int32_t>(k) : KERNEL_EPANECHNIKOV;
@@ -153,8 +149,8 @@ void read_hazard_options(ProcState* state, StatementNode* node) {
     set_random_seed(&state->subsampling_seed, 1);
   }
   // Fewer than two folds leave nothing to validate against.
-  if (read_count_at_least_2(state, node, PROC_ENTRY_CVFOLD, HAZARD_DEFAULT_CV_SUBSAMPLES, "CVFOLD=",
-                            &state->cv_subsamples))
+  if (read_count_at_least_2(state, node, PROC_ENTRY_CVFOLD, HAZARD_DEFAULT_CV_SUBSAMPLES,
+                            "CVFOLD=", &state->cv_subsamples))
     state->cv_subsamples = HAZARD_DEFAULT_CV_SUBSAMPLES;
 
   state->bandwidth_mode = bandwidth_mode(h);

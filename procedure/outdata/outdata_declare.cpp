@@ -20,9 +20,9 @@ namespace {
 
 constexpr int kLabelBytes = 256;
 constexpr int kWriterFlags = 32;
-constexpr int kNumericColumns = 9;   // OUTSURV= without BOOT
-constexpr int kBootColumns = 3;      // BTStderr and the two bootstrap limits
-constexpr int kScorePlanned = 3;     // columns the writer plans beyond the variables
+constexpr int kNumericColumns = 9;  // OUTSURV= without BOOT
+constexpr int kBootColumns = 3;     // BTStderr and the two bootstrap limits
+constexpr int kScorePlanned = 3;    // columns the writer plans beyond the variables
 constexpr int kConfTypeLength = 8;
 constexpr int kScoreTypeLength = 18;
 constexpr int kNumeric = 1;
@@ -116,13 +116,10 @@ void declare_outsurv(ProcState* s) {
   add_column(w, "RightBoundary", level_label("Right Boundary ", nullptr), kNumeric, 8, c + OUTSURV_RIGHT);
   add_column(w, "SurvProb", level_label("Survival Estimate ", nullptr), kNumeric, 8, c + OUTSURV_SURV);
   add_column(w, "FailProb", level_label("Failure Probability ", nullptr), kNumeric, 8, c + OUTSURV_FAIL);
-  add_column(w, "IMStderr", level_label("Standard Error By Imputation ", nullptr), kNumeric, 8,
-             c + OUTSURV_IM_STDERR);
+  add_column(w, "IMStderr", level_label("Standard Error By Imputation ", nullptr), kNumeric, 8, c + OUTSURV_IM_STDERR);
   if (s->boot)
-    add_column(w, "BTStderr", level_label("Standard Error By Bootstrap ", nullptr), kNumeric, 8,
-               c + OUTSURV_BT_STDERR);
-  add_column(w, "LagrangeMult", level_label("Kuhn-Tucker Condition ", nullptr), kNumeric, 8,
-             c + OUTSURV_LAGRANGE);
+    add_column(w, "BTStderr", level_label("Standard Error By Bootstrap ", nullptr), kNumeric, 8, c + OUTSURV_BT_STDERR);
+  add_column(w, "LagrangeMult", level_label("Kuhn-Tucker Condition ", nullptr), kNumeric, 8, c + OUTSURV_LAGRANGE);
   add_column(w, "SurvProb_LCL", level_label("Lower %*s Confidence Limit", level), kNumeric, 8, c + OUTSURV_LCL);
   add_column(w, "SurvProb_UCL", level_label("Upper %*s Confidence Limit", level), kNumeric, 8, c + OUTSURV_UCL);
   if (s->boot) {
@@ -131,8 +128,8 @@ void declare_outsurv(ProcState* s) {
     add_column(w, "SurvProb_UCL_BT", level_label("Bootstrap Upper %*s Confidence Limit", level), kNumeric, 8,
                c + OUTSURV_UCL_BT);
   }
-  add_column(w, "ConfType", level_label("Confidence Limits Transformation Type ", nullptr), kCharacter,
-             kConfTypeLength, s->conftype_cell);
+  add_column(w, "ConfType", level_label("Confidence Limits Transformation Type ", nullptr), kCharacter, kConfTypeLength,
+             s->conftype_cell);
   host_writer_columns_end(w);
   s->outsurv_writer = w;
 }

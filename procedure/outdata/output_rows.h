@@ -9,18 +9,18 @@ struct StratumScores;
 
 // Positions (from 0) of the OUTSURV= numeric cells in ProcState::outsurv_cells.
 enum OutsurvCell : int32_t {
-  OUTSURV_LEFT = 0,           // LeftBoundary
-  OUTSURV_RIGHT = 1,          // RightBoundary
-  OUTSURV_SURV = 2,           // SurvProb
-  OUTSURV_FAIL = 3,           // FailProb
-  OUTSURV_IM_STDERR = 4,      // IMStderr
-  OUTSURV_LAGRANGE = 5,       // LagrangeMult
-  OUTSURV_LCL = 6,            // SurvProb_LCL
-  OUTSURV_UCL = 7,            // SurvProb_UCL
-  OUTSURV_LCL_BT = 8,         // SurvProb_LCL_BT
-  OUTSURV_UCL_BT = 9,         // SurvProb_UCL_BT
-  OUTSURV_BT_STDERR = 10,     // BTStderr
-  OUTSURV_CELLS = 18,         // doubles in the block
+  OUTSURV_LEFT = 0,        // LeftBoundary
+  OUTSURV_RIGHT = 1,       // RightBoundary
+  OUTSURV_SURV = 2,        // SurvProb
+  OUTSURV_FAIL = 3,        // FailProb
+  OUTSURV_IM_STDERR = 4,   // IMStderr
+  OUTSURV_LAGRANGE = 5,    // LagrangeMult
+  OUTSURV_LCL = 6,         // SurvProb_LCL
+  OUTSURV_UCL = 7,         // SurvProb_UCL
+  OUTSURV_LCL_BT = 8,      // SurvProb_LCL_BT
+  OUTSURV_UCL_BT = 9,      // SurvProb_UCL_BT
+  OUTSURV_BT_STDERR = 10,  // BTStderr
+  OUTSURV_CELLS = 18,      // doubles in the block
 };
 // Position of Score in ProcState::outscore_cells, and the bytes of the
 // ConfType and ScoreType cells.

@@ -48,11 +48,16 @@ DesignVariable* at_position(ModelDesign* d, int32_t position) {
 // An ORDER= code as an order letter; 0 for an unknown code.
 int32_t order_letter(int32_t code) {
   switch (code) {
-    case 0: return ORDER_FORMATTED;
-    case -1: return ORDER_DATA;
-    case -2: return ORDER_FREQ;
-    case -3: return ORDER_INTERNAL;
-    default: return 0;
+    case 0:
+      return ORDER_FORMATTED;
+    case -1:
+      return ORDER_DATA;
+    case -2:
+      return ORDER_FREQ;
+    case -3:
+      return ORDER_INTERNAL;
+    default:
+      return 0;
   }
 }
 

@@ -61,10 +61,22 @@ struct GroupCounts {
 void add_to_kind(GroupCounts& t, CensorCell& cell, CensorCode code, int64_t w) {
   const auto w32 = static_cast<uint32_t>(w);  // every weight is below 2^31 once the total fits
   switch (code) {
-    case CENSOR_EXACT: t.exact += w; cell.exact += w32; break;
-    case CENSOR_LEFT: t.left += w; cell.left += w32; break;
-    case CENSOR_INTERVAL: t.interval += w; cell.interval += w32; break;
-    case CENSOR_RIGHT: t.right += w; cell.right += w32; break;
+    case CENSOR_EXACT:
+      t.exact += w;
+      cell.exact += w32;
+      break;
+    case CENSOR_LEFT:
+      t.left += w;
+      cell.left += w32;
+      break;
+    case CENSOR_INTERVAL:
+      t.interval += w;
+      cell.interval += w32;
+      break;
+    case CENSOR_RIGHT:
+      t.right += w;
+      cell.right += w32;
+      break;
   }
   cell.total += w32;
   t.weight += w;
@@ -107,8 +119,8 @@ int read_group_observations(ProcState* state) {
   }
   const auto strata = static_cast<int32_t>(g.strata);
   auto* stratum_counts = reader_alloc<int32_t>(pool, static_cast<size_t>(strata), READER_GROUP_BLOCK);
-  auto* cells = reader_alloc<CensorCell>(pool, static_cast<size_t>(strata) * static_cast<size_t>(g.groups),
-                                         READER_GROUP_BLOCK);
+  auto* cells =
+      reader_alloc<CensorCell>(pool, static_cast<size_t>(strata) * static_cast<size_t>(g.groups), READER_GROUP_BLOCK);
   auto* frequency = reader_alloc<double>(pool, 1, READER_GROUP_BLOCK);
 
   // The pass over the group's observations.

@@ -45,7 +45,8 @@ void InfiniteGroupingValues::report(const StepOptions* options) const {
     HostMsgArg args[6] = {host_arg_text(s.place.c_str(), static_cast<int32_t>(s.place.size())),
                           host_arg_text(s.test ? "TEST" : "STRATA"),
                           named ? host_arg_text(info->name, info->name_length) : host_arg_text("?"),
-                          host_arg_text(s.first > 0 ? "Inf" : "-Inf"), host_arg_int(s.count),
+                          host_arg_text(s.first > 0 ? "Inf" : "-Inf"),
+                          host_arg_int(s.count),
                           host_arg_text(s.count == 1 ? "observation has" : "observations have")};
     host_message(MSGSET_PROC, MSG_INFINITE_GROUPING_VALUE, args, 6);
   }

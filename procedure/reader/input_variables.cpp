@@ -66,8 +66,8 @@ int prepare_input_variables(ProcState* state) {
   design_records(state);
   LevelContext* context = state->level_context;
   HostPool* pool = g_host->general_pool;
-  if (design_build(context->design, state->input, kContinuousList, kClassList, state->time_statement, kEffectList,
-                   0, 0) != 0) {
+  if (design_build(context->design, state->input, kContinuousList, kClassList, state->time_statement, kEffectList, 0,
+                   0) != 0) {
     // The design library has said why; no BY group can be read.
     proc_raise_rc(state, STEP_RC_INVALID);
     host_step_exit(STEP_RC_INVALID, 0);

@@ -28,9 +28,7 @@ class BoundedText {
   }
   int used() const { return used_; }
   // The length without the one trailing blank that each piece ends with.
-  int length_without_trailing_blank() const {
-    return (used_ > 0 && buffer_[used_ - 1] == ' ') ? used_ - 1 : used_;
-  }
+  int length_without_trailing_blank() const { return (used_ > 0 && buffer_[used_ - 1] == ' ') ? used_ - 1 : used_; }
 
  private:
   char* buffer_;
@@ -71,8 +69,8 @@ void fill_record(LevelRecord* record, std::span<const Member> members, std::span
     if (v.raw != nullptr && level >= 0 && level < v.level_count) values[j] = v.raw[level];
     // TRUNCATE=n cuts a character value to n bytes; a wider n keeps the
     // value's own length, since its raw copy holds no more bytes.
-    if (d->class_width_rule > 0 && (v.info == nullptr || v.info->type != HOST_VAR_CHARACTER ||
-                                    d->class_width_rule < values[j].length))
+    if (d->class_width_rule > 0 &&
+        (v.info == nullptr || v.info->type != HOST_VAR_CHARACTER || d->class_width_rule < values[j].length))
       values[j].length = d->class_width_rule;
     record->var_types[j] = v.info ? v.info->type : 0;
     record->var_lengths[j] = v.info ? v.info->length : 0;
@@ -138,7 +136,7 @@ void build_level_records(ProcState* state, const int32_t* stratum_counts) {
     LevelRecord* r = &state->group_levels[i];
     r->level = static_cast<uint32_t>(i);
     const int32_t level[1] = {i};
-    fill_record(r, group_members, std::span<const int32_t>(level, group_members.size()), d, pool, "Group %i: ",
-                i + 1, false);
+    fill_record(r, group_members, std::span<const int32_t>(level, group_members.size()), d, pool, "Group %i: ", i + 1,
+                false);
   }
 }

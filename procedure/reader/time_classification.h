@@ -7,19 +7,19 @@
 
 // Why the time boundaries of an observation make it not used.
 enum class TimeFault {
-  none,                 // used
-  no_bounds,            // the upper bound missing, the lower one missing or 0
-  negative,             // a bound below 0
-  infinite_lower,       // the lower bound is +infinity
-  lower_above_upper,    // the lower bound above the upper one
+  none,               // used
+  no_bounds,          // the upper bound missing, the lower one missing or 0
+  negative,           // a bound below 0
+  infinite_lower,     // the lower bound is +infinity
+  lower_above_upper,  // the lower bound above the upper one
 };
 
 // How an observation enters the estimation.
 struct ClassifiedTimes {
-  bool used;        // false: the observation is not used
-  CensorCode code;  // censoring kind (when used)
-  double time1;     // first time of the ObservationRow (see CensorCode)
-  double time2;     // second time of the ObservationRow
+  bool used;                          // false: the observation is not used
+  CensorCode code;                    // censoring kind (when used)
+  double time1;                       // first time of the ObservationRow (see CensorCode)
+  double time2;                       // second time of the ObservationRow
   TimeFault fault = TimeFault::none;  // why it is not used
 };
 

@@ -23,10 +23,14 @@ static_assert(sizeof kReasonText / sizeof kReasonText[0] == static_cast<size_t>(
 
 UnusedReason unused_reason_of(TimeFault fault) {
   switch (fault) {
-    case TimeFault::no_bounds: return UnusedReason::no_bounds;
-    case TimeFault::negative: return UnusedReason::negative;
-    case TimeFault::infinite_lower: return UnusedReason::infinite_lower;
-    default: return UnusedReason::lower_above_upper;
+    case TimeFault::no_bounds:
+      return UnusedReason::no_bounds;
+    case TimeFault::negative:
+      return UnusedReason::negative;
+    case TimeFault::infinite_lower:
+      return UnusedReason::infinite_lower;
+    default:
+      return UnusedReason::lower_above_upper;
   }
 }
 

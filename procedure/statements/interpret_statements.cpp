@@ -21,9 +21,7 @@ constexpr int kProcedureHookEntry = 1;
 InterpretedStateObserver g_interpreted_state_observer = nullptr;
 }  // namespace
 
-void set_interpreted_state_observer(InterpretedStateObserver observer) {
-  g_interpreted_state_observer = observer;
-}
+void set_interpreted_state_observer(InterpretedStateObserver observer) { g_interpreted_state_observer = observer; }
 
 int interpret_statements(ProcState* state) {
   ParseContext* pc = current_parse_context();

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 // Adjustment codes (ADJUST=).
-inline constexpr int32_t ADJUST_FAMILY = 0;     // Tukey for all pairs, Dunnett for a control
+inline constexpr int32_t ADJUST_FAMILY = 0;  // Tukey for all pairs, Dunnett for a control
 inline constexpr int32_t ADJUST_BON = -1;
 inline constexpr int32_t ADJUST_SIDAK = -2;
 inline constexpr int32_t ADJUST_SMM = -3;
@@ -34,27 +34,27 @@ inline constexpr int32_t STEPDOWN_LOGICAL = 2;
 // One quoted control level: the text past its leading blanks, without its
 // trailing blanks (points into the parsed statement).
 struct ControlLevelText {
-  int16_t length;     // bytes of text
-  const char* text;   // the level text (not owned, not terminated)
+  int16_t length;    // bytes of text
+  const char* text;  // the level text (not owned, not terminated)
 };
 
 struct MultipleComparisonRequest {
-  int32_t adjustment;        // ADJUST_FAMILY, ADJUST_BON .. ADJUST_SIMULATE
-  int32_t family;            // FAMILY_ALL_PAIRS or FAMILY_CONTROL
-  int32_t control_count;     // number of quoted control levels (1 when one is given)
-  int32_t stepdown_type;     // STEPDOWN_NONE, STEPDOWN_FREE, STEPDOWN_LOGICAL
-  int32_t stepdown_report;   // STEPDOWN(REPORT): 0 or 1
-  int32_t logical_count;     // TYPE=LOGICAL(n); default -1
-  int32_t order;             // ORDER=: 1 ROWS, 0 PVALUE (default)
-  int32_t stepdown_maxtime;  // STEPDOWN(MAXTIME=); default 60
-  int32_t simulate_report;   // SIMULATE(REPORT): 0 or 1
-  int32_t timeinc;           // SIMULATE(TIMEINC=); default 30
-  int32_t control_kind;      // CONTROL_NONE, CONTROL_FIRST, CONTROL_LAST, CONTROL_QUOTED
-  int32_t control_index;     // written by the survival differences: the matching level
-  int32_t seed;              // SIMULATE(SEED=); default 0
-  double alpha;              // SIMULATE(ALPHA=); default the procedure's ALPHA
-  double acc;                // SIMULATE(ACC=); default 0.005
-  double eps;                // SIMULATE(EPS=); default 0.01
-  double nsamp;              // SIMULATE(NSAMP=); default 0
+  int32_t adjustment;                // ADJUST_FAMILY, ADJUST_BON .. ADJUST_SIMULATE
+  int32_t family;                    // FAMILY_ALL_PAIRS or FAMILY_CONTROL
+  int32_t control_count;             // number of quoted control levels (1 when one is given)
+  int32_t stepdown_type;             // STEPDOWN_NONE, STEPDOWN_FREE, STEPDOWN_LOGICAL
+  int32_t stepdown_report;           // STEPDOWN(REPORT): 0 or 1
+  int32_t logical_count;             // TYPE=LOGICAL(n); default -1
+  int32_t order;                     // ORDER=: 1 ROWS, 0 PVALUE (default)
+  int32_t stepdown_maxtime;          // STEPDOWN(MAXTIME=); default 60
+  int32_t simulate_report;           // SIMULATE(REPORT): 0 or 1
+  int32_t timeinc;                   // SIMULATE(TIMEINC=); default 30
+  int32_t control_kind;              // CONTROL_NONE, CONTROL_FIRST, CONTROL_LAST, CONTROL_QUOTED
+  int32_t control_index;             // written by the survival differences: the matching level
+  int32_t seed;                      // SIMULATE(SEED=); default 0
+  double alpha;                      // SIMULATE(ALPHA=); default the procedure's ALPHA
+  double acc;                        // SIMULATE(ACC=); default 0.005
+  double eps;                        // SIMULATE(EPS=); default 0.01
+  double nsamp;                      // SIMULATE(NSAMP=); default 0
   ControlLevelText* control_levels;  // quoted control levels (parse pool), or null
 };

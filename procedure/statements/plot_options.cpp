@@ -30,10 +30,13 @@ void take_name(StatementNode* node, int k, PlotName* name) {
 int32_t survival_layout(const StatementNode* node) {
   const OptionEntry* e = statement_entry(node, PROC_ENTRY_LAYOUT);
   switch (first_code(e)) {
-    case kCodePanel: return kLayoutPanel;
-    case kCodeIndividual: return kLayoutIndividual;
+    case kCodePanel:
+      return kLayoutPanel;
+    case kCodeIndividual:
+      return kLayoutIndividual;
     case kCodeOverlay:
-    default: return kLayoutOverlaid;
+    default:
+      return kLayoutOverlaid;
   }
 }
 }  // namespace

@@ -50,7 +50,8 @@ void read_method_and_conftype(ProcState* state, const StatementNode* proc) {
   std::memcpy(state->method_name, mn.name, static_cast<size_t>(state->method_name_length));
 
   double c = option_number(proc, PROC_ENTRY_CONFTYPE, double{CONFTYPE_LOGLOG});
-  state->conftype = (c >= double{CONFTYPE_LINEAR} && c <= double{CONFTYPE_LOGIT}) ? static_cast<int32_t>(c) : CONFTYPE_LOGLOG;
+  state->conftype =
+      (c >= double{CONFTYPE_LINEAR} && c <= double{CONFTYPE_LOGIT}) ? static_cast<int32_t>(c) : CONFTYPE_LOGLOG;
   std::memcpy(state->conftype_name, kConfTypeNames[state->conftype - 1], sizeof state->conftype_name);
 }
 

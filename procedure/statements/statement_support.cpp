@@ -25,8 +25,8 @@ void proc_refuse(ProcState* state, int number, int code, const HostMsgArg* args,
   host_step_exit(code, 0);
 }
 
-bool option_int32(ProcState* state, const StatementNode* node, int k, int32_t fallback, const char* option,
-                  int64_t low, int64_t high, int32_t* out) {
+bool option_int32(ProcState* state, const StatementNode* node, int k, int32_t fallback, const char* option, int64_t low,
+                  int64_t high, int32_t* out) {
   *out = fallback;
   if (!option_given(node, k)) return true;
   double v = option_number(node, k, 0.0);

@@ -32,5 +32,5 @@ void proc_refuse(ProcState* state, int number, int code, const HostMsgArg* args 
 // does not fit [low, high] is refused (message 3901 naming `option`, step
 // code 2000) and *out keeps `fallback`. Absent entries give `fallback`.
 // Returns false only for a refused value.
-bool option_int32(ProcState* state, const StatementNode* node, int k, int32_t fallback, const char* option,
-                  int64_t low, int64_t high, int32_t* out);
+bool option_int32(ProcState* state, const StatementNode* node, int k, int32_t fallback, const char* option, int64_t low,
+                  int64_t high, int32_t* out);

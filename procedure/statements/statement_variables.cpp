@@ -23,7 +23,8 @@ int32_t class_position(const StepOptions* s, int32_t var) {
 
 int32_t* new_i32_array(int n) {
   if (n <= 0) return nullptr;
-  return static_cast<int32_t*>(host_pool_alloc(g_host->general_pool, sizeof(int32_t) * static_cast<size_t>(n), HOST_BLOCK_ZEROED));
+  return static_cast<int32_t*>(
+      host_pool_alloc(g_host->general_pool, sizeof(int32_t) * static_cast<size_t>(n), HOST_BLOCK_ZEROED));
 }
 
 // For each listed variable: its host information, its CLASS-list position
@@ -76,8 +77,7 @@ void check_statement_variables(ProcState* s) {
   int32_t running = 0;
   s->test_not_class = s->strata_not_class = 0;
   place(s, s->test_vars, s->n_test, s->test_class_pos, s->test_design_pos, &s->test_not_class, &running);
-  place(s, s->strata_vars, s->n_strata, s->strata_class_pos, s->strata_design_pos, &s->strata_not_class,
-        &running);
+  place(s, s->strata_vars, s->n_strata, s->strata_class_pos, s->strata_design_pos, &s->strata_not_class, &running);
 
   bool shared = false;
   for (int i = 0; i < s->n_test; ++i)

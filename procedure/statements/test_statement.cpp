@@ -69,10 +69,8 @@ void choose_family(ProcState* state, MultipleComparisonRequest* r, bool diff, in
     return;
   }
   // DIFF without a family, or ADJUST= alone: the adjustment decides.
-  if (adjust == ADJUST_CODE_DUNNETT)
-    r->family = FAMILY_CONTROL;
-  else if (adjust != 0 && adjust != ADJUST_CODE_TUKEY)
-    r->adjustment = adjust;
+  if (adjust == ADJUST_CODE_DUNNETT) r->family = FAMILY_CONTROL;
+  else if (adjust != 0 && adjust != ADJUST_CODE_TUKEY) r->adjustment = adjust;
 }
 
 void read_simulation(ProcState* state, MultipleComparisonRequest* r, const StatementNode* test) {

@@ -31,8 +31,7 @@ std::string variable_names(HostDataSet* ds, const int32_t* numbers, int count) {
     if (!names.empty()) names += ' ';
     if (ds && host_var_info(ds, numbers[i], &info) == 0 && info)
       names.append(info->name, static_cast<size_t>(info->name_length));
-    else
-      names += "#" + std::to_string(numbers[i]);
+    else names += "#" + std::to_string(numbers[i]);
   }
   return names;
 }

@@ -23,9 +23,9 @@ constexpr size_t kTextCellBytes = 16;
 // The cells of one row.
 struct SummaryCells {
   int32_t total, exact, right, left, interval;  // Total .. IntervalCensored
-  double stratum;                                // Stratum
-  double group;                                  // Group
-  char text[4][kTextCellBytes];                  // ExactTimeChar .. IntervalCensoredChar
+  double stratum;                               // Stratum
+  double group;                                 // Group
+  char text[4][kTextCellBytes];                 // ExactTimeChar .. IntervalCensoredChar
 };
 
 // "count (percent%)" blank-filled in a 16-byte cell, without terminator. A
@@ -60,13 +60,13 @@ int write_censored_summary(ProcState* state) {
 
   void* data = table_create(state, "CensoredSummary", host_msg_text(MSGSET_COMMON, MSG_CENSORING_SUMMARY_TITLE));
   if (state->n_strata > 0) {
-    table_declare(data, {prop_type(COLUMN_DOUBLE), prop_name_text("Stratum"), prop_label_msg(MSGSET_COMMON, MSG_NUMBER_LABEL),
-                         prop_cell(&cells->stratum)});
+    table_declare(data, {prop_type(COLUMN_DOUBLE), prop_name_text("Stratum"),
+                         prop_label_msg(MSGSET_COMMON, MSG_NUMBER_LABEL), prop_cell(&cells->stratum)});
     for (int32_t k = 0; k < state->n_strata; ++k) declare_value_column(state, data, values, k, true);
   }
   if (state->n_test > 0) {
-    table_declare(data, {prop_type(COLUMN_DOUBLE), prop_name_text("Group"), prop_label_msg(MSGSET_COMMON, MSG_NUMBER_LABEL),
-                         prop_cell(&cells->group)});
+    table_declare(data, {prop_type(COLUMN_DOUBLE), prop_name_text("Group"),
+                         prop_label_msg(MSGSET_COMMON, MSG_NUMBER_LABEL), prop_cell(&cells->group)});
     for (int32_t k = state->n_strata; k < values.count; ++k) declare_value_column(state, data, values, k, true);
   }
   const char* count_names[5] = {"Total", "ExactTime", "RightCensored", "LeftCensored", "IntervalCensored"};
@@ -76,7 +76,8 @@ int write_censored_summary(ProcState* state) {
                          prop_label_msg(MSGSET_COMMON, MSG_CENSORING_TOTAL_LABEL + k), prop_cell(count_cells[k])});
   const char* text_names[4] = {"ExactTimeChar", "RightCensoredChar", "LeftCensoredChar", "IntervalCensoredChar"};
   for (int k = 0; k < 4; ++k)
-    table_declare(data, {prop_type(COLUMN_CHAR), prop_name_text(text_names[k]), prop_label_msg(MSGSET_COMMON, MSG_CENSORING_EXACT_LABEL + k),
+    table_declare(data, {prop_type(COLUMN_CHAR), prop_name_text(text_names[k]),
+                         prop_label_msg(MSGSET_COMMON, MSG_CENSORING_EXACT_LABEL + k),
                          prop_int(PROP_CHAR_LENGTH, kTextCellBytes), prop_cell(cells->text[k])});
   void* handle = table_bind(state, data, PROP_POSITIONAL, "Censoring Summary", "Anls.CENSURV.CensoredSummary");
   state->out_slot[kSlotHandle] = handle;
@@ -100,8 +101,9 @@ int write_censored_summary(ProcState* state) {
     cells->stratum = missing_total();
     cells->group = state->n_strata > 0 ? missing_dash() : missing_total();
     for (int32_t k = 0; k < values.count; ++k) {
-      const HostVarInfo* vi = k < state->n_strata ? (state->strata_info ? state->strata_info[k] : nullptr)
-                                                  : (state->test_info ? state->test_info[k - state->n_strata] : nullptr);
+      const HostVarInfo* vi = k < state->n_strata
+                                  ? (state->strata_info ? state->strata_info[k] : nullptr)
+                                  : (state->test_info ? state->test_info[k - state->n_strata] : nullptr);
       char* cell = values.cells + VALUE_CELL_BYTES * static_cast<size_t>(k);
       if (vi != nullptr && vi->type == HOST_VAR_NUMERIC) {
         double dash = missing_dash();

@@ -58,16 +58,19 @@ int write_data_info_table(const ProcState* state) {
   };
   checked(object_call_slot_a(f, MSG_SLOT_A_NAME, 3, naming));
 
-  add_item(f, MSGSET_PROC, MSG_DATA_SET_LABEL, text_value(state->input_name.text, state->input_name.length, sizeof state->input_name.text));
+  add_item(f, MSGSET_PROC, MSG_DATA_SET_LABEL,
+           text_value(state->input_name.text, state->input_name.length, sizeof state->input_name.text));
   if (state->input_label.length > 0) {
-    ObjectProperty label[2] = {prop_int(kPropItemKind, kItemWithoutLabel),
-                               text_value(state->input_label.text, state->input_label.length, sizeof state->input_label.text)};
+    ObjectProperty label[2] = {
+        prop_int(kPropItemKind, kItemWithoutLabel),
+        text_value(state->input_label.text, state->input_label.length, sizeof state->input_label.text)};
     checked(object_send(f, nullptr, MSG_ADD_ITEM, 2, label));
   }
   add_item(f, MSGSET_COMMON, MSG_LEFT_BOUNDARY_LABEL, var_name(state->time_left_info));
   add_item(f, MSGSET_COMMON, MSG_RIGHT_BOUNDARY_LABEL, var_name(state->time_right_info));
   if (state->n_freq > 0) add_item(f, MSGSET_COMMON, MSG_FREQ_VARIABLE_LABEL, var_name(state->freq_info));
-  add_item(f, MSGSET_COMMON, MSG_ESTIMATION_METHOD_LABEL, text_value(state->method_name, state->method_name_length, sizeof state->method_name));
+  add_item(f, MSGSET_COMMON, MSG_ESTIMATION_METHOD_LABEL,
+           text_value(state->method_name, state->method_name_length, sizeof state->method_name));
   add_item(f, MSGSET_PROC, MSG_OBS_READ_LABEL, prop_int(PROP_VALUE, state->obs_read));
   add_item(f, MSGSET_COMMON, MSG_OBS_USED_LABEL, prop_int(PROP_VALUE, state->rows_written));
   if (state->boot) {
@@ -75,10 +78,12 @@ int write_data_info_table(const ProcState* state) {
     add_item(f, MSGSET_COMMON, MSG_BOOTSTRAP_SEED_LABEL, prop_int(PROP_VALUE, state->boot_seed));
   }
   add_item(f, MSGSET_COMMON, MSG_IMPUTATIONS_SE_LABEL, prop_int(PROP_VALUE, state->nimse));
-  if (state->test_statement != nullptr) add_item(f, MSGSET_COMMON, MSG_IMPUTATIONS_TESTS_LABEL, prop_int(PROP_VALUE, state->nimtest));
+  if (state->test_statement != nullptr)
+    add_item(f, MSGSET_COMMON, MSG_IMPUTATIONS_TESTS_LABEL, prop_int(PROP_VALUE, state->nimtest));
   add_item(f, MSGSET_COMMON, MSG_IMPUTATION_SEED_LABEL, prop_int(PROP_VALUE, state->imputation_seed));
   if (state->test_statement != nullptr)
-    add_item(f, MSGSET_COMMON, MSG_TEST_WEIGHTS_LABEL, text_value(state->weight_name, state->weight_name_length, sizeof state->weight_name));
+    add_item(f, MSGSET_COMMON, MSG_TEST_WEIGHTS_LABEL,
+             text_value(state->weight_name, state->weight_name_length, sizeof state->weight_name));
 
   checked(object_send(f, nullptr, MSG_CLOSE_DATA, 0, nullptr));
   checked(object_call_slot_b(f, MSG_RELEASE, 0, nullptr));

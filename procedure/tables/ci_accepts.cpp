@@ -32,10 +32,15 @@ int ci_accepts_logit(double S, double S0, double se, double z) {
 
 CiAcceptsFn ci_accepts_for(int conftype) {
   switch (conftype) {
-    case CONFTYPE_LINEAR: return ci_accepts_linear;
-    case CONFTYPE_ASINSQRT: return ci_accepts_asinsqrt;
-    case CONFTYPE_LOG: return ci_accepts_log;
-    case CONFTYPE_LOGIT: return ci_accepts_logit;
-    default: return ci_accepts_loglog;
+    case CONFTYPE_LINEAR:
+      return ci_accepts_linear;
+    case CONFTYPE_ASINSQRT:
+      return ci_accepts_asinsqrt;
+    case CONFTYPE_LOG:
+      return ci_accepts_log;
+    case CONFTYPE_LOGIT:
+      return ci_accepts_logit;
+    default:
+      return ci_accepts_loglog;
   }
 }

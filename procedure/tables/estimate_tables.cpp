@@ -146,10 +146,14 @@ int write_turnbull_intervals(ProcState* state, const SampleEstimate* c) {
   }
   // The last interval closes the curve: all mass has failed by its right end.
   const int32_t last = m - 1;
-  cells = EstimateCells{c->left_ends[last] == -DBL_MAX ? 0 : c->left_ends[last],
-                        right_end_unbounded(c->left_ends[last], c->right_ends[last]) ? missing_infinite()
-                                                                                     : c->right_ends[last],
-                        1, 0, 0, 0, 0};
+  cells = EstimateCells{
+      c->left_ends[last] == -DBL_MAX ? 0 : c->left_ends[last],
+      right_end_unbounded(c->left_ends[last], c->right_ends[last]) ? missing_infinite() : c->right_ends[last],
+      1,
+      0,
+      0,
+      0,
+      0};
   table_add_row(data);
   close_estimate_table(state, c, handle, &values);
   return 0;

@@ -55,8 +55,8 @@ void write_hom_stats(ProcState* s, const HomogeneityTest* t, const ComparedLevel
   void* data = table_create(s, "HomStats", host_msg_text(MSGSET_COMMON, MSG_TEST_STATISTICS_TITLE));
   s->out_slot[kSlotStats] = data;
   for (int32_t k = 0; k < lv.vars; ++k) declare_value_column(s, data, values, lv.first_var + k, false);
-  table_declare(data, {prop_type(COLUMN_DOUBLE), prop_name_text("Anls"), prop_label_msg(MSGSET_COMMON, MSG_TEST_STATISTICS_TITLE),
-                       prop_cell(anls)});
+  table_declare(data, {prop_type(COLUMN_DOUBLE), prop_name_text("Anls"),
+                       prop_label_msg(MSGSET_COMMON, MSG_TEST_STATISTICS_TITLE), prop_cell(anls)});
   void* handle = table_bind(s, data, PROP_POSITIONAL, nullptr, "Anls.CENSURV.HomStats");
   s->out_slot[kSlotHandle] = handle;
   const int32_t L = std::min(lv.count, t->n);
@@ -111,7 +111,8 @@ void write_hom_cov(const ProcState* s, const HomogeneityTest* t, const ComparedL
   if (array == nullptr || buffers == nullptr) return;
   fill_level_labels(s, lv, array, buffers, std::min(L, lv.count));
   const HostVarInfo* vi = compared_variable(s, lv);
-  HostString* var_label = lv.vars == 1 ? variable_label(vi) : host_text(lv.strata ? "Stratum" : "Group", lv.strata ? 7 : 5);
+  HostString* var_label =
+      lv.vars == 1 ? variable_label(vi) : host_text(lv.strata ? "Stratum" : "Group", lv.strata ? 7 : 5);
   ObjectProperty props[18] = {
       prop_template_text("Anls.CENSURV.HomCov"),
       prop_name_text("HomCov"),
@@ -170,9 +171,7 @@ ComparedLevels compared_levels(const ProcState* s, const HomogeneityTest* t) {
   return lv;
 }
 
-int32_t compared_level_number(const ComparedLevels& lv, int32_t r) {
-  return lv.numbers != nullptr ? lv.numbers[r] : r;
-}
+int32_t compared_level_number(const ComparedLevels& lv, int32_t r) { return lv.numbers != nullptr ? lv.numbers[r] : r; }
 
 int write_homogeneity_tests(ProcState* s) {
   const NpmleResults* results = s->results;
@@ -195,14 +194,14 @@ int write_homogeneity_tests(ProcState* s) {
   s->out_slot[kSlotTest] = data;
   table_declare(data, {prop_type(COLUMN_CHAR), prop_name_text("Test"), prop_label_msg(MSGSET_COMMON, MSG_TEST_LABEL),
                        prop_cell(name), prop_int(PROP_CHAR_LENGTH, name_length)});
-  table_declare(data, {prop_type(COLUMN_INT), prop_name_text("Imputations"), prop_label_msg(MSGSET_COMMON, MSG_IMPUTATIONS_LABEL),
-                       prop_cell(&s->nimtest)});
-  table_declare(data, {prop_type(COLUMN_DOUBLE), prop_name_text("ChiSq"), prop_label_msg(MSGSET_COMMON, MSG_CHISQ_LABEL),
-                       prop_cell(&cells->chisq)});
+  table_declare(data, {prop_type(COLUMN_INT), prop_name_text("Imputations"),
+                       prop_label_msg(MSGSET_COMMON, MSG_IMPUTATIONS_LABEL), prop_cell(&s->nimtest)});
+  table_declare(data, {prop_type(COLUMN_DOUBLE), prop_name_text("ChiSq"),
+                       prop_label_msg(MSGSET_COMMON, MSG_CHISQ_LABEL), prop_cell(&cells->chisq)});
   table_declare(data, {prop_type(COLUMN_DOUBLE), prop_name_text("DF"), prop_label_msg(MSGSET_COMMON, MSG_DF_LABEL),
                        prop_cell(&cells->df)});
-  table_declare(data, {prop_type(COLUMN_DOUBLE), prop_name_text("ProbChiSq"), prop_label_msg(MSGSET_COMMON, MSG_PROB_CHISQ_LABEL),
-                       prop_cell(&cells->prob)});
+  table_declare(data, {prop_type(COLUMN_DOUBLE), prop_name_text("ProbChiSq"),
+                       prop_label_msg(MSGSET_COMMON, MSG_PROB_CHISQ_LABEL), prop_cell(&cells->prob)});
   void* handle = table_bind(s, data, PROP_POSITIONAL, nullptr, test_template(t->design_kind));
   s->out_slot[kSlotHandle] = handle;
   cells->chisq = std::fabs(t->statistic);

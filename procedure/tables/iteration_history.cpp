@@ -30,9 +30,7 @@ constexpr size_t kLabelBytes = 256;
 // The vqreport read side, loaded for the time of one table.
 struct ReportReader {
   VqReport* report = nullptr;
-  ReportReader() {
-    report = reinterpret_cast<VqReport*>(kernel_load_extension(u"vqreport", 8));
-  }
+  ReportReader() { report = reinterpret_cast<VqReport*>(kernel_load_extension(u"vqreport", 8)); }
   ~ReportReader() {
     if (report != nullptr && report->base.release != nullptr) report->base.release(&report->base);
   }
@@ -78,10 +76,10 @@ int write_iteration_history(ProcState* state, const SampleEstimate* c) {
       double left = c->left_ends[i], right = c->right_ends[i];
       if (right_end_unbounded(left, right)) std::snprintf(label, kLabelBytes, "Inf");
       else std::snprintf(label, kLabelBytes, "%6g", right);
-      table_declare(data, {prop_type(COLUMN_DOUBLE), prop_cell(cell),
-                           prop_string(PROP_LABEL, host_text(label, static_cast<int32_t>(std::strlen(label)))),
-                           prop_string(PROP_NAME, host_text_format("%8.4g, %8.4g", left, right)),
-                           prop_template_text("value")});
+      table_declare(
+          data, {prop_type(COLUMN_DOUBLE), prop_cell(cell),
+                 prop_string(PROP_LABEL, host_text(label, static_cast<int32_t>(std::strlen(label)))),
+                 prop_string(PROP_NAME, host_text_format("%8.4g, %8.4g", left, right)), prop_template_text("value")});
       ++i;
     } else if (col.kind == REPORT_DOUBLE) {
       table_declare(data, {prop_type(COLUMN_DOUBLE), prop_cell(cell), prop_name_text(name)});

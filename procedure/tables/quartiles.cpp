@@ -87,12 +87,13 @@ int write_quartiles(ProcState* state, const SampleEstimate* c) {
   state->out_slot[kSlotData] = data;
   declare_value_columns(state, data, values);
   HostMsgArg level_arg = host_arg_double(level);
-  table_declare(data, {prop_type(COLUMN_DOUBLE), prop_name_text("Percent"), prop_label_msg(MSGSET_COMMON, MSG_PERCENT_LABEL),
-                       prop_cell(&cells->percent)});
-  table_declare(data, {prop_type(COLUMN_DOUBLE), prop_name_text("Estimate"), prop_label_msg(MSGSET_COMMON, MSG_POINT_ESTIMATE_LABEL),
-                       prop_cell(&cells->estimate)});
-  table_declare(data, {prop_type(COLUMN_CHAR), prop_name_text("Transform"), prop_label_msg(MSGSET_COMMON, MSG_TRANSFORM_LABEL),
-                       prop_int(PROP_CHAR_LENGTH, sizeof state->conftype_name), prop_cell(state->conftype_name)});
+  table_declare(data, {prop_type(COLUMN_DOUBLE), prop_name_text("Percent"),
+                       prop_label_msg(MSGSET_COMMON, MSG_PERCENT_LABEL), prop_cell(&cells->percent)});
+  table_declare(data, {prop_type(COLUMN_DOUBLE), prop_name_text("Estimate"),
+                       prop_label_msg(MSGSET_COMMON, MSG_POINT_ESTIMATE_LABEL), prop_cell(&cells->estimate)});
+  table_declare(
+      data, {prop_type(COLUMN_CHAR), prop_name_text("Transform"), prop_label_msg(MSGSET_COMMON, MSG_TRANSFORM_LABEL),
+             prop_int(PROP_CHAR_LENGTH, sizeof state->conftype_name), prop_cell(state->conftype_name)});
   table_declare(data, {prop_type(COLUMN_DOUBLE), prop_name_text("LowerLimit"),
                        prop_string(PROP_LABEL, host_msg_text_format(MSGSET_PROC, MSG_LOWER_LIMIT_LABEL, &level_arg, 1)),
                        prop_cell(&cells->lower)});

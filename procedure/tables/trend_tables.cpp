@@ -54,11 +54,11 @@ void write_trend_scores(ProcState* s, const ComparedLevels& lv, int32_t L, const
   void* data = table_create(s, "TrendScores", host_msg_text(MSGSET_COMMON, MSG_TREND_SCORES_TITLE));
   s->out_slot[kSlotScores] = data;
   if (lv.vars > 0)
-    table_declare(data, {prop_type(COLUMN_DOUBLE), prop_name_text("Group"), prop_label_msg(MSGSET_COMMON, MSG_GROUP_LABEL),
-                         prop_cell(&cells->group)});
+    table_declare(data, {prop_type(COLUMN_DOUBLE), prop_name_text("Group"),
+                         prop_label_msg(MSGSET_COMMON, MSG_GROUP_LABEL), prop_cell(&cells->group)});
   for (int32_t k = 0; k < lv.vars; ++k) declare_value_column(s, data, values, lv.first_var + k, false);
-  table_declare(data, {prop_type(COLUMN_DOUBLE), prop_name_text("Score"), prop_label_msg(MSGSET_COMMON, MSG_TREND_SCORES_TITLE),
-                       prop_cell(&cells->score)});
+  table_declare(data, {prop_type(COLUMN_DOUBLE), prop_name_text("Score"),
+                       prop_label_msg(MSGSET_COMMON, MSG_TREND_SCORES_TITLE), prop_cell(&cells->score)});
   void* handle = table_bind(s, data, PROP_POSITIONAL, nullptr, "Anls.CENSURV.TrendScores");
   s->out_slot[kSlotHandle] = handle;
   for (int32_t r = 0; r < L; ++r) {
@@ -102,9 +102,12 @@ int write_trend_tests(ProcState* s) {
     int32_t label;
     double* cell;
   } columns[] = {
-      {"TestStatistic", 3107, &cells->statistic}, {"StdErr", 3108, &cells->stderr_},
-      {"zScore", 3109, &cells->z},                {"Probz", 3125, &cells->probz},
-      {"LowerProbz", 3126, &cells->lower},        {"UpperProbz", 3127, &cells->upper},
+      {"TestStatistic", 3107, &cells->statistic},
+      {"StdErr", 3108, &cells->stderr_},
+      {"zScore", 3109, &cells->z},
+      {"Probz", 3125, &cells->probz},
+      {"LowerProbz", 3126, &cells->lower},
+      {"UpperProbz", 3127, &cells->upper},
   };
   for (const auto& col : columns)
     table_declare(data, {prop_type(COLUMN_DOUBLE), prop_name_text(col.name), prop_label_msg(MSGSET_COMMON, col.label),

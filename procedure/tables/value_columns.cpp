@@ -70,13 +70,13 @@ void declare_value_column(const ProcState* state, void* data, const ValueCells& 
   const char* label = use_label ? vi->label : vi->name;
   int32_t label_length = use_label ? vi->label_length : vi->name_length;
   table_declare(data, {
-      prop_pointer(PROP_VAR_DESC, OBJ_TYPE_DATA_PTR, vi),
-      width,
-      prop_cell(cells.cells + VALUE_CELL_BYTES * static_cast<size_t>(k)),
-      prop_template_text(numeric ? "StrNumVar" : "StrChrVar"),
-      prop_string(PROP_DYN_NAME, host_text("StrVarLab", 9)),
-      prop_string(PROP_VALUE, host_text(label, label_length)),
-  });
+                          prop_pointer(PROP_VAR_DESC, OBJ_TYPE_DATA_PTR, vi),
+                          width,
+                          prop_cell(cells.cells + VALUE_CELL_BYTES * static_cast<size_t>(k)),
+                          prop_template_text(numeric ? "StrNumVar" : "StrChrVar"),
+                          prop_string(PROP_DYN_NAME, host_text("StrVarLab", 9)),
+                          prop_string(PROP_VALUE, host_text(label, label_length)),
+                      });
 }
 
 void declare_value_columns(const ProcState* state, void* data, const ValueCells& cells, bool header_is_name) {
@@ -91,7 +91,8 @@ void fill_value_cells(const ProcState* state, const ValueCells& cells, int32_t s
         copy_level_value(&state->strata_levels[stratum], k, cell, VALUE_CELL_BYTES);
     } else if (k == state->n_strata) {
       // The group records carry the first TEST variable.
-      if (state->group_levels != nullptr && group >= 0) copy_level_value(&state->group_levels[group], 0, cell, VALUE_CELL_BYTES);
+      if (state->group_levels != nullptr && group >= 0)
+        copy_level_value(&state->group_levels[group], 0, cell, VALUE_CELL_BYTES);
     }
   }
 }

@@ -14,8 +14,8 @@ inline constexpr size_t VALUE_CELL_BYTES = 256;
 
 // The cells of one table: STRATA variables first, then TEST variables.
 struct ValueCells {
-  char* cells;     // (n_strata + n_test) cells of VALUE_CELL_BYTES, from the BY group's pool
-  int32_t count;   // number of cells
+  char* cells;    // (n_strata + n_test) cells of VALUE_CELL_BYTES, from the BY group's pool
+  int32_t count;  // number of cells
 };
 
 // Allocates the cells (none when there are no STRATA and TEST variables).

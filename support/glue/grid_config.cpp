@@ -18,10 +18,10 @@ namespace {
 
 constexpr char GRID_ITEM_NAME[] = "_GCB_RLINK";
 constexpr size_t GRID_ITEM_NAME_LENGTH = 10;
-constexpr int MACRO_MODE_SESSION = 78;    // macro references read the session macro table
-constexpr int RESOLVE_NO_MEMORY = -3;     // host_resolve_macro_text could not allocate
-constexpr int SYSOPT_THREADS_ON = 4401;   // numbered system option: threaded work on
-constexpr int SYSOPT_THREAD_COUNT = 4153; // numbered system option: threads to use
+constexpr int MACRO_MODE_SESSION = 78;     // macro references read the session macro table
+constexpr int RESOLVE_NO_MEMORY = -3;      // host_resolve_macro_text could not allocate
+constexpr int SYSOPT_THREADS_ON = 4401;    // numbered system option: threaded work on
+constexpr int SYSOPT_THREAD_COUNT = 4153;  // numbered system option: threads to use
 constexpr size_t OPTION_BUFFER_UNITS = 2048 / sizeof(char16_t);
 constexpr int32_t GRID_INT_MAX = 2147483647;
 
@@ -55,13 +55,11 @@ bool read_text_option(std::u16string_view key, std::u16string* value) {
   if (!kernel_present()) return false;
   value->assign(OPTION_BUFFER_UNITS, u'\0');
   size_t size = value->size();
-  if (kernel_read_text_option(key.data(), key.size(), value->data(), &size) != 0)
-    return false;
+  if (kernel_read_text_option(key.data(), key.size(), value->data(), &size) != 0) return false;
   if (size >= value->size()) {
     value->assign(size + 1, u'\0');
     size = value->size();
-    if (kernel_read_text_option(key.data(), key.size(), value->data(), &size) != 0)
-      return false;
+    if (kernel_read_text_option(key.data(), key.size(), value->data(), &size) != 0) return false;
   }
   value->resize(size);
   return true;
@@ -161,10 +159,9 @@ int load_grid_config(SessionRecord* session, KernelPool* pool, GridConfig* recor
   std::memset(record, 0, sizeof *record);
   record->size = GRID_CONFIG_SIZE;
   if (session == nullptr) session = host_session_record();
-  SessionItem* item =
-      session ? host_find_named_item(session->item_list, SESSION_ITEM_CONTROL_BLOCK, GRID_ITEM_NAME,
-                                     GRID_ITEM_NAME_LENGTH)
-              : nullptr;
+  SessionItem* item = session ? host_find_named_item(session->item_list, SESSION_ITEM_CONTROL_BLOCK, GRID_ITEM_NAME,
+                                                     GRID_ITEM_NAME_LENGTH)
+                              : nullptr;
   int rc;
   if (item != nullptr && item->record != nullptr) {
     const auto& block = *static_cast<const GridControlBlock*>(item->record);

@@ -19,27 +19,27 @@ inline constexpr uint64_t GRID_CONFIG_SIZE = 192;
 // Texts are UTF-16 blocks of the caller's KernelPool, zero-terminated, with
 // their length in units; null and 0 when not given.
 struct GridConfig {
-  uint64_t size;                 // GRID_CONFIG_SIZE
-  int32_t port;                  // port of the grid master, 0 when not given
-  int32_t reserved0;             // zero
-  char16_t* host_name;           // host name of the grid master
-  int64_t host_name_units;       //   its length in units
-  char16_t* rsh_command;         // remote-shell command
-  int64_t rsh_command_units;     //   its length
-  char16_t* install_location;    // installation location
+  uint64_t size;                   // GRID_CONFIG_SIZE
+  int32_t port;                    // port of the grid master, 0 when not given
+  int32_t reserved0;               // zero
+  char16_t* host_name;             // host name of the grid master
+  int64_t host_name_units;         //   its length in units
+  char16_t* rsh_command;           // remote-shell command
+  int64_t rsh_command_units;       //   its length
+  char16_t* install_location;      // installation location
   int64_t install_location_units;  // its length
-  char16_t* control_text1;       // first text of the control block, transcoded
-  int64_t control_text1_units;   //   its length
-  char16_t* control_text2;       // second text of the control block, transcoded
-  int64_t control_text2_units;   //   its length
-  char16_t* control_text3;       // third text, macro references resolved, transcoded
-  int64_t control_text3_units;   //   its length
-  char16_t* control_text4;       // fourth text, the same
-  int64_t control_text4_units;   //   its length
+  char16_t* control_text1;         // first text of the control block, transcoded
+  int64_t control_text1_units;     //   its length
+  char16_t* control_text2;         // second text of the control block, transcoded
+  int64_t control_text2_units;     //   its length
+  char16_t* control_text3;         // third text, macro references resolved, transcoded
+  int64_t control_text3_units;     //   its length
+  char16_t* control_text4;         // fourth text, the same
+  int64_t control_text4_units;     //   its length
   uint8_t reserved1[0xB4 - 0x80];  // zero
-  int32_t processes;             // number of grid processes
-  int32_t second_count;          // second count of the control block
-  int32_t threads;               // number of threads
+  int32_t processes;               // number of grid processes
+  int32_t second_count;            // second count of the control block
+  int32_t threads;                 // number of threads
 };
 static_assert(sizeof(GridConfig) == GRID_CONFIG_SIZE);
 static_assert(offsetof(GridConfig, port) == 0x08);

@@ -23,11 +23,10 @@ int run_sort_request(SortRequest* request) {
   int rc = SORT_STATUS_BAD_REQUEST;
   request->start_entry = nullptr;
   request->second_entry = nullptr;
-  bool ready = host_make_entry(reinterpret_cast<void*>(&sort_callback_entry), &request->start_entry, session,
-                               g_module) == 0;
+  bool ready =
+      host_make_entry(reinterpret_cast<void*>(&sort_callback_entry), &request->start_entry, session, g_module) == 0;
   if (ready && request->second != nullptr)
-    ready = host_make_entry(reinterpret_cast<void*>(request->second), &request->second_entry, session,
-                            g_module) == 0;
+    ready = host_make_entry(reinterpret_cast<void*>(request->second), &request->second_entry, session, g_module) == 0;
   if (ready) rc = host_sort_run(request);
   // When the host never called the start entry, the first slot still holds
   // the start callback itself, which is no entry and must not be released.

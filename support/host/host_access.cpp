@@ -66,9 +66,7 @@ int host_make_entry(void* routine, void** slot, SessionRecord* session, void* mo
 
 void host_release_entry(void* entry) { runtime()->release_entry(entry); }
 
-int host_get_numeric_option(const char* name, double* value) {
-  return runtime()->get_numeric_option(name, value);
-}
+int host_get_numeric_option(const char* name, double* value) { return runtime()->get_numeric_option(name, value); }
 
 int host_support_entry(void* arg) {
   const SupportServices* t = host_table<SupportServices>(HOST_TABLE_SUPPORT);
@@ -76,9 +74,7 @@ int host_support_entry(void* arg) {
 }
 
 void* host_load_module(const char* name) { return system_table()->load_module(name); }
-void* host_module_entry(void* module, const char* symbol) {
-  return system_table()->module_entry(module, symbol);
-}
+void* host_module_entry(void* module, const char* symbol) { return system_table()->module_entry(module, symbol); }
 int64_t host_clock_ms() { return system_table()->clock_ms(); }
 
 const char* host_get_macro_var(const char* name) {

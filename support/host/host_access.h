@@ -15,9 +15,9 @@
 #include "hostif/services/system_services.h"
 
 // Module globals: set once by pmx_main, read everywhere in the module.
-extern HostInstance* g_host;          // the host record
-extern void* g_module;                // the module handle the host passed with it
-extern ExtensionKernel* g_kernel;     // the host's extension framework
+extern HostInstance* g_host;       // the host record
+extern void* g_module;             // the module handle the host passed with it
+extern ExtensionKernel* g_kernel;  // the host's extension framework
 
 // Installs the module globals (pmx_main; unit tests with a test host).
 void module_globals_set(HostInstance* host, void* module);

@@ -26,8 +26,8 @@ int host_declare_vars(HostDataSet* ds, int mode, const int* numbers, int count) 
   if (t == nullptr || t->declare_vars == nullptr) return -1;
   return t->declare_vars(ds, mode, numbers, count);
 }
-int host_bind_var_format(SessionRecord* session, const char* locale, HostDataSet* ds, int mode,
-                         const int* numbers, int count, int flags, ValueFormatEngine* engine) {
+int host_bind_var_format(SessionRecord* session, const char* locale, HostDataSet* ds, int mode, const int* numbers,
+                         int count, int flags, ValueFormatEngine* engine) {
   return vars()->bind_var_format(session, locale, ds, mode, numbers, count, flags, engine);
 }
 void host_release_var_format(HostFormatBinding* binding) { vars()->release_var_format(binding); }
@@ -66,9 +66,7 @@ int host_get_formatted_value(HostDataSet* ds, int number, int width, char* buffe
 }
 int host_read_next_record(HostDataSet* ds, int request) { return ds_table()->read_next_record(ds, request); }
 int host_source_start_pass(HostDataSet* ds, int flags) { return ds_table()->source_start_pass(ds, flags); }
-int host_read_spooled_record(HostDataSet* ds, int request) {
-  return ds_table()->read_spooled_record(ds, request);
-}
+int host_read_spooled_record(HostDataSet* ds, int request) { return ds_table()->read_spooled_record(ds, request); }
 void host_report_io_error(HostDataSet* ds, int status, int operation) {
   ds_table()->report_io_error(ds, status, operation);
 }
@@ -84,7 +82,6 @@ int host_writer_add_column(HostDataSetWriter* writer, const void* desc, int rese
 int host_writer_columns_end(HostDataSetWriter* writer) { return aux()->writer_columns_end(writer); }
 int host_writer_begin_group(HostDataSet* ds, int flags) { return aux()->t205_s19(ds, flags); }
 int host_write_row(HostDataSetWriter* writer, int flags) { return aux()->write_row(writer, flags); }
-int host_writer_copy_vars(HostDataSetWriter* writer, HostDataSet* input, const int* numbers, int count,
-                          int extra) {
+int host_writer_copy_vars(HostDataSetWriter* writer, HostDataSet* input, const int* numbers, int count, int extra) {
   return aux()->writer_copy_vars(writer, input, numbers, count, extra);
 }

@@ -13,8 +13,8 @@
 int host_var_info(HostDataSet* ds, int number, HostVarInfo** info);
 int host_find_variable(HostDataSet* ds, const char* name, int length, int* number, int flags);
 int host_declare_vars(HostDataSet* ds, int mode, const int* numbers, int count);
-int host_bind_var_format(SessionRecord* session, const char* locale, HostDataSet* ds, int mode,
-                         const int* numbers, int count, int flags, ValueFormatEngine* engine);
+int host_bind_var_format(SessionRecord* session, const char* locale, HostDataSet* ds, int mode, const int* numbers,
+                         int count, int flags, ValueFormatEngine* engine);
 void host_release_var_format(HostFormatBinding* binding);
 int host_ufile_open(HostUtilityFile** file, int flags);
 int host_ufile_write(HostUtilityFile* file, const void* source, size_t bytes);
@@ -52,5 +52,4 @@ int host_writer_columns_end(HostDataSetWriter* writer);
 // Starts the output data set's rows of one BY group.
 int host_writer_begin_group(HostDataSet* ds, int flags);
 int host_write_row(HostDataSetWriter* writer, int flags);
-int host_writer_copy_vars(HostDataSetWriter* writer, HostDataSet* input, const int* numbers, int count,
-                          int extra);
+int host_writer_copy_vars(HostDataSetWriter* writer, HostDataSet* input, const int* numbers, int count, int extra);

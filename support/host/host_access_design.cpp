@@ -46,8 +46,8 @@ int host_format_number(double value, int width, int decimals, char* out) {
   std::memset(out, ' ', static_cast<size_t>(w));
   if (g_kernel == nullptr) return 1;
   static constexpr char16_t kValueText[] = u"vqvaluetext";
-  auto* text = reinterpret_cast<VqValueText*>(
-      g_kernel->ops->load_extension(g_kernel, kValueText, sizeof kValueText / 2 - 1, 0));
+  auto* text =
+      reinterpret_cast<VqValueText*>(g_kernel->ops->load_extension(g_kernel, kValueText, sizeof kValueText / 2 - 1, 0));
   if (text == nullptr) return 1;
   int rc = 1;
   if (ValueFormatEngine* engine = text->create_engine(text); engine != nullptr) {
@@ -58,7 +58,7 @@ int host_format_number(double value, int width, int decimals, char* out) {
       std::vector<char> buffer(static_cast<size_t>(4 * w + 1));
       size_t produced = 0;
       const int status = engine->ops->format_number_utf8(format, value, w, best ? -1 : decimals, buffer.data(),
-                                                          buffer.size(), &produced);
+                                                         buffer.size(), &produced);
       if (status == VQVT_OK || status == VQVT_NOTE_SCALED || status == VQVT_NOTE_STARS) {
         // The text right-justified in the width; a negative width moves it left.
         size_t from = 0;

@@ -27,8 +27,8 @@ void host_log_write(void* target, const char* format, const char* text) {
 }
 
 void host_log_write_flagged(void* target, const char* format, const char* text) {
-  auto write = slot_of(&RuntimeServices::log_write_flagged,
-                       offsetof(RuntimeServices, log_write_flagged) + sizeof(void*));
+  auto write =
+      slot_of(&RuntimeServices::log_write_flagged, offsetof(RuntimeServices, log_write_flagged) + sizeof(void*));
   if (write != nullptr) write(target, format, text);
   else host_log_write(target, format, text);
 }

@@ -49,8 +49,7 @@ int host_output_root(void** root, int flags) {
 void host_report_status(int flags, int status) {
   const RuntimeServices* r = host_table<RuntimeServices>(HOST_TABLE_RUNTIME);
   // A host whose runtime table predates the slot still gets the report in its log.
-  if (r && r->size >= offsetof(RuntimeServices, report_status) + sizeof r->report_status &&
-      r->report_status) {
+  if (r && r->size >= offsetof(RuntimeServices, report_status) + sizeof r->report_status && r->report_status) {
     r->report_status(flags, status);
   } else {
     char line[64];

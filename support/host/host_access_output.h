@@ -11,8 +11,7 @@
 HostString* host_text(const char* text, int32_t length);
 HostString* host_text_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 HostString* host_msg_text(int32_t set, int32_t number);
-HostString* host_msg_text_format(int32_t set, int32_t number, const HostMsgArg* args = nullptr,
-                                 int32_t nargs = 0);
+HostString* host_msg_text_format(int32_t set, int32_t number, const HostMsgArg* args = nullptr, int32_t nargs = 0);
 
 // The output system's root object; 0 on success.
 int host_output_root(void** root, int flags);

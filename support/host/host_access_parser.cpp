@@ -8,24 +8,20 @@ const RuntimeServices* runtime() { return host_table<RuntimeServices>(HOST_TABLE
 }  // namespace
 
 ParserTokenStream* host_token_stream() { return parser()->token_stream(); }
-const ParserToken* host_current_token(ParserTokenStream* stream) {
-  return parser()->current_token(stream);
-}
+const ParserToken* host_current_token(ParserTokenStream* stream) { return parser()->current_token(stream); }
 const ParserToken* host_next_token(ParserTokenStream* stream, const ParserToken* previous,
                                    const GrammarDescriptor* grammar) {
   return parser()->next_token(stream, previous, grammar);
 }
-int host_stream_get_flag(ParserTokenStream* stream, int flag) {
-  return parser()->stream_get_flag(stream, flag);
-}
+int host_stream_get_flag(ParserTokenStream* stream, int flag) { return parser()->stream_get_flag(stream, flag); }
 void host_stream_set_flag(ParserTokenStream* stream, int flag, int value) {
   parser()->stream_set_flag(stream, flag, value);
 }
 void host_stream_attach_buffer(ParserTokenStream* stream, void* buffer) {
   parser()->stream_attach_buffer(stream, buffer);
 }
-int host_run_statement_parser(GrammarDescriptor* grammar, ParseContext* context, int mode,
-                              StatementHookBlock* hooks, void* reserved1, void* reserved2) {
+int host_run_statement_parser(GrammarDescriptor* grammar, ParseContext* context, int mode, StatementHookBlock* hooks,
+                              void* reserved1, void* reserved2) {
   return parser()->run_statement_parser(grammar, context, mode, hooks, reserved1, reserved2);
 }
 int host_list_count(const void* list) { return parser()->list_count(list); }
@@ -46,8 +42,7 @@ void host_parse_context_values(SessionRecord* session, ParseContext* pc) {
   pc->host_s117 = r->t30_s117(0);
   r->t30_s108(0, -2);
 }
-int host_pool_create_in(HostPool** out, int parent, size_t block, uint32_t flags,
-                        SessionRecord* session) {
+int host_pool_create_in(HostPool** out, int parent, size_t block, uint32_t flags, SessionRecord* session) {
   return runtime()->pool_create_in(out, parent, block, flags, session);
 }
 void host_upcase_text(char* text, size_t n) { runtime()->upcase_text(text, n); }

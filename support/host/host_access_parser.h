@@ -17,8 +17,8 @@ const ParserToken* host_next_token(ParserTokenStream* stream, const ParserToken*
 int host_stream_get_flag(ParserTokenStream* stream, int flag);
 void host_stream_set_flag(ParserTokenStream* stream, int flag, int value);
 void host_stream_attach_buffer(ParserTokenStream* stream, void* buffer);
-int host_run_statement_parser(GrammarDescriptor* grammar, ParseContext* context, int mode,
-                              StatementHookBlock* hooks, void* reserved1, void* reserved2);
+int host_run_statement_parser(GrammarDescriptor* grammar, ParseContext* context, int mode, StatementHookBlock* hooks,
+                              void* reserved1, void* reserved2);
 int host_list_count(const void* list);
 int host_list_item_text(const void* list, int index, const char** text, int32_t* length);
 int host_token_text(const ParserToken* token, char* buffer, int size, int mode);

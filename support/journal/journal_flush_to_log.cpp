@@ -160,8 +160,8 @@ uint32_t journal_flush_to_log(void* target, Journal* journal, uint32_t mode) {
   sink.flags = mode;
   // A transcoder into the session encoding; without one the low bytes of the
   // units are written.
-  sink.transcoder = (nls != nullptr && nls->ops->transcoder_for != nullptr) ? nls->ops->transcoder_for(nls, encoding, 0, 0)
-                                                                           : nullptr;
+  sink.transcoder =
+      (nls != nullptr && nls->ops->transcoder_for != nullptr) ? nls->ops->transcoder_for(nls, encoding, 0, 0) : nullptr;
   JournalSink attach{&sink, sink_entry};
   if (journal->ops->set_option(journal, JOURNAL_OPTION_SINK, &attach) != 0) {
     release_transcoder(sink.transcoder);

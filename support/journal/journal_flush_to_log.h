@@ -27,17 +27,17 @@ inline constexpr size_t LOG_SINK_NARROW_PIECE = 999;
 // this record; its write call goes to `write_wide` with class 0, since every
 // entry's text carries its own class code.
 struct LogSink {
-  uint32_t signature;       // LOG_SINK_SIGNATURE: the bytes "nevo"
+  uint32_t signature;  // LOG_SINK_SIGNATURE: the bytes "nevo"
   uint8_t unset0[12];
-  int (*open)();            // return_zero
-  int (*close)();           // return_zero
+  int (*open)();   // return_zero
+  int (*close)();  // return_zero
   uint8_t unset1[16];
-  int (*write_narrow)(LogSink* sink, const char* text, long length);              // log_sink_write_narrow
-  int (*write_wide)(LogSink* sink, const char16_t* text, long count, int cls);    // log_sink_write_wide
+  int (*write_narrow)(LogSink* sink, const char* text, long length);            // log_sink_write_narrow
+  int (*write_wide)(LogSink* sink, const char16_t* text, long count, int cls);  // log_sink_write_wide
   uint8_t unset2[40];
-  void* target;             // where the lines go: null = the procedure log
+  void* target;               // where the lines go: null = the procedure log
   NlsTranscoder* transcoder;  // the session encoding's transcoder, or null
-  uint32_t flags;           // LOG_SINK_* bits
+  uint32_t flags;             // LOG_SINK_* bits
 };
 static_assert(offsetof(LogSink, signature) == 0);
 static_assert(offsetof(LogSink, open) == 16);

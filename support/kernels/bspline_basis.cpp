@@ -5,8 +5,7 @@
 
 #include "support/kernels/dense_kernels.h"
 
-int bspline_basis(double x, int k, int K, int* cursor, const double* t, double* B, double* right,
-                  double* left) {
+int bspline_basis(double x, int k, int K, int* cursor, const double* t, double* B, double* right, double* left) {
   if (k < 0) return 1;  // no basis of negative degree
   if (*cursor < 0) *cursor = 0;
   // Knot interval: increasing x moves the cursor forward without a search.

@@ -17,8 +17,7 @@ double dot_product(const double* x, const double* y, long n);
 // m = 1: out[0] = x'Ax. m > 1: the packed lower triangle of X'AX into out
 // (m(m+1)/2 doubles). A packed n × n; X column after column (n doubles
 // each); work holds n doubles. A non-zero `accumulate` adds to out.
-void sym_packed_sandwich(const double* A, long n, const double* X, long m, double* out, double* work,
-                         int accumulate);
+void sym_packed_sandwich(const double* A, long n, const double* X, long m, double* out, double* work, int accumulate);
 
 // Row k of the Cholesky factor of the packed matrix L, in place; rows 0 to
 // k-1 must already be factor rows. A diagonal not above `tolerance` becomes 0.
@@ -37,8 +36,7 @@ double vec_norm2_scaled(long n, long stride, const double* x);
 // B receives k+1 values; right and left hold k doubles of work each; the
 // cursor keeps the knot interval between calls. Returns -1 below the knots
 // (B = e_0), 1 beyond them (B = e_k), 0 inside.
-int bspline_basis(double x, int k, int K, int* cursor, const double* t, double* B, double* right,
-                  double* left);
+int bspline_basis(double x, int k, int K, int* cursor, const double* t, double* B, double* right, double* left);
 
 // out = alpha · x + y. In place (out == y) with n >= 3 through BLAS DAXPY
 // with exceptions masked; a floating-point overflow, divide-by-zero or

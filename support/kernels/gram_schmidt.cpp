@@ -4,7 +4,7 @@
 #include "support/kernels/dense_kernels.h"
 
 namespace {
-constexpr double NORM_FLOOR = 1.491668147e-154;          // about 2^-511: column treated as zero
+constexpr double NORM_FLOOR = 1.491668147e-154;                 // about 2^-511: column treated as zero
 constexpr double DEPENDENCE_TOLERANCE = 1.110223024625157e-13;  // 500 machine epsilons
 
 // Dot product of two columns of a row-major matrix with p columns, by pairs.

@@ -5,8 +5,7 @@
 #include "support/kernels/dense_kernels.h"
 #include "hostif/missing_value.h"
 
-void sym_packed_sandwich(const double* A, long n, const double* X, long m, double* out, double* work,
-                         int accumulate) {
+void sym_packed_sandwich(const double* A, long n, const double* X, long m, double* out, double* work, int accumulate) {
   if (m == 1) {
     // Quadratic form: Σ_i x_i (A_ii x_i + 2 t_i), t_i = row i below the diagonal · x.
     double s = 0.0;
@@ -40,10 +39,8 @@ void cholesky_append_row(long k, double* L, double tolerance) {
   for (long i = 0; i <= k; ++i) {
     const double* row_i = L + packed_index(i, 0);
     double b = row_k[i] - dot_product(row_i, row_k, i);
-    if (i < k)
-      row_k[i] = row_i[i] != 0.0 ? b / row_i[i] : 0.0;
-    else
-      row_k[k] = b > tolerance ? std::sqrt(b) : 0.0;
+    if (i < k) row_k[i] = row_i[i] != 0.0 ? b / row_i[i] : 0.0;
+    else row_k[k] = b > tolerance ? std::sqrt(b) : 0.0;
   }
 }
 

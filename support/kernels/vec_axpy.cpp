@@ -29,12 +29,9 @@ void daxpy_checked(double* y, const double* x, long n, double alpha) {
   // invalid unmasked): unmasked, a later overflow anywhere on this thread
   // would stop the process with SIGFPE.
   _mm_setcsr(caller);
-  if (flags & MXCSR_FLAG_OVERFLOW)
-    fp_raise(FP_CODE_OVERFLOW);
-  else if (flags & MXCSR_FLAG_DIVIDE)
-    fp_raise(FP_CODE_DIVIDE_BY_ZERO);
-  else if (flags & MXCSR_FLAG_INVALID)
-    fp_raise(FP_CODE_INVALID);
+  if (flags & MXCSR_FLAG_OVERFLOW) fp_raise(FP_CODE_OVERFLOW);
+  else if (flags & MXCSR_FLAG_DIVIDE) fp_raise(FP_CODE_DIVIDE_BY_ZERO);
+  else if (flags & MXCSR_FLAG_INVALID) fp_raise(FP_CODE_INVALID);
 }
 }  // namespace
 
@@ -42,8 +39,7 @@ void vec_axpy(double* out, const double* y, const double* x, long n, double alph
   if (n <= 0) return;
   if (out != y) {
     if (alpha == 0.0) {
-      if (n >= BLOCK_COPY_FROM)
-        std::memcpy(out, y, static_cast<size_t>(n) * sizeof(double));
+      if (n >= BLOCK_COPY_FROM) std::memcpy(out, y, static_cast<size_t>(n) * sizeof(double));
       else
         for (long i = 0; i < n; ++i) out[i] = y[i];
       return;

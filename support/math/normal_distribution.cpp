@@ -15,18 +15,18 @@ namespace {
 constexpr double INV_SQRT2 = 0.7071067811865476;
 constexpr double LN_SQRT_2PI = 0.9189385332046728;  // ln √(2π)
 constexpr double INV_SQRT_PI = 0.5641895835477563;  // 1/√π
-constexpr double ERF_SMALL_BOUND = 0.46875;          // first set below
-constexpr double ERFC_MID_BOUND = 4.0;               // second set up to here
-constexpr double ERF_TINY = 4.2e-16;                 // y² counts as 0 below
+constexpr double ERF_SMALL_BOUND = 0.46875;         // first set below
+constexpr double ERFC_MID_BOUND = 4.0;              // second set up to here
+constexpr double ERF_TINY = 4.2e-16;                // y² counts as 0 below
 constexpr double EXP_UNDERFLOW_BOUND = -708.3964185;
 constexpr double ERFC_ZERO_BOUND = 1003.7843389117924;
-constexpr double MILLS_CF_BOUND = 5.0;               // continued fraction from here
+constexpr double MILLS_CF_BOUND = 5.0;  // continued fraction from here
 constexpr double MILLS_TOLERANCE = 5.551115123125785e-16;
 constexpr int MILLS_MAX_STEPS = 100;
 
 // Cody's first set: erf(y) = y · A(y²)/B(y²) for |y| <= 0.46875.
-constexpr double A[5] = {3.16112374387056560e00, 1.13864154151050156e02, 3.77485237685302021e02,
-                         3.20937758913846947e03, 1.85777706184603153e-1};
+constexpr double A[5] = {3.16112374387056560e00, 1.13864154151050156e02, 3.77485237685302021e02, 3.20937758913846947e03,
+                         1.85777706184603153e-1};
 constexpr double B[4] = {2.36012909523441209e01, 2.44024637934444173e02, 1.28261652607737228e03,
                          2.84423683343917062e03};
 // Cody's second set: erfc(y) = e^(-y²) · C(y)/D(y) for 0.46875 < y <= 4.
@@ -39,8 +39,8 @@ constexpr double D[8] = {1.57449261107098347e01, 1.17693950891312499e02, 5.37181
 // Cody's third set: erfc(y) = e^(-y²)/y · (1/√π - R(1/y²)) for y > 4.
 constexpr double P[6] = {3.05326634961232344e-1, 3.60344899949804439e-1, 1.25781726111229246e-1,
                          1.60837851487422766e-2, 6.58749161529837803e-4, 1.63153871373020978e-2};
-constexpr double Q[5] = {2.56852019228982242e00, 1.87295284992346047e00, 5.27905102951428412e-1,
-                         6.05183413124413191e-2, 2.33520497626869185e-3};
+constexpr double Q[5] = {2.56852019228982242e00, 1.87295284992346047e00, 5.27905102951428412e-1, 6.05183413124413191e-2,
+                         2.33520497626869185e-3};
 
 // erf(y) for |y| <= 0.46875 (first set).
 double erf_small(double y) {
@@ -104,15 +104,17 @@ int normal_mills_ratio(double x, double* r) {
   // a_k = k/x², evaluated forward by the three-term recurrences.
   double inv_x = 1.0 / x;
   double inv_x2 = inv_x * inv_x;
-  double A_prev = 1.0, A = 1.0;  // numerators A_0, A_1
+  double A_prev = 1.0, A = 1.0;           // numerators A_0, A_1
   double B_prev = 1.0, B = 1.0 + inv_x2;  // denominators B_0, B_1
   double value = A / B;
   for (int k = 2; k <= MILLS_MAX_STEPS + 1; ++k) {
     double a_k = k * inv_x2;
     double A_next = A + a_k * A_prev;
     double B_next = B + a_k * B_prev;
-    A_prev = A; A = A_next;
-    B_prev = B; B = B_next;
+    A_prev = A;
+    A = A_next;
+    B_prev = B;
+    B = B_next;
     double next = A / B;
     bool converged = std::fabs(next - value) <= MILLS_TOLERANCE * next;
     value = next;

@@ -13,7 +13,7 @@ constexpr double HUGE_EXPONENT = 1.3407807929943e154;  // about 2^512
 constexpr double LOG_SLACK = 1.0000000000000007;       // widens b ln|a| by a few ulp
 constexpr double POW_OVERFLOW_BOUND = 709.782712893384;
 constexpr double POW_UNDERFLOW_BOUND = -708.3964185;
-constexpr double SQUARING_BOUND = 72.0873067782343;    // 104 ln 2: squaring stays exact enough
+constexpr double SQUARING_BOUND = 72.0873067782343;  // 104 ln 2: squaring stays exact enough
 
 double failed(int* status, int code) {
   *status = code;

@@ -6,9 +6,9 @@
 // Status codes of pow_with_status.
 enum PowStatus : int {
   POW_OK = 0,
-  POW_OVERFLOW = 1,        // the power exceeds the doubles
-  POW_NEGATIVE_BASE = 2,   // negative base with an exponent that is not an integer
-  POW_ZERO_BASE = 3,       // zero base with an exponent that is not positive
+  POW_OVERFLOW = 1,       // the power exceeds the doubles
+  POW_NEGATIVE_BASE = 2,  // negative base with an exponent that is not an integer
+  POW_ZERO_BASE = 3,      // zero base with an exponent that is not positive
 };
 
 // a^b; on failure the ordinary missing value with *status set (see

@@ -136,8 +136,8 @@ void mcadj_run(AdjustmentRequest* r) {
         s.grid_flag = 1;
         s.grid_pool = grid_pool;
         s.grid_config = g;
-        s.grid_size = (g->processes ? g->processes : 1) * (g->second_count ? g->second_count : 1) *
-                      (g->threads ? g->threads : 1);
+        s.grid_size =
+            (g->processes ? g->processes : 1) * (g->second_count ? g->second_count : 1) * (g->threads ? g->threads : 1);
       }
     }
   }
@@ -151,9 +151,8 @@ void mcadj_run(AdjustmentRequest* r) {
     if (host_make_entry(reinterpret_cast<void*>(&mcadj_progress_callback), &progress_entry, host_session_record(),
                         g_module) == 0)
       in->callbacks.progress = reinterpret_cast<int (*)(AdjInstance*, double, double)>(progress_entry);
-    if (s.stepdown_report &&
-        host_make_entry(reinterpret_cast<void*>(&mcadj_subset_step_callback), &subset_entry, host_session_record(),
-                        g_module) == 0)
+    if (s.stepdown_report && host_make_entry(reinterpret_cast<void*>(&mcadj_subset_step_callback), &subset_entry,
+                                             host_session_record(), g_module) == 0)
       in->callbacks.subset_step = reinterpret_cast<int (*)(AdjInstance*)>(subset_entry);
   }
   if (in != nullptr) {
@@ -191,7 +190,7 @@ void mcadj_run(AdjustmentRequest* r) {
       int32_t severity = 0, warning = 0;
       attribute(in, ADJ_ATTR_SEVERITY, &severity);
       attribute(in, ADJ_ATTR_WARNING, &warning);
-      r->result_code = severity < kSeverityWarning ? MCADJ_RC_OK
+      r->result_code = severity < kSeverityWarning    ? MCADJ_RC_OK
                        : severity == kSeverityWarning ? MCADJ_RC_WARNING
                                                       : MCADJ_RC_INTERNAL;
       if (severity < SEV_ERROR && warning) host_message(MSGSET_SHARED, kSharedWarningsMessage);

@@ -36,9 +36,9 @@ struct Report {
   const AdjSettings* s;
   const AdjSimResults* sim;
   int32_t K;
-  double z;       // normal quantile of the accuracy confidence
-  double h;       // half-width of the simulated estimate's interval
-  int label;      // message of the method row, 0 for none
+  double z;   // normal quantile of the accuracy confidence
+  double h;   // half-width of the simulated estimate's interval
+  int label;  // message of the method row, 0 for none
 };
 
 template <class T>
@@ -49,12 +49,15 @@ void attribute(AdjInstance* in, int32_t key, T* out) {
 // The method label by the kind of comparison made.
 int method_label(int32_t kind, bool exact, uint8_t side) {
   switch (kind) {
-    case ADJ_FAMILY_ALL_PAIRS: return exact ? MSG_ADJ_TUKEY : MSG_ADJ_TUKEY_KRAMER;
+    case ADJ_FAMILY_ALL_PAIRS:
+      return exact ? MSG_ADJ_TUKEY : MSG_ADJ_TUKEY_KRAMER;
     case ADJ_FAMILY_CONTROL:
       if (exact) return side == 'B' ? MSG_ADJ_DUNNETT_TWO_SIDED : MSG_ADJ_DUNNETT_ONE_SIDED;
       return side == 'B' ? MSG_ADJ_DUNNETT_HSU_TWO_SIDED : MSG_ADJ_DUNNETT_HSU_ONE_SIDED;
-    case ADJ_CODE_SIMULATE: return MSG_ADJ_NELSON;
-    default: return 0;
+    case ADJ_CODE_SIMULATE:
+      return MSG_ADJ_NELSON;
+    default:
+      return 0;
   }
 }
 
@@ -69,7 +72,8 @@ bool missing(double v) { return std::isnan(v); }
 
 void add_item(void* factoid, int number, ObjectProperty value, const char* format = nullptr, int set = MSGSET_MCSIM) {
   std::vector<ObjectProperty> props = {prop_string(PROP_LABEL, host_msg_text(set, number)), value};
-  if (format != nullptr) props.push_back(prop_string(PROP_FORMAT, host_text(format, static_cast<int32_t>(std::strlen(format)))));
+  if (format != nullptr)
+    props.push_back(prop_string(PROP_FORMAT, host_text(format, static_cast<int32_t>(std::strlen(format)))));
   mcreport::send(factoid, factoid, MSG_ADD_ITEM, static_cast<int32_t>(props.size()), props.data());
 }
 std::vector<ObjectProperty> number_value(ObjectProperty value, int32_t width) {
@@ -97,7 +101,7 @@ void write_details(const Report& p, void* manager) {
   void* f = prop_get_pointer(create[2]);
   if (f == nullptr) return;
   add_number(f, MSG_SIM_SAMPLE_SIZE, prop_int(PROP_VALUE, p.sim->sample_size), 12);
-  int type = r.family == ADJ_CODE_SIMULATE ? MSG_SIM_ANALYSIS_OF_MEANS
+  int type = r.family == ADJ_CODE_SIMULATE      ? MSG_SIM_ANALYSIS_OF_MEANS
              : r.family == ADJ_FAMILY_ALL_PAIRS ? MSG_SIM_ALL_PAIRS
              : r.family == ADJ_CODE_NONE        ? MSG_SIM_CONTRASTS
              : r.side == 'B'                    ? MSG_SIM_TWO_SIDED_CONTROL
@@ -156,8 +160,10 @@ void write_results(const Report& p, void* manager) {
     mcreport::declare(data, {mcreport::type(COLUMN_DOUBLE), mcreport::name("UpperCL"), prop_cell(&c->upper)});
   }
   const std::vector<ObjectProperty> dynamics = {
-      mcreport::dyn_name("alphaval"), prop_double(PROP_VALUE, (1.0 - p.s->alpha) * 100.0),
-      mcreport::dyn_name("acc"),      prop_double(PROP_VALUE, (1.0 - p.r->eps) * 100.0),
+      mcreport::dyn_name("alphaval"),
+      prop_double(PROP_VALUE, (1.0 - p.s->alpha) * 100.0),
+      mcreport::dyn_name("acc"),
+      prop_double(PROP_VALUE, (1.0 - p.r->eps) * 100.0),
       mcreport::dyn_name("halpha"),
       prop_string(PROP_VALUE, host_msg_text(MSGSET_MCSIM, exact ? MSG_SIM_EXACT_ALPHA : MSG_SIM_SIMULATED_ALPHA)),
   };
@@ -195,13 +201,20 @@ const char* log_method(AdjustmentRequest* r, bool exact, const char** code) {
   const char* name = "";
   *code = "";
   switch (r->family) {
-    case ADJ_FAMILY_ALL_PAIRS: name = exact ? "Tukey" : "Tukey-Kramer"; *code = "MCA"; break;
+    case ADJ_FAMILY_ALL_PAIRS:
+      name = exact ? "Tukey" : "Tukey-Kramer";
+      *code = "MCA";
+      break;
     case ADJ_FAMILY_CONTROL:
       name = exact ? (two ? "Dunnett 2" : "Dunnett 1") : (two ? "Hsu 2" : "Hsu 1");
       *code = two ? "MCC2" : "MCC1";
       break;
-    case ADJ_CODE_SIMULATE: name = "Nelson"; *code = "AOM"; break;
-    default: break;
+    case ADJ_CODE_SIMULATE:
+      name = "Nelson";
+      *code = "AOM";
+      break;
+    default:
+      break;
   }
   const size_t n = std::min(std::strlen(name), sizeof r->method_name);
   std::memset(r->method_name, ' ', sizeof r->method_name);
@@ -231,10 +244,17 @@ void write_log(const Report& p) {
     host_log_printf("Test=%s, Simulated p = %6g +- %6g (%4g %%)", code, 1.0 - alpha, r->acc, 100.0 * (1.0 - r->eps));
   }
   switch (r->correlation) {
-    case ADJ_UNCORRELATED_BALANCED: host_log_printf("Means are uncorrelated and balanced."); break;
-    case ADJ_UNCORRELATED_UNBALANCED: host_log_printf("Means are uncorrelated but unbalanced."); break;
-    case ADJ_CORRELATED: host_log_printf("Means are correlated."); break;
-    default: break;
+    case ADJ_UNCORRELATED_BALANCED:
+      host_log_printf("Means are uncorrelated and balanced.");
+      break;
+    case ADJ_UNCORRELATED_UNBALANCED:
+      host_log_printf("Means are uncorrelated but unbalanced.");
+      break;
+    case ADJ_CORRELATED:
+      host_log_printf("Means are correlated.");
+      break;
+    default:
+      break;
   }
   if (p.sim->sample_size == 0) return;
   host_log_printf(exact ? "                            Exact" : "                          Simulated");

@@ -22,8 +22,8 @@ struct EstimateColumn {
   double* AdjSubsetList::*values;
 };
 constexpr EstimateColumn kEstimates[] = {
-    {"tObs", &AdjSubsetList::t_obs},     {"Simple", &AdjSubsetList::simple}, {"AvgCV", &AdjSubsetList::avg_cv},
-    {"AvgCV2", &AdjSubsetList::avg_cv2}, {"pBon", &AdjSubsetList::p_bon},    {"AdjP", &AdjSubsetList::adj_p},
+    {"tObs", &AdjSubsetList::t_obs},      {"Simple", &AdjSubsetList::simple}, {"AvgCV", &AdjSubsetList::avg_cv},
+    {"AvgCV2", &AdjSubsetList::avg_cv2},  {"pBon", &AdjSubsetList::p_bon},    {"AdjP", &AdjSubsetList::adj_p},
     {"SEAdjP", &AdjSubsetList::se_adj_p},
 };
 constexpr int kEstimateCount = 7;
@@ -68,7 +68,8 @@ int mcadj_subset_step_callback(AdjInstance* in) {
   for (int32_t i = 0; i < list->count; ++i) {
     icell[0] = i + 1;
     icell[1] = (list->step != nullptr ? list->step[i] : 0) + 1;
-    for (int32_t k = 0; k < K; ++k) icell[2 + k] = list->flags != nullptr ? list->flags[static_cast<size_t>(i) * K + k] : 0;
+    for (int32_t k = 0; k < K; ++k)
+      icell[2 + k] = list->flags != nullptr ? list->flags[static_cast<size_t>(i) * K + k] : 0;
     for (int j = 0; j < kEstimateCount; ++j) {
       const double* values = list->*kEstimates[j].values;
       dcell[j] = mcreport::cell_value(values != nullptr ? values[i] : ordinary_missing());

@@ -70,8 +70,8 @@ void mcadj_write_subsets(AdjInstance* in, const AdjSettings* s) {
 
   // The partition columns need the extension's partitions (LOGICAL step-down
   // of all pairs); without them there is nothing to show.
-  const bool partitions = s->adjustment == ADJ_CODE_FAMILY && s->family == ADJ_FAMILY_ALL_PAIRS && N > 0 &&
-                          list->partition != nullptr;
+  const bool partitions =
+      s->adjustment == ADJ_CODE_FAMILY && s->family == ADJ_FAMILY_ALL_PAIRS && N > 0 && list->partition != nullptr;
   const bool df = s->adjustment == ADJ_CODE_SCHEFFE && list->df != nullptr;
 
   void* data = mcreport::create_data(manager, "Subsets", nullptr);
@@ -86,9 +86,9 @@ void mcadj_write_subsets(AdjInstance* in, const AdjSettings* s) {
     std::snprintf(name, sizeof name, "Cmp%-d", k);
     std::snprintf(idx, sizeof idx, "%-d", k);
     std::vector<ObjectProperty> props = {
-        mcreport::type(COLUMN_INT), mcreport::name(name), prop_cell(&cmp[k - 1]),
-        prop_string(PROP_TEMPLATE, host_text("Cmp", 3)),
-        mcreport::dyn_name("idx"), prop_string(PROP_VALUE, host_text(idx, static_cast<int32_t>(std::strlen(idx)))),
+        mcreport::type(COLUMN_INT), mcreport::name(name),
+        prop_cell(&cmp[k - 1]),     prop_string(PROP_TEMPLATE, host_text("Cmp", 3)),
+        mcreport::dyn_name("idx"),  prop_string(PROP_VALUE, host_text(idx, static_cast<int32_t>(std::strlen(idx)))),
     };
     if (k == K) {
       props.push_back(mcreport::dyn_name("StartCmp"));

@@ -2,8 +2,7 @@
 // direct method slots.
 #include "hostif/output_objects.h"
 
-int object_send(void* object, const ObjectClass* cls, int32_t key, int32_t count,
-                ObjectProperty* props) {
+int object_send(void* object, const ObjectClass* cls, int32_t key, int32_t count, ObjectProperty* props) {
   if (object == nullptr) return OBJECT_STATUS_NO_HANDLER;
   // Start with the given class, or the object's own class.
   if (cls == nullptr) cls = static_cast<ObjectSlot*>(object)->cls;
@@ -21,8 +20,8 @@ int object_send(void* object, const ObjectClass* cls, int32_t key, int32_t count
 }
 
 namespace {
-int call_slot(void* object, const ObjectMethodSlot ObjectClass::*slot, int32_t param,
-              int32_t count, ObjectProperty* props) {
+int call_slot(void* object, const ObjectMethodSlot ObjectClass::*slot, int32_t param, int32_t count,
+              ObjectProperty* props) {
   if (object == nullptr) return OBJECT_STATUS_NO_HANDLER;
   const ObjectClass* cls = static_cast<ObjectSlot*>(object)->cls;
   if (cls == nullptr) return OBJECT_STATUS_NO_HANDLER;

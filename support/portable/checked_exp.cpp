@@ -10,9 +10,9 @@ namespace {
 // The largest double whose exponential is finite (just below ln(DBL_MAX));
 // the next double up overflows. checked_pow's bound is the same number.
 constexpr double EXP_OVERFLOW_BOUND = 709.782712893384;
-constexpr double EXP_UNDERFLOW_BOUND = -708.3964185;     // ln(2^-1022), rounded up
-constexpr double EXP_UNIT_BOUND = 2.710505e-20;          // e^x rounds to 1 below this
-constexpr double LOG2_E = 1.4426950408889634;            // 1/ln 2
+constexpr double EXP_UNDERFLOW_BOUND = -708.3964185;  // ln(2^-1022), rounded up
+constexpr double EXP_UNIT_BOUND = 2.710505e-20;       // e^x rounds to 1 below this
+constexpr double LOG2_E = 1.4426950408889634;         // 1/ln 2
 constexpr double MINUS_LN2 = -0.6931471805599453;
 // ln 2 in two parts (Cody and Waite's 355/512 and the remainder), for the
 // one reduction where the single constant's rounding decides overflow.

@@ -58,15 +58,21 @@ constexpr double P5 = 4.13813679705723846039e-08;
 constexpr double LG2 = 6.93147180559945286227e-01;
 constexpr double LG2_H = 6.93147182464599609375e-01;
 constexpr double LG2_L = -1.90465429995776804525e-09;
-constexpr double OVT = 8.0085662595372944372e-17;  // -(1024 - log2(overflow + 0.5 ulp))
-constexpr double CP = 9.61796693925975554329e-01;    // 2/(3 ln 2)
-constexpr double CP_H = 9.61796700954437255859e-01;  // CP rounded to single
-constexpr double CP_L = -7.02846165095275826516e-09; // tail of CP_H
+constexpr double OVT = 8.0085662595372944372e-17;     // -(1024 - log2(overflow + 0.5 ulp))
+constexpr double CP = 9.61796693925975554329e-01;     // 2/(3 ln 2)
+constexpr double CP_H = 9.61796700954437255859e-01;   // CP rounded to single
+constexpr double CP_L = -7.02846165095275826516e-09;  // tail of CP_H
 
 // Overflow and underflow of the general case: produced by arithmetic so that
 // the hardware flags are raised, as the library pow does.
-double overflowed() { volatile double h = HUGE_VAL_F; return h * h; }
-double underflowed() { volatile double t = TINY_VAL_F; return t * t; }
+double overflowed() {
+  volatile double h = HUGE_VAL_F;
+  return h * h;
+}
+double underflowed() {
+  volatile double t = TINY_VAL_F;
+  return t * t;
+}
 
 // fdlibm pow for finite x > 0, finite y not an integer, |y| < 2^31.
 double fdlibm_pow_positive(double x, double y) {

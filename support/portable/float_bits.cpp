@@ -9,7 +9,7 @@
 namespace {
 constexpr uint64_t EXPONENT_MASK = 0x7FF0000000000000ull;
 constexpr int EXPONENT_SHIFT = 52;
-constexpr int EXPONENT_FIELD_MAX = 2046;  // largest field of a finite double
+constexpr int EXPONENT_FIELD_MAX = 2046;   // largest field of a finite double
 constexpr int HALF_EXPONENT_FIELD = 1022;  // field of a magnitude in [0.5, 1)
 }  // namespace
 

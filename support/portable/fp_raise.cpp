@@ -9,9 +9,7 @@ namespace {
 std::atomic<FpErrorHandler> g_fp_handler{nullptr};
 }  // namespace
 
-extern "C" FpErrorHandler fp_raise_set_handler(FpErrorHandler handler) {
-  return g_fp_handler.exchange(handler);
-}
+extern "C" FpErrorHandler fp_raise_set_handler(FpErrorHandler handler) { return g_fp_handler.exchange(handler); }
 
 void fp_raise(uint32_t code) {
   FpErrorHandler handler = g_fp_handler.load(std::memory_order_acquire);

@@ -15,13 +15,11 @@ constexpr size_t kLocalDebugBytes = 200;
 }  // namespace
 
 ParseContext* current_parse_context() {
-  return (g_host && g_host->step && g_host->step->procedure) ? g_host->step->procedure->parse_context
-                                                             : nullptr;
+  return (g_host && g_host->step && g_host->step->procedure) ? g_host->step->procedure->parse_context : nullptr;
 }
 
 void create_parse_context() {
-  auto* pc = static_cast<ParseContext*>(
-      host_pool_alloc(g_host->parse_pool, sizeof(ParseContext), HOST_BLOCK_ZEROED));
+  auto* pc = static_cast<ParseContext*>(host_pool_alloc(g_host->parse_pool, sizeof(ParseContext), HOST_BLOCK_ZEROED));
   if (!pc) {
     host_step_exit(STEP_RC_NO_MEMORY, 0);
     return;

@@ -127,8 +127,8 @@ struct PostfitName {
   size_t compared;
 };
 constexpr PostfitName kPostfitStatements[] = {
-    {"TEST", 4},    {"LSMEAN", 6},      {"LSMEANS", 7}, {"SHOW", 4},        {"SCORE", 5},
-    {"ESTIMATE", 8}, {"LSMESTIMATE", 11}, {"SLICE", 5},  {"EFFECTPLOT", 10}, {"CODE", 4},
+    {"TEST", 4},     {"LSMEAN", 6},       {"LSMEANS", 7}, {"SHOW", 4},        {"SCORE", 5},
+    {"ESTIMATE", 8}, {"LSMESTIMATE", 11}, {"SLICE", 5},   {"EFFECTPLOT", 10}, {"CODE", 4},
 };
 
 bool wants_bridge(const StatementNode* list) {
@@ -147,7 +147,8 @@ bool wants_bridge(const StatementNode* list) {
 }
 
 BridgeRecord* load_bridge() {
-  auto* rec = static_cast<BridgeRecord*>(host_pool_alloc(g_host->general_pool, sizeof(BridgeRecord), HOST_BLOCK_ZEROED));
+  auto* rec =
+      static_cast<BridgeRecord*>(host_pool_alloc(g_host->general_pool, sizeof(BridgeRecord), HOST_BLOCK_ZEROED));
   if (!rec) return nullptr;
   rec->module = host_load_module(POSTFIT_BRIDGE_NAME);
   if (!rec->module) {
@@ -191,9 +192,8 @@ struct OwnHook {
 };
 // Positions of the own hooks, in the order they are released.
 constexpr OwnHook kOwnHooks[] = {
-    {1, true, stmt_store_hook},       {2, true, stmt_end_hook}, {0, true, stmt_end_hook},
-    {5, true, stmt_next_hook},        {1, false, hook_forward_capture},
-    {4, false, hook_forward_capture_reset},
+    {1, true, stmt_store_hook}, {2, true, stmt_end_hook},         {0, true, stmt_end_hook},
+    {5, true, stmt_next_hook},  {1, false, hook_forward_capture}, {4, false, hook_forward_capture_reset},
 };
 
 StatementHookFn* slot_of(StatementHookBlock* b, const OwnHook& h) {
@@ -206,12 +206,10 @@ SemanticActionInstaller g_semantic_action_installer = nullptr;
 
 }  // namespace
 
-void register_semantic_action_installer(SemanticActionInstaller installer) {
-  g_semantic_action_installer = installer;
-}
+void register_semantic_action_installer(SemanticActionInstaller installer) { g_semantic_action_installer = installer; }
 
-BridgeRecord* read_statements(void* caller_record, GrammarDescriptor* grammar,
-                              StatementHookBlock* caller_hooks, uint8_t* error_flag) {
+BridgeRecord* read_statements(void* caller_record, GrammarDescriptor* grammar, StatementHookBlock* caller_hooks,
+                              uint8_t* error_flag) {
   ParseContext* pc = current_parse_context();
   auto* f = static_cast<HookFrame*>(host_pool_alloc(g_host->general_pool, sizeof(HookFrame), HOST_BLOCK_ZEROED));
   if (!f) {

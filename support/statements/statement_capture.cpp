@@ -24,8 +24,7 @@ StatementCapture* stmt_capture_create(ParserTokenStream* stream) {
   auto* c = static_cast<StatementCapture*>(
       host_pool_alloc(g_host->general_pool, sizeof(StatementCapture), HOST_BLOCK_ZEROED));
   if (!c) return nullptr;
-  if (host_pool_create_in(&c->pool, 0, kCapturePoolBlock, kCapturePoolFlags, host_session_record()) != 0 ||
-      !c->pool) {
+  if (host_pool_create_in(&c->pool, 0, kCapturePoolBlock, kCapturePoolFlags, host_session_record()) != 0 || !c->pool) {
     host_pool_free(g_host->general_pool, c);
     return nullptr;
   }
@@ -63,8 +62,7 @@ int stmt_capture_append(StatementCapture* c) {
   return 0;
 }
 
-int stmt_capture_tokens(StatementCapture* c, const ParserToken* token, int start,
-                        const GrammarDescriptor* grammar) {
+int stmt_capture_tokens(StatementCapture* c, const ParserToken* token, int start, const GrammarDescriptor* grammar) {
   if (!c) return 0;
   CaptureBuffer* b = c->buffer;
   if (!b || !b->text || b->capacity <= 0) return start + 1;
@@ -72,8 +70,8 @@ int stmt_capture_tokens(StatementCapture* c, const ParserToken* token, int start
   if (start < 0) start = 0;
   if (start >= cap - 1) start = cap - 2;  // still room for the terminator
   std::memset(b->text + start, ' ', size_t(cap - start));
-  int pos = start + 1;          // the first token goes one position after the start
-  bool blank_pending = false;   // the previous token left a blank after it
+  int pos = start + 1;         // the first token goes one position after the start
+  bool blank_pending = false;  // the previous token left a blank after it
   int depth = 0;
   const ParserToken* prev = token;
   // The stream's tokens are finite; the end-of-input token stops the loop.
@@ -86,13 +84,30 @@ int stmt_capture_tokens(StatementCapture* c, const ParserToken* token, int start
     bool glue_before = false, blank_after = true, last = false;
     if (len == 1) {
       switch (t->upper[0]) {
-        case ';': last = true; glue_before = true; blank_after = false; break;
-        case '(': ++depth; glue_before = true; blank_after = false; break;
-        case ')':
-          if (--depth != 0) { glue_before = true; blank_after = false; }
+        case ';':
+          last = true;
+          glue_before = true;
+          blank_after = false;
           break;
-        case '=': case '>': case '<': glue_before = true; blank_after = false; break;
-        default: break;
+        case '(':
+          ++depth;
+          glue_before = true;
+          blank_after = false;
+          break;
+        case ')':
+          if (--depth != 0) {
+            glue_before = true;
+            blank_after = false;
+          }
+          break;
+        case '=':
+        case '>':
+        case '<':
+          glue_before = true;
+          blank_after = false;
+          break;
+        default:
+          break;
       }
     }
     int at = (glue_before && blank_pending) ? pos - 1 : pos;

@@ -43,9 +43,8 @@ int find_substring(const char* text, int length, const char* pattern, int patter
 int find_equal_record(const void* array, int count, const void* key, int width) {
   const auto* records = static_cast<const char*>(array);
   for (int i = 0; i < count; ++i) {
-    if (width <= 0 ||
-        std::memcmp(records + static_cast<size_t>(i) * static_cast<size_t>(width), key,
-                    static_cast<size_t>(width)) == 0) {
+    if (width <= 0 || std::memcmp(records + static_cast<size_t>(i) * static_cast<size_t>(width), key,
+                                  static_cast<size_t>(width)) == 0) {
       return i;
     }
   }

@@ -13,8 +13,7 @@ namespace {
 // give it: without table 4 the upper-case table still compares the names).
 bool nls_collation_on() {
   const NlsInfo* nls = g_host != nullptr ? g_host->nls : nullptr;
-  return nls != nullptr && nls->text_service != nullptr && nls->text_service->collation != 0 &&
-         host_has_nls_compare();
+  return nls != nullptr && nls->text_service != nullptr && nls->text_service->collation != 0 && host_has_nls_compare();
 }
 
 }  // namespace

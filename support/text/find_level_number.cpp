@@ -16,9 +16,7 @@ int find_level_number(const void*, const SortedLevelTable* table, char* text) {
   const int width = table->key_width;
   if (width < 0) return -1;
   if (!table->keeps_leading_blanks) justify_text(text, width, 'l', nullptr, nullptr);
-  const auto compare = [&](int i) {
-    return std::memcmp(text, table->texts[i], static_cast<size_t>(width));
-  };
+  const auto compare = [&](int i) { return std::memcmp(text, table->texts[i], static_cast<size_t>(width)); };
   int first = 0;
   int last = table->count - 1;
   if (table->count > kLinearScanLevels) {

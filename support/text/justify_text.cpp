@@ -16,10 +16,20 @@ void justify_text(char* text, int width, char mode, int* trimmed, int* start) {
       // Shift relative to the current start.
       int shift = 0;
       switch (mode) {
-        case 'L': case 'l': shift = n - width; break;
-        case 'R': case 'r': shift = n - t; break;
-        case 'C': case 'c': shift = n - (width + t + 1) / 2; break;
-        default: break;
+        case 'L':
+        case 'l':
+          shift = n - width;
+          break;
+        case 'R':
+        case 'r':
+          shift = n - t;
+          break;
+        case 'C':
+        case 'c':
+          shift = n - (width + t + 1) / 2;
+          break;
+        default:
+          break;
       }
       if (shift != 0) {
         char* from = text + first;

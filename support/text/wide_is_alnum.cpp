@@ -14,8 +14,7 @@ constexpr char kCharDataName[] = "vqchardata";
 bool in_ranges(const WideRange* ranges, int32_t count, char16_t unit) {
   // The last range that starts at or before the unit.
   const WideRange* end = ranges + count;
-  const WideRange* r =
-      std::upper_bound(ranges, end, unit, [](char16_t u, const WideRange& w) { return u < w.first; });
+  const WideRange* r = std::upper_bound(ranges, end, unit, [](char16_t u, const WideRange& w) { return u < w.first; });
   return r != ranges && unit <= (r - 1)->last;
 }
 

@@ -16,8 +16,8 @@ struct WideRange {
   char16_t last;
 };
 
-inline constexpr int kWideUpcaseBlockSize = 128;      // code points per block
-inline constexpr int8_t kWideUpcaseFarDelta = -128;   // delta marking a far pair
+inline constexpr int kWideUpcaseBlockSize = 128;     // code points per block
+inline constexpr int8_t kWideUpcaseFarDelta = -128;  // delta marking a far pair
 
 // One entry per block of 128 code points: offset of the block's deltas in
 // kWideUpcaseDeltas, or negative when the block has no case data.

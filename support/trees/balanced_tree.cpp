@@ -139,9 +139,9 @@ constexpr uint32_t WALK_BLOCK_FLAGS = 0x2004;
 // One walk: it stands for the root node (its first words are a node
 // header holding the root's real children and balance).
 struct WalkBlock {
-  BalancedNode header;                       // root's saved left, right and balance
-  BalancedNode* stack[WALK_STACK_SLOTS];     // stack[0]: base marker
-  BalancedNode** top;                        // current top of the stack
+  BalancedNode header;                    // root's saved left, right and balance
+  BalancedNode* stack[WALK_STACK_SLOTS];  // stack[0]: base marker
+  BalancedNode** top;                     // current top of the stack
 };
 
 BalancedNode* const BASE_MARKER = nullptr;

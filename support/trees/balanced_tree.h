@@ -22,11 +22,9 @@ typedef int (*BalancedCompare)(const void* first, const void* second, int key_le
 // many unsigned bytes at the key offset, a negative one the doubles there.
 // Returns the node, the equal node already in the tree, or null after an
 // inconsistent comparison (reported as an internal error).
-BalancedNode* ztrebld(BalancedNode** root, BalancedNode* node, int key_length, int key_offset,
-                      BalancedCompare compare);
+BalancedNode* ztrebld(BalancedNode** root, BalancedNode* node, int key_length, int key_offset, BalancedCompare compare);
 // The node equal to `probe`, or null.
-BalancedNode* ztrefind(BalancedNode** root, const void* probe, int key_length, int key_offset,
-                       BalancedCompare compare);
+BalancedNode* ztrefind(BalancedNode** root, const void* probe, int key_length, int key_offset, BalancedCompare compare);
 // Ordered walk: each call gives the next node in ascending order; null ends
 // the walk (the first call starts one). The tree must not change during it.
 BalancedNode* ZTREORD(BalancedNode* root);

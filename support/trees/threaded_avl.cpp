@@ -6,9 +6,9 @@
 
 namespace {
 
-constexpr int MAX_PATH = 90;          // deeper than any AVL tree of 2^60 nodes
+constexpr int MAX_PATH = 90;  // deeper than any AVL tree of 2^60 nodes
 constexpr uintptr_t THREAD_BIT = 1;
-constexpr uintptr_t NO_NODE = 1;      // thread to no node
+constexpr uintptr_t NO_NODE = 1;  // thread to no node
 
 bool is_thread(uintptr_t link) { return (link & THREAD_BIT) != 0; }
 AvlNode* as_node(uintptr_t link) { return reinterpret_cast<AvlNode*>(link & ~THREAD_BIT); }
@@ -19,9 +19,9 @@ int sign(int dir) { return dir ? 1 : -1; }
 
 // Compares a probe key with a node's key.
 struct KeyCompare {
-  const void* key;     // the probe
-  size_t offset;       // key offset inside a node
-  size_t length;       // 0: 32-bit integer keys, else byte keys of this length
+  const void* key;  // the probe
+  size_t offset;    // key offset inside a node
+  size_t length;    // 0: 32-bit integer keys, else byte keys of this length
   int operator()(const AvlNode* n) const {
     const char* node_key = reinterpret_cast<const char*>(n) + offset;
     if (length == 0) {
@@ -88,14 +88,16 @@ AvlNode* insert(AvlNode** root, AvlNode* node, const KeyCompare& cmp) {
   AvlNode* path[MAX_PATH + 1];
   int dirs[MAX_PATH + 1];
   int k = 0;
-  path[k] = &pseudo; dirs[k++] = 0;
+  path[k] = &pseudo;
+  dirs[k++] = 0;
   AvlNode* p = *root;
   for (;;) {
     int c = cmp(p);
     if (c == 0) return p;
     int dir = c > 0;
     if (k >= MAX_PATH) return nullptr;  // cannot happen in a balanced tree
-    path[k] = p; dirs[k++] = dir;
+    path[k] = p;
+    dirs[k++] = dir;
     uintptr_t next = link(p, dir);
     if (is_thread(next)) {
       // The new leaf takes p's thread on that side and threads back to p.
@@ -156,7 +158,8 @@ AvlNode* remove(AvlNode** root, const KeyCompare& cmp) {
   int dir = 0;
   // Find the node, recording the path.
   for (;;) {
-    path[k] = p; dirs[k++] = dir;
+    path[k] = p;
+    dirs[k++] = dir;
     uintptr_t next = link(p, dir);
     if (is_thread(next) || k > MAX_PATH) return nullptr;
     p = as_node(next);
@@ -181,18 +184,21 @@ AvlNode* remove(AvlNode** root, const KeyCompare& cmp) {
       if (!is_thread(link(r, 1 - e))) link(extreme(as_node(link(r, 1 - e)), e), e) = thread_to(r);
       link(q, q_dir) = child_link(r);
       r->balance = p->balance;
-      path[k] = r; dirs[k++] = e;
+      path[k] = r;
+      dirs[k++] = e;
     } else {
       // The in-order neighbour s is the innermost node of r's subtree.
       int j = k++;
       AvlNode* s;
       for (;;) {
-        path[k] = r; dirs[k++] = 1 - e;
+        path[k] = r;
+        dirs[k++] = 1 - e;
         s = as_node(link(r, 1 - e));
         if (is_thread(link(s, 1 - e))) break;
         r = s;
       }
-      path[j] = s; dirs[j] = e;
+      path[j] = s;
+      dirs[j] = e;
       link(r, 1 - e) = is_thread(link(s, e)) ? thread_to(s) : link(s, e);
       link(s, 1 - e) = link(p, 1 - e);
       if (!is_thread(link(p, 1 - e))) link(extreme(as_node(link(p, 1 - e)), e), e) = thread_to(s);

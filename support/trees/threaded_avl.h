@@ -7,9 +7,9 @@
 
 // Header at the start of every node of a threaded AVL tree.
 struct AvlNode {
-  uintptr_t left;    // left child, or thread (bit 0 set) to the predecessor
-  uintptr_t right;   // right child, or thread (bit 0 set) to the successor
-  int16_t balance;   // -1 left subtree one higher, 0 equal, +1 right one higher
+  uintptr_t left;   // left child, or thread (bit 0 set) to the predecessor
+  uintptr_t right;  // right child, or thread (bit 0 set) to the successor
+  int16_t balance;  // -1 left subtree one higher, 0 equal, +1 right one higher
 };
 
 // Keys: a 32-bit signed integer at `key_offset` bytes from the node start.

@@ -39,8 +39,8 @@ std::string halvex_binary() { return std::string(CENSURV_BINARY_DIR) + "/bin/hal
 HalvexRun::HalvexRun(const std::string& program, const std::map<std::string, std::string>& files,
                      const std::vector<std::string>& args) {
   static std::atomic<int> serial{0};
-  fs::path d = fs::temp_directory_path() /
-               ("halvex_run_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
+  fs::path d =
+      fs::temp_directory_path() / ("halvex_run_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
   fs::remove_all(d);
   fs::create_directories(d);
   dir = d.string();

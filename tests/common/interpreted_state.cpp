@@ -8,7 +8,9 @@
 namespace {
 std::unique_ptr<InterpretedState> g_last;
 
-std::vector<int32_t> ints(const int32_t* p, int n) { return p && n > 0 ? std::vector<int32_t>(p, p + n) : std::vector<int32_t>{}; }
+std::vector<int32_t> ints(const int32_t* p, int n) {
+  return p && n > 0 ? std::vector<int32_t>(p, p + n) : std::vector<int32_t>{};
+}
 
 void keep_interpreted_state(const ProcState* s) {
   auto c = std::make_unique<InterpretedState>();
@@ -39,7 +41,8 @@ void keep_interpreted_state(const ProcState* s) {
   c->conftype_name.assign(s->conftype_name, sizeof s->conftype_name);
   c->input_name.assign(s->input_name.text, static_cast<size_t>(s->input_name.length));
   for (int i = 0; i < 4; ++i)
-    if (s->plot_names[i].text) c->plot_names[i].assign(s->plot_names[i].text, static_cast<size_t>(s->plot_names[i].length));
+    if (s->plot_names[i].text)
+      c->plot_names[i].assign(s->plot_names[i].text, static_cast<size_t>(s->plot_names[i].length));
   c->outsurv_writer = s->outsurv_writer != nullptr;
   c->outscore_writer = s->outscore_writer != nullptr;
   c->rowstore = s->rowstore != nullptr;

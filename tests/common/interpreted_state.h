@@ -11,12 +11,12 @@
 #include "procedure/statements/multiple_comparison_request.h"
 
 struct InterpretedState {
-  ProcState state;                  // the fields; its pointers are not to be followed
+  ProcState state;  // the fields; its pointers are not to be followed
   bool has_hazard = false;
-  HazardOptions hazard{};           // copy of *state.hazard
-  std::vector<double> bandwidths;   // the hazard request's bandwidths
+  HazardOptions hazard{};          // copy of *state.hazard
+  std::vector<double> bandwidths;  // the hazard request's bandwidths
   bool has_request = false;
-  MultipleComparisonRequest request{};   // copy of *state.mc_request
+  MultipleComparisonRequest request{};  // copy of *state.mc_request
   std::vector<std::string> control_levels;
   std::vector<int32_t> by, cls, strata, test, freq;
   std::vector<int32_t> strata_class_pos, strata_design_pos, test_class_pos, test_design_pos;

@@ -49,8 +49,6 @@ std::string test_data(const std::string& name) {
   return path;
 }
 
-std::string source_path(const std::string& relative) {
-  return std::string(CENSURV_SOURCE_DIR) + "/" + relative;
-}
+std::string source_path(const std::string& relative) { return std::string(CENSURV_SOURCE_DIR) + "/" + relative; }
 
 }  // namespace censurv_test

@@ -10,7 +10,7 @@ namespace censurv_test {
 class TestHost {
  public:
   struct Options {
-    bool nls = true;          // national-language service present
+    bool nls = true;  // national-language service present
     bool log_to_stderr = false;
   };
   TestHost();

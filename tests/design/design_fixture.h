@@ -27,8 +27,8 @@ class DesignWorld {
   // `csv` is the data set's text; `meta` an optional sidecar.
   DesignWorld(const std::string& csv, const std::string& meta = "") {
     static int serial = 0;
-    dir_ = std::filesystem::temp_directory_path() / ("design_test_" + std::to_string(::getpid()) + "_" +
-                                                     std::to_string(++serial));
+    dir_ = std::filesystem::temp_directory_path() /
+           ("design_test_" + std::to_string(::getpid()) + "_" + std::to_string(++serial));
     std::filesystem::create_directories(dir_);
     std::ofstream(dir_ / "d.csv") << csv;
     if (!meta.empty()) std::ofstream(dir_ / "d.meta.json") << meta;

@@ -41,8 +41,8 @@ std::unique_ptr<Fit> fit_with(const std::vector<Obs>& obs, Run r, int32_t max_it
   return std::make_unique<Fit>(obs, bootstrap_settings);
 }
 
-using bootstrap_test::ExactRow;
 using bootstrap_test::exact_obs;
+using bootstrap_test::ExactRow;
 using bootstrap_test::kSmall;
 using bootstrap_test::reference_resamples;
 
@@ -124,8 +124,7 @@ TEST(BootstrapErrors, ResampleCountEdgeCases) {
     auto fit = fit_with(obs, {-3, 5});
     ASSERT_EQ(fit->estimate_rc, 0);
     EXPECT_EQ(fit->est().boot_var, nullptr);
-    EXPECT_NE(fit->journal().find("number of bootstrap resamples is negative"), std::string::npos)
-        << fit->journal();
+    EXPECT_NE(fit->journal().find("number of bootstrap resamples is negative"), std::string::npos) << fit->journal();
     EXPECT_EQ(fit->worst(), SEV_NOTE);
   }
   {
@@ -226,7 +225,6 @@ TEST(BootstrapErrors, SampleRowsKeepTheSampleFrequenciesAfterward) {
   rs->release_table(&ctx.sample_rows);
 }
 
-
 TEST(BootstrapErrors, ResamplesThatReachTheLimitFailWithANoteAndAreLeftOut) {
   // The iteration limit set to what the sample itself needed: resamples that
   // need more fail, are counted out of B, and leave the rest's variances.
@@ -269,7 +267,6 @@ TEST(BootstrapErrors, OneThreadAndManyGiveTheSameBits) {
   for (int j = 0; j < a.m; ++j) most = std::max(most, a.boot_var[j]);
   EXPECT_GT(most, 0);
 }
-
 
 // The resamples run as items on the row store's threads, in jobs of at
 // least 64 (here forced to 64 by the smallest batch bytes): with 8 and 32

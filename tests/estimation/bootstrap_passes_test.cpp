@@ -112,7 +112,7 @@ TaskResult row_task_pass(NpmleWorkArea* w, const CaseData& d, int32_t m, bool em
 
 const PassCase kCases[] = {
     {"one block", 5, 100, false, 1},
-    {"blocks of 512 rows", 37, 3000, true, 6},                   // ceil(3000 / 512)
+    {"blocks of 512 rows", 37, 3000, true, 6},                     // ceil(3000 / 512)
     {"blocks sized by a long accumulator", 3000, 9000, false, 6},  // 1,503 rows: (6000 + 13) / 4
     {"the most blocks", 40, 200000, true, 256},
 };

@@ -26,7 +26,8 @@ TEST(BootstrapDraws, FirstResamplesMatchTheGeneratorBitForBit) {
     int64_t expected[N] = {0, 0, 0, 0, 0};
     for (int64_t u = 0; u < N; ++u) {
       const double r = ref.next();
-      EXPECT_EQ(std::memcmp(&U[u], &r, sizeof r), 0) << "resample " << b << " draw " << u << ": " << U[u] << " vs " << r;
+      EXPECT_EQ(std::memcmp(&U[u], &r, sizeof r), 0)
+          << "resample " << b << " draw " << u << ": " << U[u] << " vs " << r;
       ++expected[static_cast<int64_t>(r * N)];  // unit floor(U N)
     }
     for (int64_t u = 0; u < N; ++u) EXPECT_EQ(counts[u], expected[u]) << "resample " << b << " unit " << u;
@@ -65,10 +66,24 @@ struct RelateCase {
 
 TEST(BootstrapIntervals, RelateAndCarryBackHandTracedCases) {
   const RelateCase cases[] = {
-      {"exact times, one left out", {1, 2, 3}, {1, 2, 3}, {1, 3}, {1, 3}, {0.25, 0.75}, {0, 2}, {0, 0},
+      {"exact times, one left out",
+       {1, 2, 3},
+       {1, 2, 3},
+       {1, 3},
+       {1, 3},
+       {0.25, 0.75},
+       {0, 2},
+       {0, 0},
        {0.25, 0, 0.75}},
       {"a resample interval holding two sample intervals, one sample interval between",
-       {1, 3, 5, 7}, {2, 4, 6, 8}, {1, 7}, {4, 8}, {0.5, 0.5}, {1, 3}, {0, 0}, {0, 0.5, 0, 0.5}},
+       {1, 3, 5, 7},
+       {2, 4, 6, 8},
+       {1, 7},
+       {4, 8},
+       {0.5, 0.5},
+       {1, 3},
+       {0, 0},
+       {0, 0.5, 0, 0.5}},
       // [1, 3.5] holds [1, 2] and reaches past it: its mass is carried to the
       // next resample interval, which holds no sample interval, so the walk
       // runs out and its last is the last sample interval.
@@ -76,8 +91,15 @@ TEST(BootstrapIntervals, RelateAndCarryBackHandTracedCases) {
       // The last resample interval also reaches past its sample interval:
       // its mass goes to the last sample interval, so F reaches 1.
       {"mass carried past the end", {1, 5}, {2, 6}, {1, 5}, {3, 7}, {0.3, 0.7}, {0, 1}, {1, 1}, {0, 1.0}},
-      {"nothing contained before the sample intervals run out", {1}, {2}, {0.5, 1}, {0.8, 2}, {0.2, 0.8},
-       {0, 0}, {0, 0}, {1.0}},
+      {"nothing contained before the sample intervals run out",
+       {1},
+       {2},
+       {0.5, 1},
+       {0.8, 2},
+       {0.2, 0.8},
+       {0, 0},
+       {0, 0},
+       {1.0}},
   };
   for (const RelateCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -21,7 +21,8 @@ struct ExactRow {
 // S_j of every resample drawn by the reference generator: the units of row
 // i are start_i .. start_i + w_i - 1 in row order, and S_j is the share of
 // drawn units whose time exceeds the j-th smallest time.
-inline std::vector<std::vector<double>> reference_resamples(const std::vector<ExactRow>& rows, int32_t B, int32_t seed) {
+inline std::vector<std::vector<double>> reference_resamples(const std::vector<ExactRow>& rows, int32_t B,
+                                                            int32_t seed) {
   std::vector<double> times;
   std::vector<int64_t> unit_row;
   for (size_t i = 0; i < rows.size(); ++i) {
@@ -54,6 +55,7 @@ inline std::vector<npmle_test::Obs> exact_obs(const std::vector<ExactRow>& rows,
 }
 
 // Nine exact times out of order, one of them counted twice.
-inline const std::vector<ExactRow> kSmall = {{5.5, 1}, {1.25, 1}, {9, 1}, {3, 2}, {7, 1}, {2, 1}, {8.5, 1}, {4, 1}, {6, 1}};
+inline const std::vector<ExactRow> kSmall = {{5.5, 1}, {1.25, 1}, {9, 1}, {3, 2}, {7, 1},
+                                             {2, 1},   {8.5, 1},  {4, 1}, {6, 1}};
 
 }  // namespace bootstrap_test

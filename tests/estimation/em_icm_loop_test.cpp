@@ -101,10 +101,14 @@ struct DataRows {
 };
 DataRows data_rows(Data d) {
   switch (d) {
-    case kPoints: return {{1, 1, 2}, {0, 1, 2}, {0, 1, 2}};
-    case kGap: return {{1, 1, 2}, {0, 0, 2}, {1, 1, 2}};
-    case kNegative: return {{1, 1, 2}, {0, 0, 0}, {0, 0, 1}};
-    case kDrop: return {{2, 1, 4}, {0, 1, 2}, {0, 1, 2}};
+    case kPoints:
+      return {{1, 1, 2}, {0, 1, 2}, {0, 1, 2}};
+    case kGap:
+      return {{1, 1, 2}, {0, 0, 2}, {1, 1, 2}};
+    case kNegative:
+      return {{1, 1, 2}, {0, 0, 0}, {0, 0, 1}};
+    case kDrop:
+      return {{2, 1, 4}, {0, 1, 2}, {0, 1, 2}};
   }
   return {};
 }
@@ -166,10 +170,24 @@ TEST(EmIcmLoop, EstimatorTable) {
       {"EM converges", kGap, kEm, 500, 1, 3, {0.25, 0.25, 0.5}},
       {"singular ICM steps are undone", kGap, kIcm, 500, 1, 3, {0.25, 0.25, 0.5}},
       {"singular ICM steps are undone", kGap, kEmIcm, 500, 1, 3, {0.25, 0.25, 0.5}},
-      {"an undone step reaches the limit", kGap, kIcm, 2, 0, 1, {third, third, third}, "   ",
+      {"an undone step reaches the limit",
+       kGap,
+       kIcm,
+       2,
+       0,
+       1,
+       {third, third, third},
+       "   ",
        2 * std::log(2 * third) + 2 * std::log(third)},
       {"steps to a negative p are undone", kNegative, kIcm, 4, 0, 2, {0.75, 0.25, 0}},
-      {"steps to a negative p are undone", kNegative, kEmIcm, 4, 0, 3, {0.875, 0.125, 0}, "   EM EM ",
+      {"steps to a negative p are undone",
+       kNegative,
+       kEmIcm,
+       4,
+       0,
+       3,
+       {0.875, 0.125, 0},
+       "   EM EM ",
        2 * std::log(0.875)},
       {"a step that lowers l is undone", kDrop, kIcm, 500, 1, 3, {2.0 / 7, 1.0 / 7, 4.0 / 7}},
   };
@@ -239,19 +257,45 @@ TEST(EmIcmLoop, BootstrapRefitTable) {
       {"points reach the limit", kPoints, false, kIcm, 2, BOOT_REFIT_FAILED, MSG_NPMLE_BOOT_ITER_LIMIT, 2, {}},
       {"gap: EM converges", kGap, false, kEm, 500, BOOT_REFIT_CONVERGED, 0, 0, {0.25, 0.25, 0.5}},
       {"gap: a singular ICM step fails", kGap, false, kIcm, 500, BOOT_REFIT_FAILED, MSG_NPMLE_BOOT_SINGULAR, 0, {}},
-      {"gap: a singular ICM step fails", kGap, false, kEmIcm, 500, BOOT_REFIT_FAILED, MSG_NPMLE_BOOT_SINGULAR, 0,
-       {}},
+      {"gap: a singular ICM step fails", kGap, false, kEmIcm, 500, BOOT_REFIT_FAILED, MSG_NPMLE_BOOT_SINGULAR, 0, {}},
       {"massless: every step undone", kPoints, true, kEm, 7, BOOT_REFIT_FAILED, MSG_NPMLE_BOOT_ITER_LIMIT, 0, {}},
       {"massless: every step undone", kPoints, true, kIcm, 7, BOOT_REFIT_FAILED, MSG_NPMLE_BOOT_ITER_LIMIT, 0, {}},
-      {"massless: every step undone", kPoints, true, kEmIcm, 7, BOOT_REFIT_FAILED, MSG_NPMLE_BOOT_ITER_LIMIT, 0,
+      {"massless: every step undone", kPoints, true, kEmIcm, 7, BOOT_REFIT_FAILED, MSG_NPMLE_BOOT_ITER_LIMIT, 0, {}},
+      {"negative: steps undone to the limit",
+       kNegative,
+       false,
+       kIcm,
+       4,
+       BOOT_REFIT_FAILED,
+       MSG_NPMLE_BOOT_ITER_LIMIT,
+       2,
        {}},
-      {"negative: steps undone to the limit", kNegative, false, kIcm, 4, BOOT_REFIT_FAILED,
-       MSG_NPMLE_BOOT_ITER_LIMIT, 2, {}},
-      {"negative: steps undone to the limit", kNegative, false, kEmIcm, 4, BOOT_REFIT_FAILED,
-       MSG_NPMLE_BOOT_ITER_LIMIT, 3, {}},
-      {"drop: the undone step lowers the limit", kDrop, false, kIcm, 3, BOOT_REFIT_FAILED,
-       MSG_NPMLE_BOOT_ITER_LIMIT, 2, {}},
-      {"drop: converges after the undone step", kDrop, false, kIcm, 4, BOOT_REFIT_CONVERGED, 0, 0,
+      {"negative: steps undone to the limit",
+       kNegative,
+       false,
+       kEmIcm,
+       4,
+       BOOT_REFIT_FAILED,
+       MSG_NPMLE_BOOT_ITER_LIMIT,
+       3,
+       {}},
+      {"drop: the undone step lowers the limit",
+       kDrop,
+       false,
+       kIcm,
+       3,
+       BOOT_REFIT_FAILED,
+       MSG_NPMLE_BOOT_ITER_LIMIT,
+       2,
+       {}},
+      {"drop: converges after the undone step",
+       kDrop,
+       false,
+       kIcm,
+       4,
+       BOOT_REFIT_CONVERGED,
+       0,
+       0,
        {2.0 / 7, 1.0 / 7, 4.0 / 7}},
   };
   Fit fit({exact(1), exact(2), exact(3)}, quiet);

@@ -39,10 +39,7 @@ std::vector<ExtremeCase> extreme_cases() {
        {0.5, 0.5}},
       // A time right-censored at DBL_MAX cannot be shifted past it: it stays
       // a point there. L = p1 p2.
-      {"right-censored at the largest time",
-       {exact(1), right(DBL_MAX)},
-       {{1, 1}, {DBL_MAX, DBL_MAX}},
-       {0.5, 0.5}},
+      {"right-censored at the largest time", {exact(1), right(DBL_MAX)}, {{1, 1}, {DBL_MAX, DBL_MAX}}, {0.5, 0.5}},
       // Mirror image at -DBL_MAX.
       {"left-censored at the most negative time",
        {left(-DBL_MAX), exact(1)},
@@ -60,10 +57,7 @@ std::vector<ExtremeCase> extreme_cases() {
        {{0, 0}, {3, 3}},
        {0.5, 0.5}},
       // Two intervals meeting at 0 share only that point.
-      {"zero shared by a right end and a left end",
-       {interval(0, 5), interval(-3, 0)},
-       {{0, 0}},
-       {1.0}},
+      {"zero shared by a right end and a left end", {interval(0, 5), interval(-3, 0)}, {{0, 0}}, {1.0}},
       // Denormal ends are never shifted: [d, 2d] and [2d, 4d] meet at 2d,
       // and 4d is an exact time. L = p1 (p1 + p2) p2.
       {"denormals",
@@ -71,10 +65,7 @@ std::vector<ExtremeCase> extreme_cases() {
        {{2 * kDenorm, 2 * kDenorm}, {4 * kDenorm, 4 * kDenorm}},
        {0.5, 0.5}},
       // The whole finite line around an exact 0.
-      {"whole line",
-       {interval(-DBL_MAX, DBL_MAX), exact(0)},
-       {{0, 0}},
-       {1.0}},
+      {"whole line", {interval(-DBL_MAX, DBL_MAX), exact(0)}, {{0, 0}}, {1.0}},
   };
 }
 

@@ -23,7 +23,9 @@ TEST(PoolAdjacentViolators, HandComputedFits) {
       {"cascade to the left", {1, 0, 1, 0, 0, 1}, {1, 1, 1, 1, 1, 1}, {0.4, 0.4, 0.4, 0.4, 0.4, 1}},
       // Weights that are not exact binary fractions: the expansion follows
       // block lengths, not running weight sums.
-      {"lengths, not weight sums", {5, 4, 1e-7, 10}, {1e-7, 1e6, 0.3, 3e-7},
+      {"lengths, not weight sums",
+       {5, 4, 1e-7, 10},
+       {1e-7, 1e6, 0.3, 3e-7},
        {(5e-7 + 4e6 + 0.3e-7) / (1e-7 + 1e6 + 0.3), (5e-7 + 4e6 + 0.3e-7) / (1e-7 + 1e6 + 0.3),
         (5e-7 + 4e6 + 0.3e-7) / (1e-7 + 1e6 + 0.3), 10}},
   };

@@ -34,11 +34,12 @@ Sample make_sample(int32_t m, int rows, uint32_t seed) {
   double total = 0;
   for (int32_t j = 0; j < m; ++j) total += s.p[static_cast<size_t>(j)] = std::pow(0.5, j % 50) * (1 + j % 7);
   for (double& v : s.p) v /= total;
-  for (int32_t j = 1; j < m; j += 5) s.p[static_cast<size_t>(j)] = 0;             // exact zeros
+  for (int32_t j = 1; j < m; j += 5) s.p[static_cast<size_t>(j)] = 0;                        // exact zeros
   for (int32_t j = m / 2; j < m; j += 2) s.p[static_cast<size_t>(j)] = 1e-40 * (1 + j % 3);  // tiny masses
   for (int k = 0; k < rows; ++k) {
     int32_t lo = static_cast<int32_t>(gen() % static_cast<uint32_t>(m));
-    int32_t hi = k % 4 == 0 ? static_cast<int32_t>(gen() % static_cast<uint32_t>(m)) : lo + static_cast<int32_t>(gen() % 40);
+    int32_t hi =
+        k % 4 == 0 ? static_cast<int32_t>(gen() % static_cast<uint32_t>(m)) : lo + static_cast<int32_t>(gen() % 40);
     if (hi < lo) std::swap(lo, hi);
     hi = std::min(hi, m - 1);
     // Keep every range's mass positive (single exact zeros sit at j = 1 mod 5).
@@ -73,7 +74,8 @@ Outputs run_pass(const Sample& s, VqRowStore* store, GatherKind kind) {
   std::vector<double> block((gather_plan_bytes(m, R, E) + 7) / 8);
   GatherPlan plan;
   gather_plan_build(&plan, block.data(), s.lo.data(), s.hi.data(), s.w.data(), R, m, E, starts.data());
-  std::vector<double> tree(2 * static_cast<size_t>(m)), phi(static_cast<size_t>(m) + 1), plo(static_cast<size_t>(m) + 1);
+  std::vector<double> tree(2 * static_cast<size_t>(m)), phi(static_cast<size_t>(m) + 1),
+      plo(static_cast<size_t>(m) + 1);
   range_tree_build(s.p.data(), m, tree.data());
   const double c = prefix_sums_build(s.p.data(), m, phi.data(), plo.data());
   Outputs o{};
@@ -186,8 +188,8 @@ TEST_P(RangeGather, ParallelPlanIsTheRowOrderPlan) {
       ASSERT_EQ(e, E);
       std::vector<double> block((gather_plan_bytes(m, R, e) + 7) / 8);
       GatherPlan got;
-      gather_plan_build_parallel(store, &got, block.data(), s.lo.data(), s.hi.data(), s.w.data(), R, m, e,
-                                 start.data(), scratch.data());
+      gather_plan_build_parallel(store, &got, block.data(), s.lo.data(), s.hi.data(), s.w.data(), R, m, e, start.data(),
+                                 scratch.data());
       ASSERT_TRUE(std::equal(start.begin(), start.end(), want_start.begin())) << rows << " " << threads;
       ASSERT_TRUE(std::equal(got.node_rows, got.node_rows + E, want.node_rows)) << rows << " " << threads;
       // Every list is in increasing row order and of the length counted.

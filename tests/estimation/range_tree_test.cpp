@@ -120,11 +120,13 @@ TEST_P(RangeTree, PrefixSumsAgreeWithDirectSummation) {
   std::mt19937 gen(11);
   std::vector<Range> wide = ranges(m, 2000);
   for (int k = 0; k < 2000; ++k) {
-    int32_t a = static_cast<int32_t>(gen() % static_cast<uint32_t>(m)), b = static_cast<int32_t>(gen() % static_cast<uint32_t>(m));
+    int32_t a = static_cast<int32_t>(gen() % static_cast<uint32_t>(m)),
+            b = static_cast<int32_t>(gen() % static_cast<uint32_t>(m));
     wide.push_back({std::min(a, b), std::max(a, b)});
   }
   for (const auto* p : {&flat, &zeros}) {
-    std::vector<double> tree(2 * static_cast<size_t>(m)), hi(static_cast<size_t>(m) + 1), lo(static_cast<size_t>(m) + 1);
+    std::vector<double> tree(2 * static_cast<size_t>(m)), hi(static_cast<size_t>(m) + 1),
+        lo(static_cast<size_t>(m) + 1);
     range_tree_build(p->data(), m, tree.data());
     const double c = prefix_sums_build(p->data(), m, hi.data(), lo.data());
     int fast = 0;

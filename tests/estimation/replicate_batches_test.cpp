@@ -25,7 +25,7 @@ struct Case {
 TEST(ReplicateBatches, DrawFromTheSerialStreamAndFoldInOrder) {
   auto* rs = reinterpret_cast<VqRowStore*>(npmle_test::load(u"vqrowstore"));
   ASSERT_NE(rs, nullptr);
-  const Case cases[] = {{1, 50000, 8},  {3, 40000, 32}, {63, 1000, 32}, {64, 1000, 32}, {65, 2000, 7},
+  const Case cases[] = {{1, 50000, 8},    {3, 40000, 32}, {63, 1000, 32}, {64, 1000, 32}, {65, 2000, 7},
                         {130, 40000, 32}, {200, 17, 2},   {129, 500, 1},  {0, 10, 4}};
   for (const Case& c : cases) {
     rs->set_thread_count(rs, c.threads);

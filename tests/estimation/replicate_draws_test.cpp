@@ -2,10 +2,9 @@
 // Pieces: every unit of every imputation of a batch, whichever piece holds
 // it, gets the uniform the serial stream gives it (and the stream ends
 // where the serial loop leaves it); a piece starts at the first row with a
-// unit at or after its first unit (rows without units passed over). Ranges: the cached draws give the interval range_tree_draw gives
-// for every range and fraction: trees with zero masses and masses of
-// 1e-40 beside masses of order 1, single-interval ranges, fractions at 0
-// just below 1, at 1 and missing, negative masses that make running sums
+// unit at or after its first unit (rows without units passed over). Ranges: the cached draws give the interval
+// range_tree_draw gives for every range and fraction: trees with zero masses and masses of 1e-40 beside masses of order
+// 1, single-interval ranges, fractions at 0 just below 1, at 1 and missing, negative masses that make running sums
 // fall, and repeated ranges sharing a handle.
 #include <gtest/gtest.h>
 

@@ -39,9 +39,9 @@ std::vector<Obs> mixed_rows(int n, bool huge) {
 }
 
 struct Tables {
-  std::vector<std::vector<double>> sample;    // 5 values a row
+  std::vector<std::vector<double>> sample;  // 5 values a row
   std::vector<std::pair<double, double>> index;
-  std::vector<std::vector<double>> unique;    // lo, hi, w
+  std::vector<std::vector<double>> unique;  // lo, hi, w
   int64_t total = 0;
 };
 
@@ -78,8 +78,8 @@ Tables build_and_check(const std::vector<Obs>& rows, const char* cpus) {
     int64_t f = !npmle_is_missing(c[2]) && c[2] >= 1 ? static_cast<int64_t>(c[2]) : 0;
     if (c[1] < c[0] || start + f > kTwo53) f = 0;
     const double* s = rs->row_at(ctx.sample_rows, i);
-    const std::vector<double> want{static_cast<double>(f), static_cast<double>(start + f),
-                                   static_cast<double>(start), std::trunc(c[3]), std::trunc(c[4])};
+    const std::vector<double> want{static_cast<double>(f), static_cast<double>(start + f), static_cast<double>(start),
+                                   std::trunc(c[3]), std::trunc(c[4])};
     const std::vector<double> got(s, s + 5);
     if (got != want) {
       ADD_FAILURE() << "sample row " << i << " with " << cpus << " threads";
@@ -106,8 +106,8 @@ Tables build_and_check(const std::vector<Obs>& rows, const char* cpus) {
     if (c[1] < c[0]) hi = lo - 1;
     const double* ix = rs->row_at(ctx.index_table, i);
     if (ix[0] != static_cast<double>(lo) || ix[1] != static_cast<double>(hi)) {
-      ADD_FAILURE() << "range of row " << i << " with " << cpus << " threads: " << ix[0] << ".." << ix[1]
-                    << " where " << lo << ".." << hi;
+      ADD_FAILURE() << "range of row " << i << " with " << cpus << " threads: " << ix[0] << ".." << ix[1] << " where "
+                    << lo << ".." << hi;
       break;
     }
     out.index.emplace_back(ix[0], ix[1]);
@@ -205,7 +205,7 @@ TEST(SampleTables, IntakeFilesCellsSideBySideAsRowByRow) {
     for (size_t i = 0; i < rows.size(); ++i) {
       rows[i].group = static_cast<int>(i % static_cast<size_t>(c.groups));
       rows[i].stratum = static_cast<int>((i / 5) % static_cast<size_t>(c.strata));
-      rows[i].weight = static_cast<double>(i);  // names the row
+      rows[i].weight = static_cast<double>(i);         // names the row
       if (i % 997 == 3) rows[i].t1 = npmle_missing();  // not used
     }
     int32_t tables_one = 0, tables_many = 0;
@@ -241,10 +241,18 @@ TEST(SampleTables, IntakeFilesCellsSideBySideAsRowByRow) {
       EXPECT_EQ(r[5], o.code);
       const double tol = 1e-12 * (1 + std::fabs(o.t1) + std::fabs(o.t2));
       switch (o.code) {
-        case CENSOR_EXACT: EXPECT_TRUE(r[1] == o.t1 && r[2] == o.t1); break;
-        case CENSOR_RIGHT: EXPECT_TRUE(r[1] >= o.t1 && r[1] - o.t1 < tol && r[2] == DBL_MAX); break;
-        case CENSOR_LEFT: EXPECT_TRUE(r[2] < o.t1 && o.t1 - r[2] < tol && r[1] == -DBL_MAX); break;
-        default: EXPECT_TRUE(std::fabs(r[1] - o.t1) < tol && std::fabs(r[2] - o.t2) < tol); break;
+        case CENSOR_EXACT:
+          EXPECT_TRUE(r[1] == o.t1 && r[2] == o.t1);
+          break;
+        case CENSOR_RIGHT:
+          EXPECT_TRUE(r[1] >= o.t1 && r[1] - o.t1 < tol && r[2] == DBL_MAX);
+          break;
+        case CENSOR_LEFT:
+          EXPECT_TRUE(r[2] < o.t1 && o.t1 - r[2] < tol && r[1] == -DBL_MAX);
+          break;
+        default:
+          EXPECT_TRUE(std::fabs(r[1] - o.t1) < tol && std::fabs(r[2] - o.t2) < tol);
+          break;
       }
     }
   }

@@ -32,7 +32,7 @@ namespace driver_test {
 struct Obs {
   double t1, t2;  // as ObservationRow
   int group;
-  int code;       // CensorCode
+  int code;  // CensorCode
 };
 
 // The cosmesis data: right-censored when upper is empty, left-censored when

@@ -30,26 +30,41 @@ namespace fs = std::filesystem;
 // One field of a numeric column.
 std::string number(FuzzedDataProvider& in) {
   switch (in.ConsumeIntegralInRange<int>(0, 19)) {
-    case 0: return "";
-    case 1: return ".";
-    case 2: return "1.7976931348623157e308";
-    case 3: return "-1.7976931348623157e308";
-    case 4: return "4.9406564584124654e-324";
-    case 5: return "0";
-    case 6: return "-0";
-    case 7: return "1e-300";
-    case 8: return "1e300";
-    case 9: return "2.2250738585072014e-308";
-    case 10: return "1.7976931348623155e308";
+    case 0:
+      return "";
+    case 1:
+      return ".";
+    case 2:
+      return "1.7976931348623157e308";
+    case 3:
+      return "-1.7976931348623157e308";
+    case 4:
+      return "4.9406564584124654e-324";
+    case 5:
+      return "0";
+    case 6:
+      return "-0";
+    case 7:
+      return "1e-300";
+    case 8:
+      return "1e300";
+    case 9:
+      return "2.2250738585072014e-308";
+    case 10:
+      return "1.7976931348623155e308";
     case 11: {
       char text[40];
       std::snprintf(text, sizeof text, "%.17g", in.ConsumeFloatingPoint<double>());
       return text;
     }
-    case 12: return std::to_string(in.ConsumeIntegralInRange<int>(-3, 3)) + ".5";
-    case 13: return "-" + std::to_string(in.ConsumeIntegralInRange<int>(1, 9));
-    case 14: return "1e15";
-    default: return std::to_string(in.ConsumeIntegralInRange<int>(0, 12));
+    case 12:
+      return std::to_string(in.ConsumeIntegralInRange<int>(-3, 3)) + ".5";
+    case 13:
+      return "-" + std::to_string(in.ConsumeIntegralInRange<int>(1, 9));
+    case 14:
+      return "1e15";
+    default:
+      return std::to_string(in.ConsumeIntegralInRange<int>(0, 12));
   }
 }
 
@@ -86,18 +101,34 @@ StepCase make_case(const uint8_t* data, size_t size) {
   const int threads = in.ConsumeIntegralInRange<int>(1, 3);
   static const char* const kMethods[] = {"em", "icm", "emicm"};
   static const char* const kPlots[] = {"none", "survival", "(survival logsurv loglogs)", "h(bw=1)", "none"};
-  static const char* const kTests[] = {"", " / weight=fay", " / weight=fleming(1, 0.5)", " / trend",
-                                       " / diff adjust=bon", " / outscore=sc", " / weight=finkelstein nodetail"};
-  std::string proc = "proc censurv data=d outsurv=o method=" + std::string(kMethods[in.ConsumeIntegralInRange<int>(0, 2)]);
+  static const char* const kTests[] = {"",
+                                       " / weight=fay",
+                                       " / weight=fleming(1, 0.5)",
+                                       " / trend",
+                                       " / diff adjust=bon",
+                                       " / outscore=sc",
+                                       " / weight=finkelstein nodetail"};
+  std::string proc =
+      "proc censurv data=d outsurv=o method=" + std::string(kMethods[in.ConsumeIntegralInRange<int>(0, 2)]);
   proc += " plots=" + std::string(kPlots[in.ConsumeIntegralInRange<int>(0, 4)]);
   switch (in.ConsumeIntegralInRange<int>(0, 5)) {
-    case 0: proc += " imputation(nimse=5 seed=3)"; break;
-    case 1: proc += " bootstrap(nboot=5 seed=7)"; break;
-    case 2: proc += " maxiter=3"; break;
-    case 3: proc += " conftype=logit alpha=0.1"; break;
-    default: break;
+    case 0:
+      proc += " imputation(nimse=5 seed=3)";
+      break;
+    case 1:
+      proc += " bootstrap(nboot=5 seed=7)";
+      break;
+    case 2:
+      proc += " maxiter=3";
+      break;
+    case 3:
+      proc += " conftype=logit alpha=0.1";
+      break;
+    default:
+      break;
   }
-  c.program = "options " + std::string(threads > 1 ? "threads" : "nothreads") + " cpucount=" + std::to_string(threads) + ";\n";
+  c.program =
+      "options " + std::string(threads > 1 ? "threads" : "nothreads") + " cpucount=" + std::to_string(threads) + ";\n";
   c.program += proc + ";\n";
   c.program += in.ConsumeIntegralInRange<int>(0, 7) == 0 ? "  time (r l);\n" : "  time (l r);\n";
   if (strata) c.program += "  strata s;\n";

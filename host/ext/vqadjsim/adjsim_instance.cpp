@@ -15,22 +15,22 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kSqrt2 = 1.41421356237309504880;
-constexpr uint32_t kStatusBadInput = 2;          // failure; the (empty) results are still read
-constexpr double kMaxStoredStatistics = 5.0e7;   // draws × comparisons kept in memory at most
+constexpr uint32_t kStatusBadInput = 2;         // failure; the (empty) results are still read
+constexpr double kMaxStoredStatistics = 5.0e7;  // draws × comparisons kept in memory at most
 constexpr size_t kJournalCapacity = 1024000;
 
 struct Instance {
-  AdjInstance pub;                 // what the module sees; first member
-  AdjSettings settings;            // the extension's copy (attribute 16)
-  Family family;                   // built by prepare
-  bool prepared = false;           // family built
-  int32_t corr_kind = -1;          // attribute 0
-  int32_t exact = 1;               // attribute 1
-  int32_t result_count = 0;        // attribute 2
-  double samples = 0.0;            // attribute 10
-  int32_t severity = 0;            // attribute 19
-  int32_t warning = 0;             // attribute 20
-  std::vector<double> adjusted;    // attributes 13/14/15
+  AdjInstance pub;               // what the module sees; first member
+  AdjSettings settings;          // the extension's copy (attribute 16)
+  Family family;                 // built by prepare
+  bool prepared = false;         // family built
+  int32_t corr_kind = -1;        // attribute 0
+  int32_t exact = 1;             // attribute 1
+  int32_t result_count = 0;      // attribute 2
+  double samples = 0.0;          // attribute 10
+  int32_t severity = 0;          // attribute 19
+  int32_t warning = 0;           // attribute 20
+  std::vector<double> adjusted;  // attributes 13/14/15
   bool have_stepdown = false;
   StepdownResult stepdown;
   // Subset list (attribute 18) storage.
@@ -61,11 +61,17 @@ void publish_subsets(Instance* in, bool simulated) {
   const Family& f = in->family;
   const StepdownResult& r = in->stepdown;
   const size_t n = r.entries.size();
-  in->s_tobs.assign(n, kNaN); in->s_pbon.assign(n, kNaN); in->s_peval.assign(n, kNaN);
-  in->s_simple.assign(n, kNaN); in->s_avgcv.assign(n, kNaN); in->s_avgcv2.assign(n, kNaN);
-  in->s_adjp.assign(n, kNaN); in->s_se.assign(n, kNaN);
+  in->s_tobs.assign(n, kNaN);
+  in->s_pbon.assign(n, kNaN);
+  in->s_peval.assign(n, kNaN);
+  in->s_simple.assign(n, kNaN);
+  in->s_avgcv.assign(n, kNaN);
+  in->s_avgcv2.assign(n, kNaN);
+  in->s_adjp.assign(n, kNaN);
+  in->s_se.assign(n, kNaN);
   in->s_flags.assign(n * static_cast<size_t>(f.K), 0);
-  in->s_step.assign(n, 0); in->s_df.assign(n, 0);
+  in->s_step.assign(n, 0);
+  in->s_df.assign(n, 0);
   in->s_stepcmp.assign(r.order.size(), 0);
   bool partitions = false;
   for (const auto& e : r.entries) partitions = partitions || !e.partition.empty();
@@ -124,16 +130,17 @@ void compute_analytic(Instance* in) {
   }
   if (st.stepdown_type != ADJ_STEPDOWN_NONE) {
     bool all_exact = true;
-    in->stepdown = stepdown(f, st.stepdown_type, st.order, st.logical_count,
-                            [&](const Subset& set, double t, double* se) {
-                              bool ex = true;
-                              const double p = max_stat_p(f, set, t, code, &ex);
-                              all_exact = all_exact && ex;
-                              *se = kNaN;
-                              return p;
-                            });
+    in->stepdown =
+        stepdown(f, st.stepdown_type, st.order, st.logical_count, [&](const Subset& set, double t, double* se) {
+          bool ex = true;
+          const double p = max_stat_p(f, set, t, code, &ex);
+          all_exact = all_exact && ex;
+          *se = kNaN;
+          return p;
+        });
     if (in->stepdown.logical_fallback)
-      note(in, SEV_NOTE, "There are too many levels for logically constrained subsets; free subsets are used in the step-down.");
+      note(in, SEV_NOTE,
+           "There are too many levels for logically constrained subsets; free subsets are used in the step-down.");
     in->adjusted = in->stepdown.adjusted;
     in->exact = all_exact ? 1 : 0;
     publish_subsets(in, false);
@@ -166,8 +173,9 @@ uint32_t op_prepare(AdjInstance* pub) {
   int invalid = 0;
   for (int k = 0; k < f.K; ++k) invalid += f.valid[k] ? 0 : 1;
   if (invalid > 0)
-    note(in, SEV_NOTE, std::to_string(invalid) +
-                           " comparisons have no variance; their p-values are missing and they are left out of the adjustment.");
+    note(in, SEV_NOTE,
+         std::to_string(invalid) +
+             " comparisons have no variance; their p-values are missing and they are left out of the adjustment.");
   if (in->settings.adjustment == ADJ_CODE_SIMULATE) {
     double n = in->settings.nsamp > 0.0 ? std::floor(in->settings.nsamp)
                                         : samples_for_accuracy(in->settings.alpha, in->settings.acc, in->settings.eps);
@@ -179,7 +187,8 @@ uint32_t op_prepare(AdjInstance* pub) {
     }
     const double cap = std::floor(kMaxStoredStatistics / std::max(1, f.K));
     if (n > cap) {
-      note(in, SEV_WARNING, "The number of simulation samples is limited to " + std::to_string(static_cast<long>(cap)) + ".");
+      note(in, SEV_WARNING,
+           "The number of simulation samples is limited to " + std::to_string(static_cast<long>(cap)) + ".");
       n = cap;
     }
     in->samples = n;
@@ -207,7 +216,8 @@ double family_quantile(const Family& f, double alpha, bool exact) {
     double lo = 0.0, hi = 10.0;
     for (int i = 0; i < 100 && hi - lo > 1e-10; ++i) {
       const double mid = 0.5 * (lo + hi);
-      if (tail(mid) > alpha) lo = mid; else hi = mid;
+      if (tail(mid) > alpha) lo = mid;
+      else hi = mid;
     }
     return 0.5 * (lo + hi);
   };
@@ -238,12 +248,12 @@ uint32_t op_simulate(AdjInstance* pub) {
   in->adjusted.assign(f.K, kNaN);
   const Subset all = valid_set(f);
   if (st.stepdown_type != ADJ_STEPDOWN_NONE) {
-    in->stepdown = stepdown(f, st.stepdown_type, st.order, st.logical_count,
-                            [&](const Subset& set, double t, double* se) {
-                              const double p = draws.exceed(set, t);
-                              *se = std::sqrt(p * (1.0 - p) / n);
-                              return p;
-                            });
+    in->stepdown =
+        stepdown(f, st.stepdown_type, st.order, st.logical_count, [&](const Subset& set, double t, double* se) {
+          const double p = draws.exceed(set, t);
+          *se = std::sqrt(p * (1.0 - p) / n);
+          return p;
+        });
     in->adjusted = in->stepdown.adjusted;
     publish_subsets(in, true);
     if (st.stepdown_report && pub->callbacks.subset_step != nullptr) pub->callbacks.subset_step(pub);
@@ -262,7 +272,11 @@ uint32_t op_simulate(AdjInstance* pub) {
   auto estimate = [&](double q) {
     AdjSimEstimate e{};
     e.quantile = q;
-    if (std::isnan(q)) { e.p = kNaN; e.variance = kNaN; return e; }
+    if (std::isnan(q)) {
+      e.p = kNaN;
+      e.variance = kNaN;
+      return e;
+    }
     if (exact_family) {
       e.p = max_stat_p(f, all, q, ADJ_CODE_FAMILY);
       e.variance = kNaN;
@@ -275,7 +289,11 @@ uint32_t op_simulate(AdjInstance* pub) {
   const double m = static_cast<double>(all.size());
   const double split = two ? 0.5 : 1.0;
   in->methods.assign(static_cast<size_t>(K) + 6 + std::max(0, st.qeval_rows), AdjSimEstimate{});
-  for (auto& e : in->methods) { e.quantile = kNaN; e.p = kNaN; e.variance = kNaN; }
+  for (auto& e : in->methods) {
+    e.quantile = kNaN;
+    e.p = kNaN;
+    e.variance = kNaN;
+  }
   const double q_sim = draws.quantile(all, alpha);
   const AdjSimEstimate simulated = estimate(q_sim);
   in->methods[K + 0] = estimate(family_quantile(f, alpha, exact_family));
@@ -303,28 +321,67 @@ int op_get_attribute(AdjInstance* pub, int32_t key, void* out, int) {
   auto put_d = [out](double v) { *static_cast<double*>(out) = v; };
   auto put_p = [out](const void* v) { *static_cast<const void**>(out) = v; };
   switch (key) {
-    case ADJ_ATTR_CORRELATION: put_i(in->corr_kind); return 0;
-    case ADJ_ATTR_EXACT: put_i(in->exact); return 0;
-    case ADJ_ATTR_RESULTS: put_i(in->corr_kind < 0 ? 0 : in->result_count); return 0;
-    case ADJ_ATTR_KIND: put_i(in->prepared ? in->family.family : s.family); return 0;
-    case ADJ_ATTR_ITEM8: put_i(s.item8); return 0;
-    case ADJ_ATTR_SIDE: *static_cast<uint8_t*>(out) = s.side ? s.side : 'B'; return 0;
-    case ADJ_ATTR_SEED: put_i(s.seed); return 0;
-    case ADJ_ATTR_EPS: put_d(s.eps); return 0;
-    case ADJ_ATTR_ACC: put_d(s.acc); return 0;
-    case ADJ_ATTR_NSAMP: put_d(s.nsamp); return 0;
-    case ADJ_ATTR_SAMPLES: put_d(in->samples); return 0;
-    case ADJ_ATTR_ITEM38: put_i(s.item38); return 0;
-    case ADJ_ATTR_CONTROL_VARIATE: put_i(0); return 0;
+    case ADJ_ATTR_CORRELATION:
+      put_i(in->corr_kind);
+      return 0;
+    case ADJ_ATTR_EXACT:
+      put_i(in->exact);
+      return 0;
+    case ADJ_ATTR_RESULTS:
+      put_i(in->corr_kind < 0 ? 0 : in->result_count);
+      return 0;
+    case ADJ_ATTR_KIND:
+      put_i(in->prepared ? in->family.family : s.family);
+      return 0;
+    case ADJ_ATTR_ITEM8:
+      put_i(s.item8);
+      return 0;
+    case ADJ_ATTR_SIDE:
+      *static_cast<uint8_t*>(out) = s.side ? s.side : 'B';
+      return 0;
+    case ADJ_ATTR_SEED:
+      put_i(s.seed);
+      return 0;
+    case ADJ_ATTR_EPS:
+      put_d(s.eps);
+      return 0;
+    case ADJ_ATTR_ACC:
+      put_d(s.acc);
+      return 0;
+    case ADJ_ATTR_NSAMP:
+      put_d(s.nsamp);
+      return 0;
+    case ADJ_ATTR_SAMPLES:
+      put_d(in->samples);
+      return 0;
+    case ADJ_ATTR_ITEM38:
+      put_i(s.item38);
+      return 0;
+    case ADJ_ATTR_CONTROL_VARIATE:
+      put_i(0);
+      return 0;
     case ADJ_ATTR_RESULTS_COPY:
     case ADJ_ATTR_RESULTS_PTR:
-    case ADJ_ATTR_PVALUES: put_p(in->adjusted.empty() ? nullptr : in->adjusted.data()); return 0;
-    case ADJ_ATTR_SETTINGS: put_p(&in->settings); return 0;
-    case ADJ_ATTR_SIM_RESULTS: put_p(in->have_sim ? &in->sim : nullptr); return 0;
-    case ADJ_ATTR_SUBSETS: put_p(in->have_stepdown ? &in->subsets : nullptr); return 0;
-    case ADJ_ATTR_SEVERITY: put_i(in->severity); return 0;
-    case ADJ_ATTR_WARNING: put_i(in->warning); return 0;
-    default: return -1;
+    case ADJ_ATTR_PVALUES:
+      put_p(in->adjusted.empty() ? nullptr : in->adjusted.data());
+      return 0;
+    case ADJ_ATTR_SETTINGS:
+      put_p(&in->settings);
+      return 0;
+    case ADJ_ATTR_SIM_RESULTS:
+      put_p(in->have_sim ? &in->sim : nullptr);
+      return 0;
+    case ADJ_ATTR_SUBSETS:
+      put_p(in->have_stepdown ? &in->subsets : nullptr);
+      return 0;
+    case ADJ_ATTR_SEVERITY:
+      put_i(in->severity);
+      return 0;
+    case ADJ_ATTR_WARNING:
+      put_i(in->warning);
+      return 0;
+    default:
+      return -1;
   }
 }
 
@@ -355,8 +412,8 @@ AdjInstance* create_instance(VqAdjSim* handle, const AdjSettings* settings, uint
 
 namespace {
 struct Handle {
-  VqAdjSim pub;              // first member
-  ExtensionKernel* kernel;   // for the instances' journals
+  VqAdjSim pub;             // first member
+  ExtensionKernel* kernel;  // for the instances' journals
 };
 
 AdjInstance* create_with_journal(VqAdjSim* h, const AdjSettings* s, uint64_t item) {

@@ -80,8 +80,14 @@ bool build_family(const AdjSettings& s, Family& f, std::string& why) {
   f.family = s.family == ADJ_FAMILY_CONTROL ? ADJ_FAMILY_CONTROL : ADJ_FAMILY_ALL_PAIRS;
   // One-sided tests make sense only against a control.
   f.side = (f.family == ADJ_FAMILY_CONTROL && (s.side == 'U' || s.side == 'L')) ? static_cast<char>(s.side) : 'B';
-  if (f.N < 2) { why = "fewer than two levels are compared"; return false; }
-  if (s.covariance == nullptr || s.scores == nullptr) { why = "the scores or their covariance are missing"; return false; }
+  if (f.N < 2) {
+    why = "fewer than two levels are compared";
+    return false;
+  }
+  if (s.covariance == nullptr || s.scores == nullptr) {
+    why = "the scores or their covariance are missing";
+    return false;
+  }
   if (f.family == ADJ_FAMILY_CONTROL) {
     const int c = (s.control >= 0 && s.control < f.N) ? s.control : 0;
     for (int i = 0; i < f.N; ++i)
@@ -109,7 +115,10 @@ bool build_family(const AdjSettings& s, Family& f, std::string& why) {
   const double* V = s.covariance;
   const double* U = s.scores;
   for (int i = 0; i < f.N; ++i)
-    if (!std::isfinite(U[i]) || !std::isfinite(V[packed(i, i)])) { why = "a score or a variance is missing"; return false; }
+    if (!std::isfinite(U[i]) || !std::isfinite(V[packed(i, i)])) {
+      why = "a score or a variance is missing";
+      return false;
+    }
   f.S.assign(static_cast<size_t>(f.K) * f.K, 0.0);
   for (int a = 0; a < f.K; ++a)
     for (int b = 0; b < f.K; ++b) {

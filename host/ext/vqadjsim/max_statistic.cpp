@@ -14,7 +14,7 @@ namespace adjsim {
 
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kMvnError = 1e-5;     // absolute error of the integrated probabilities
+constexpr double kMvnError = 1e-5;  // absolute error of the integrated probabilities
 constexpr double kSqrt2 = 1.41421356237309504880;
 
 std::vector<double> sub_covariance(const Family& f, const Subset& set) {

@@ -12,11 +12,11 @@
 namespace adjsim {
 
 namespace {
-constexpr double kRankTolerance = 1e-10;  // relative pivot below which the rank ends
-constexpr double kZeroLoading = 1e-12;    // factor entries treated as 0
-constexpr int kShifts = 12;               // random shifts of the lattice
-constexpr int kFirstPoints = 1000;        // lattice points per shift at the start
-constexpr int kMaxPoints = 1 << 17;       // at most this many per shift
+constexpr double kRankTolerance = 1e-10;      // relative pivot below which the rank ends
+constexpr double kZeroLoading = 1e-12;        // factor entries treated as 0
+constexpr int kShifts = 12;                   // random shifts of the lattice
+constexpr int kFirstPoints = 1000;            // lattice points per shift at the start
+constexpr int kMaxPoints = 1 << 17;           // at most this many per shift
 constexpr unsigned kLatticeSeed = 20240611u;  // fixed: the same input gives the same value
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
@@ -45,7 +45,10 @@ CholeskyFactor pivoted_cholesky(const std::vector<double>& S, int K) {
     for (int i = j; i < K; ++i) {
       double d = at(A, f.order[i], f.order[i]);
       for (int m = 0; m < j; ++m) d -= at(Lfull, i, m) * at(Lfull, i, m);
-      if (d > bestd) { bestd = d; best = i; }
+      if (d > bestd) {
+        bestd = d;
+        best = i;
+      }
     }
     if (!(bestd > kRankTolerance * maxdiag) || maxdiag <= 0.0) break;
     if (best != j) {
@@ -164,8 +167,10 @@ bool one_factor_loadings(const std::vector<double>& R, int K, std::vector<double
     int j = -1, k = -1;
     for (int m = 0; m < K; ++m) {
       if (m == i) continue;
-      if (j < 0 || at(i, m) > at(i, j)) { k = j; j = m; }
-      else if (k < 0 || at(i, m) > at(i, k)) k = m;
+      if (j < 0 || at(i, m) > at(i, j)) {
+        k = j;
+        j = m;
+      } else if (k < 0 || at(i, m) > at(i, k)) k = m;
     }
     if (at(j, k) <= 0.0) return false;
     const double l2 = at(i, j) * at(i, k) / at(j, k);

@@ -8,10 +8,10 @@ namespace adjsim {
 
 // A K × K covariance, row-major, and its pivoted Cholesky factor.
 struct CholeskyFactor {
-  int K = 0;                  // dimension
-  int rank = 0;               // columns kept (pivots above the tolerance)
-  std::vector<int> order;     // row k of the factor is variable order[k]
-  std::vector<double> L;      // K × rank, row-major, in `order`
+  int K = 0;               // dimension
+  int rank = 0;            // columns kept (pivots above the tolerance)
+  std::vector<int> order;  // row k of the factor is variable order[k]
+  std::vector<double> L;   // K × rank, row-major, in `order`
 };
 // Pivoted Cholesky of S (row-major K × K): the largest remaining diagonal
 // first; a pivot not above 1e-10 × the largest diagonal ends the rank.

@@ -67,7 +67,10 @@ double SimulatedDraws::exceed(const Subset& set, double t) const {
   for (int i = 0; i < n; ++i) {
     const double* row = &stats[static_cast<size_t>(i) * K];
     for (int k : set)
-      if (row[k] >= t) { ++hits; break; }
+      if (row[k] >= t) {
+        ++hits;
+        break;
+      }
   }
   return static_cast<double>(hits) / n;
 }

@@ -18,9 +18,7 @@ uint32_t class_bits_of(char16_t unit) {
   return unit <= run->last ? run->bits : 0;
 }
 
-int has_class(NlsService*, char16_t unit, uint32_t mask) {
-  return (class_bits_of(unit) & mask) != 0 ? 1 : 0;
-}
+int has_class(NlsService*, char16_t unit, uint32_t mask) { return (class_bits_of(unit) & mask) != 0 ? 1 : 0; }
 
 }  // namespace
 

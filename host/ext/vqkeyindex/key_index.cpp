@@ -9,8 +9,8 @@
 namespace {
 
 struct Index {
-  int width;                                      // key width in bytes
-  std::unordered_map<std::string, int64_t> map;   // key bytes -> number
+  int width;                                     // key width in bytes
+  std::unordered_map<std::string, int64_t> map;  // key bytes -> number
 };
 
 Index* impl(KeyIndex* k) { return reinterpret_cast<Index*>(k); }
@@ -63,6 +63,4 @@ extern "C" __attribute__((visibility("default"))) ExtensionHandle* vqkeyindex(Ex
 }
 
 // Called by the framework's release: frees the handle that the factory made.
-extern "C" __attribute__((visibility("default"))) void vqext_release(ExtensionHandle* self) {
-  release_handle(self);
-}
+extern "C" __attribute__((visibility("default"))) void vqext_release(ExtensionHandle* self) { release_handle(self); }

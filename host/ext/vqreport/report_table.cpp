@@ -31,9 +31,9 @@ struct ColumnImpl {
   int32_t kind = REPORT_DOUBLE;
   int32_t width = 8;
   TableImpl* table = nullptr;
-  size_t slot = 0;      // index among the table's numeric or text cells
-  size_t index = 0;     // position among the table's columns
-  size_t doubles = 0;   // double columns among columns 0..index
+  size_t slot = 0;     // index among the table's numeric or text cells
+  size_t index = 0;    // position among the table's columns
+  size_t doubles = 0;  // double columns among columns 0..index
 };
 
 struct TableImpl {
@@ -41,16 +41,15 @@ struct TableImpl {
   std::string label;
   std::vector<std::unique_ptr<ColumnImpl>> columns;
   int64_t rows = 0;
-  size_t numeric = 0;                   // numeric cells per row
-  size_t text = 0;                      // text cells per row
-  std::vector<double> pending;          // the current row's numeric cells
+  size_t numeric = 0;           // numeric cells per row
+  size_t text = 0;              // text cells per row
+  std::vector<double> pending;  // the current row's numeric cells
   std::vector<std::string> pending_text;
   std::vector<std::unique_ptr<double[]>> number_chunks;  // kChunkRows rows of `numeric` cells each
-  std::vector<std::string> texts;       // text cells, row-major
+  std::vector<std::string> texts;                        // text cells, row-major
 
   const double* number_row(int64_t row) const {
-    return number_chunks[static_cast<size_t>(row / kChunkRows)].get() +
-           static_cast<size_t>(row % kChunkRows) * numeric;
+    return number_chunks[static_cast<size_t>(row / kChunkRows)].get() + static_cast<size_t>(row % kChunkRows) * numeric;
   }
 };
 
@@ -255,6 +254,4 @@ extern "C" __attribute__((visibility("default"))) ExtensionHandle* vqreport(Exte
 }
 
 // The framework releases the extension through this export.
-extern "C" __attribute__((visibility("default"))) void vqext_release(ExtensionHandle* self) {
-  release_handle(self);
-}
+extern "C" __attribute__((visibility("default"))) void vqext_release(ExtensionHandle* self) { release_handle(self); }

@@ -80,8 +80,7 @@ int finish(RowTable* table) {
 
 int open_table(RowTable* table, int mode) {
   RowTableImpl* t = impl(table);
-  if (t == nullptr || (mode != ROWSTORE_OPEN_READ && mode != ROWSTORE_OPEN_UPDATE))
-    return ROWSTORE_BAD_ARGUMENT;
+  if (t == nullptr || (mode != ROWSTORE_OPEN_READ && mode != ROWSTORE_OPEN_UPDATE)) return ROWSTORE_BAD_ARGUMENT;
   t->open_mode = mode;
   t->cursor = 0;
   return ROWSTORE_OK;
@@ -112,7 +111,6 @@ double* row_at(RowTable* table, int64_t i) {
   if (t == nullptr || i < 0 || i >= t->rows) return nullptr;
   return reinterpret_cast<double*>(t->at(i));
 }
-
 
 }  // namespace
 

@@ -175,8 +175,7 @@ int run_row_task_blocks(VqRowStore* store, RowTask* task) {
     // chunk and step by the row size from there.
     for (int64_t i = first; i < end;) {
       const int64_t run_end = std::min(end, RowTableImpl::run_end(i));
-      for (int k = 0; k < ntab; ++k)
-        cur[k] = reinterpret_cast<double*>(tables[static_cast<size_t>(k)]->at(i));
+      for (int k = 0; k < ntab; ++k) cur[k] = reinterpret_cast<double*>(tables[static_cast<size_t>(k)]->at(i));
       for (; i < run_end; ++i) {
         if (stop.load(std::memory_order_relaxed) != 0) return;
         task->map(block, cur);
@@ -198,8 +197,8 @@ int run_row_task_blocks(VqRowStore* store, RowTask* task) {
     while ((int64_t{1} << levels) < nblocks) ++levels;
     // One arrival counter per merge (left block, level): the second of the
     // pair to arrive performs the merge and climbs one level.
-    std::unique_ptr<std::atomic<int>[]> counters(
-        new (std::nothrow) std::atomic<int>[static_cast<size_t>(nblocks * (levels + 1))]);
+    std::unique_ptr<std::atomic<int>[]> counters(new (std::nothrow)
+                                                     std::atomic<int>[static_cast<size_t>(nblocks * (levels + 1))]);
     if (!counters) {
       give_back();
       return ROWSTORE_NO_MEMORY;

@@ -42,8 +42,7 @@ int32_t read_cpucount(ExtensionKernel* kernel) {
   static const char16_t key[] = u"host.cpucount";
   double value = 0;
   size_t size = sizeof value;
-  if (kernel->ops->read_option(kernel, key, sizeof key / sizeof key[0] - 1, KERNEL_OPTION_NUMERIC, &value,
-                               &size) != 0)
+  if (kernel->ops->read_option(kernel, key, sizeof key / sizeof key[0] - 1, KERNEL_OPTION_NUMERIC, &value, &size) != 0)
     return 1;
   if (!(value >= 1)) return 1;
   return value > kMaxThreads ? kMaxThreads : static_cast<int32_t>(value);

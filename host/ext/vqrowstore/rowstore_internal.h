@@ -16,9 +16,9 @@ namespace vqrowstore_impl {
 // 16,384), then every chunk holds 16,384 rows: a table of a few rows costs a
 // few rows, not a whole chunk, and memory grows by at most one chunk at a
 // time.
-inline constexpr int kChunkShift = 14;                 // 16,384 rows per full chunk
+inline constexpr int kChunkShift = 14;  // 16,384 rows per full chunk
 inline constexpr int64_t kChunkRows = int64_t{1} << kChunkShift;
-inline constexpr int kFirstChunkShift = 4;             // 16 rows in the first chunk
+inline constexpr int kFirstChunkShift = 4;                                    // 16 rows in the first chunk
 inline constexpr size_t kGrowingChunks = kChunkShift - kFirstChunkShift + 1;  // chunks before the full ones
 
 // The chunk that holds row i.
@@ -51,15 +51,15 @@ inline constexpr int64_t kMaxBlocks = 256;
 inline constexpr int64_t kMaxAccumulatorBytes = int64_t{64} << 20;
 
 struct RowTableImpl {
-  uint32_t row_size = 0;                       // bytes per row
-  RowTable* companion = nullptr;               // accompanied table or null
+  uint32_t row_size = 0;                                 // bytes per row
+  RowTable* companion = nullptr;                         // accompanied table or null
   std::vector<std::unique_ptr<unsigned char[]>> chunks;  // row storage
-  std::vector<unsigned char> current;          // buffer of the next row
-  bool current_ok = true;                      // false after a failed append
-  int64_t rows = 0;                            // rows appended
-  bool finished = false;                       // writing ended
-  int open_mode = 0;                           // 0 closed, else ROWSTORE_OPEN_*
-  int64_t cursor = 0;                          // next row to read when open
+  std::vector<unsigned char> current;                    // buffer of the next row
+  bool current_ok = true;                                // false after a failed append
+  int64_t rows = 0;                                      // rows appended
+  bool finished = false;                                 // writing ended
+  int open_mode = 0;                                     // 0 closed, else ROWSTORE_OPEN_*
+  int64_t cursor = 0;                                    // next row to read when open
 
   unsigned char* at(int64_t i) {
     const size_t c = chunk_of(i);

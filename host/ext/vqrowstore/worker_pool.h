@@ -119,8 +119,8 @@ class WorkerPool {
   int take_failure();
 
   std::vector<std::thread> threads_;
-  int missing_ = 0;                       // threads asked for but not started
-  std::atomic<int> failure_{0};           // code of the first item that threw in this job
+  int missing_ = 0;                  // threads asked for but not started
+  std::atomic<int> failure_{0};      // code of the first item that threw in this job
   std::unique_ptr<Worker[]> calls_;  // one per worker (slot 1 .. workers)
   uint32_t gen_ = 0;                 // generation of the last job posted
   // High 32 bits: the job's generation; low 32 bits: the next item to claim.
@@ -136,10 +136,10 @@ class WorkerPool {
   // each), claimed by compare-exchange, so a thread still holding a word of a
   // finished job can never claim an item of the next one. Each on a cache
   // line of its own: claims in one run do not slow the others.
-  Count stage_done_[2];                  // items of each stage that have returned
-  std::atomic<int64_t> stage_want_[2];   // items of each stage
+  Count stage_done_[2];                 // items of each stage that have returned
+  std::atomic<int64_t> stage_want_[2];  // items of each stage
   std::unique_ptr<Run[]> runs_;
-  std::atomic<bool> affine_{false};                 // the current job is a run_affine job
+  std::atomic<bool> affine_{false};  // the current job is a run_affine job
   std::atomic<void (*)(void*, int64_t)> item_{nullptr};
   std::atomic<void*> arg_{nullptr};
   // Bumped whenever a stage or a job completes; threads in wait_until sleep

@@ -23,9 +23,12 @@ struct KeyView {
 };
 bool less(const KeyView& a, const KeyView& b) {
   switch (a.type) {
-    case SORTTREE_KEY_DOUBLE: return a.d < b.d;
-    case SORTTREE_KEY_INT32: return a.i < b.i;
-    default: return a.bytes < b.bytes;  // std::string_view compares as unsigned char
+    case SORTTREE_KEY_DOUBLE:
+      return a.d < b.d;
+    case SORTTREE_KEY_INT32:
+      return a.i < b.i;
+    default:
+      return a.bytes < b.bytes;  // std::string_view compares as unsigned char
   }
 }
 
@@ -139,6 +142,4 @@ extern "C" __attribute__((visibility("default"))) ExtensionHandle* vqsorttree(Ex
 }
 
 // The framework releases the extension through this export.
-extern "C" __attribute__((visibility("default"))) void vqext_release(ExtensionHandle* self) {
-  release_handle(self);
-}
+extern "C" __attribute__((visibility("default"))) void vqext_release(ExtensionHandle* self) { release_handle(self); }

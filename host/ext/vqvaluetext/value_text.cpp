@@ -42,12 +42,10 @@ int compile(ValueFormatEngine* e, const char* text, size_t bytes, ValueFormat** 
   return make(s, out);
 }
 
-int compile_parts(ValueFormatEngine* e, const char* name, size_t bytes, int width, int decimals,
-                  ValueFormat** out) {
+int compile_parts(ValueFormatEngine* e, const char* name, size_t bytes, int width, int decimals, ValueFormat** out) {
   if (e == nullptr || out == nullptr || (name == nullptr && bytes > 0)) return VQVT_BAD_ARGUMENT;
   numfmt::FormatRule s;
-  if (numfmt::rule_from_parts(std::string_view(name ? name : "", bytes), width, decimals, &s) !=
-      numfmt::kOk)
+  if (numfmt::rule_from_parts(std::string_view(name ? name : "", bytes), width, decimals, &s) != numfmt::kOk)
     return VQVT_BAD_FORMAT;
   return make(s, out);
 }
@@ -89,8 +87,8 @@ int format_number(ValueFormat* f, double v, int width, int decimals, char16_t* o
   return put != VQVT_OK ? put : st;
 }
 
-int format_text_utf8(ValueFormat* f, const char* text, size_t bytes, int width, char* out,
-                     size_t out_bytes, size_t* produced) {
+int format_text_utf8(ValueFormat* f, const char* text, size_t bytes, int width, char* out, size_t out_bytes,
+                     size_t* produced) {
   if (f == nullptr || out == nullptr || (text == nullptr && bytes > 0)) return VQVT_BAD_ARGUMENT;
   std::string t;
   int st = numfmt::format_text(fmt(f)->rule, std::string_view(text ? text : "", bytes), width, &t);
@@ -98,8 +96,8 @@ int format_text_utf8(ValueFormat* f, const char* text, size_t bytes, int width, 
   return put != VQVT_OK ? put : st;
 }
 
-int format_text(ValueFormat* f, const char16_t* text, size_t units, int width, char16_t* out,
-                size_t out_units, size_t* produced) {
+int format_text(ValueFormat* f, const char16_t* text, size_t units, int width, char16_t* out, size_t out_units,
+                size_t* produced) {
   if (f == nullptr || out == nullptr || (text == nullptr && units > 0)) return VQVT_BAD_ARGUMENT;
   std::string in;
   if (!valuetext::utf16_to_utf8(std::u16string_view(text ? text : u"", units), &in)) return VQVT_BAD_TEXT;
@@ -110,14 +108,19 @@ int format_text(ValueFormat* f, const char16_t* text, size_t units, int width, c
 }
 
 int format_width(const ValueFormat* f) { return f ? fmt(f)->rule.width : 0; }
-int format_is_character(const ValueFormat* f) {
-  return f && fmt(f)->rule.kind == numfmt::Kind::Char ? 1 : 0;
-}
+int format_is_character(const ValueFormat* f) { return f && fmt(f)->rule.kind == numfmt::Kind::Char ? 1 : 0; }
 
-const ValueFormatEngineOps kEngineOps = {
-    sizeof(ValueFormatEngineOps), set_locale,         compile,          compile_parts,
-    release_format,               format_number,      format_text,      format_number_utf8,
-    format_text_utf8,             format_width,       format_is_character};
+const ValueFormatEngineOps kEngineOps = {sizeof(ValueFormatEngineOps),
+                                         set_locale,
+                                         compile,
+                                         compile_parts,
+                                         release_format,
+                                         format_number,
+                                         format_text,
+                                         format_number_utf8,
+                                         format_text_utf8,
+                                         format_width,
+                                         format_is_character};
 
 ValueFormatEngine* create_engine(VqValueText*) {
   auto* e = new (std::nothrow) Engine{};
@@ -143,6 +146,4 @@ extern "C" __attribute__((visibility("default"))) ExtensionHandle* vqvaluetext(E
 }
 
 // Called by the framework's release: frees the handle that the factory made.
-extern "C" __attribute__((visibility("default"))) void vqext_release(ExtensionHandle* self) {
-  release_handle(self);
-}
+extern "C" __attribute__((visibility("default"))) void vqext_release(ExtensionHandle* self) { release_handle(self); }

@@ -8,10 +8,11 @@
 
 namespace {
 const bool registered = [] {
-  halvex::register_linked_module("survproc", {
-      {"pmx_main", reinterpret_cast<void*>(&pmx_main)},
-      {"fp_raise_set_handler", reinterpret_cast<void*>(&fp_raise_set_handler)},
-  });
+  halvex::register_linked_module("survproc",
+                                 {
+                                     {"pmx_main", reinterpret_cast<void*>(&pmx_main)},
+                                     {"fp_raise_set_handler", reinterpret_cast<void*>(&fp_raise_set_handler)},
+                                 });
   return true;
 }();
 }  // namespace

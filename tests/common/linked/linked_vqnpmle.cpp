@@ -9,13 +9,14 @@ extern "C" void vqext_release(ExtensionHandle* self);
 
 namespace {
 const bool registered = [] {
-  halvex::register_linked_module("vqnpmle", {
-      {"vqextent", reinterpret_cast<void*>(&vqextent)},
-      {"vqextver", reinterpret_cast<void*>(&vqextver)},
-      {"vqnpmle", reinterpret_cast<void*>(&vqnpmle)},
-      {"vqext_release", reinterpret_cast<void*>(&vqext_release)},
-      {"fp_raise_set_handler", reinterpret_cast<void*>(&fp_raise_set_handler)},
-  });
+  halvex::register_linked_module("vqnpmle",
+                                 {
+                                     {"vqextent", reinterpret_cast<void*>(&vqextent)},
+                                     {"vqextver", reinterpret_cast<void*>(&vqextver)},
+                                     {"vqnpmle", reinterpret_cast<void*>(&vqnpmle)},
+                                     {"vqext_release", reinterpret_cast<void*>(&vqext_release)},
+                                     {"fp_raise_set_handler", reinterpret_cast<void*>(&fp_raise_set_handler)},
+                                 });
   return true;
 }();
 }  // namespace

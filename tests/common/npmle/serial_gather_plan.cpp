@@ -30,8 +30,8 @@ int64_t gather_entries(const int32_t* lo, const int32_t* hi, int64_t rows, int32
   return e;
 }
 
-void gather_plan_build(GatherPlan* g, void* block, const int32_t* lo, const int32_t* hi, const double* w,
-                       int64_t rows, int32_t m, int64_t entries, int64_t* node_start) {
+void gather_plan_build(GatherPlan* g, void* block, const int32_t* lo, const int32_t* hi, const double* w, int64_t rows,
+                       int32_t m, int64_t entries, int64_t* node_start) {
   gather_plan_layout(g, block, lo, hi, w, rows, m, entries, node_start);
   // Node lists from the counts: offsets, then filled in row order.
   int64_t* ns = node_start;

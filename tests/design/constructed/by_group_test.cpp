@@ -66,7 +66,8 @@ TEST(DesignByGroups, ConstructedLevelsComeFromEachGroup) {
       // one column per level of g). The first time of a group gives the
       // zero block; group 2 of the second data has no observation at t = 1,
       // so its observation at t = 2 has no lag level.
-      {"lag of a CLASS variable", 5,
+      {"lag of a CLASS variable",
+       5,
        "g,t,grp\n"
        "p,1,1\n"
        "q,2,1\n"
@@ -82,7 +83,8 @@ TEST(DesignByGroups, ConstructedLevelsComeFromEachGroup) {
        {{"Intercept", "Lp", "Lq", "Lr"}, {{1, 0, 0, 0}, {1, 0, 0, 1}, {1, 1, 0, 0}, {1, 0, 0, 1}}, {3}}},
       // A collection of the continuous x and the CLASS variable g: x, then
       // an indicator per level of g.
-      {"collection with a CLASS member", 2,
+      {"collection with a CLASS member",
+       2,
        "g,x,t,grp\n"
        "p,1,1,1\n"
        "q,2,2,1\n",

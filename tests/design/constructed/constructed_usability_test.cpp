@@ -23,8 +23,7 @@ std::vector<int> flags_of_every_observation(DesignWorld& w, EffectStatement& s) 
   w.design().flags |= DESIGN_RAW_CONTINUOUS;
   if (levelize_design(&w.context()) == LEVELIZE_OK)
     for (const auto& row : w.read_all()) flags.push_back(row.flags);
-  else
-    ADD_FAILURE() << "levelization failed";
+  else ADD_FAILURE() << "levelization failed";
   w.head()->next = nullptr;
   return flags;
 }
@@ -64,8 +63,8 @@ TEST(ConstructedUsability, NormalizedMultimemberEffectOfZeroTotalWeight) {
   s.ints(4, {w.number("wa"), w.number("wb")});
   s.node.flags[1] = 0x80 | 0x40;
   const int none = LEVEL_FLAG_NO_LEVEL;
-  EXPECT_EQ(flags_of_every_observation(w, s),
-            (std::vector<int>{0, LEVEL_FLAG_BAD_EFFECT | LEVEL_FLAG_MISSING_LEVEL, none | LEVEL_FLAG_CONSTRUCTED, none}));
+  EXPECT_EQ(flags_of_every_observation(w, s), (std::vector<int>{0, LEVEL_FLAG_BAD_EFFECT | LEVEL_FLAG_MISSING_LEVEL,
+                                                                none | LEVEL_FLAG_CONSTRUCTED, none}));
 }
 
 }  // namespace

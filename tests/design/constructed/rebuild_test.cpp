@@ -34,7 +34,8 @@ struct Snapshot {
 };
 void PrintTo(const Snapshot& s, std::ostream* out) {
   *out << "CLASS";
-  for (size_t i = 0; i < s.classes.size(); ++i) *out << " " << s.classes[i] << "/" << s.coding[i] << "/" << s.multimember[i];
+  for (size_t i = 0; i < s.classes.size(); ++i)
+    *out << " " << s.classes[i] << "/" << s.coding[i] << "/" << s.multimember[i];
   *out << "; continuous";
   for (const std::string& n : s.continuous) *out << " " << n;
 }

@@ -87,7 +87,10 @@ TEST(SplineKnots, ListedFractionsAndOutOfRangeLists) {
 }
 
 TEST(SplineKnots, PercentilesOfSortedValues) {
-  struct Case { int n; std::vector<double> want; };
+  struct Case {
+    int n;
+    std::vector<double> want;
+  };
   // Values 1..8: p = 2, 4, 6 exact -> midpoints; 1..7: p = 1.75, 3.5, 5.25 -> next values.
   const Case cases[] = {{8, {2.5, 4.5, 6.5}}, {7, {2, 4, 6}}};
   for (const Case& c : cases) {
@@ -106,7 +109,8 @@ TEST(SplineKnots, PercentilesOfSortedValues) {
   e.records = {{1}, {1}, {2}, {3}};
   SortedValueSource expanded{&e, &Memory::read, 0};
   EXPECT_EQ(spline_percentile_knot(s, 1, 1, 4), 1.5);
-  for (int i = 1; i <= 3; ++i) EXPECT_EQ(spline_percentile_knot(s, i, 3, 4), spline_percentile_knot(expanded, i, 3, 4)) << i;
+  for (int i = 1; i <= 3; ++i)
+    EXPECT_EQ(spline_percentile_knot(s, i, 3, 4), spline_percentile_knot(expanded, i, 3, 4)) << i;
   EXPECT_EQ(spline_percentile_knot(s, 3, 3, 4), 2.5);
 }
 
@@ -206,7 +210,9 @@ TEST(SplineBasis, NaturalCubicColumnsFollowTheTextbookBasis) {
   ASSERT_EQ(w.o.columns_per_variable, 1 + 2);
   auto cube = [](double u) { return u > 0 ? u * u * u : 0.0; };
   // d_k(x) = ((x - t_k)+^3 - (x - t_K)+^3) / (t_K - t_k); N_k = d_k - d_{K-1}.
-  auto dk = [&](double x, int k) { return (cube(x - t[static_cast<size_t>(k)]) - cube(x - t[3])) / (t[3] - t[static_cast<size_t>(k)]); };
+  auto dk = [&](double x, int k) {
+    return (cube(x - t[static_cast<size_t>(k)]) - cube(x - t[3])) / (t[3] - t[static_cast<size_t>(k)]);
+  };
   for (double x : {0.0, 1.5, 3.0, 5.0, 6.5, 9.0}) {
     const std::vector<double> got = w.at(x);
     EXPECT_NEAR(got[0], x, 1e-14);
@@ -228,7 +234,8 @@ TEST(Polynomial, TermsInGradedOrderWithAPowerCap) {
   o.max_power = 3;
   ASSERT_EQ(poly_build_terms(g_host->general_pool, &o), 0);
   // x, y, x^2, xy, y^2, x^3, x^2y, xy^2, y^3
-  const std::vector<std::vector<int>> want = {{0}, {1}, {0, 0}, {0, 1}, {1, 1}, {0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {1, 1, 1}};
+  const std::vector<std::vector<int>> want = {{0},       {1},       {0, 0},    {0, 1},   {1, 1},
+                                              {0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {1, 1, 1}};
   ASSERT_EQ(o.term_count, 9);
   for (int t = 0; t < 9; ++t) {
     std::vector<int> got(o.term_list + o.term_offsets[t], o.term_list + o.term_offsets[t + 1]);

@@ -28,7 +28,10 @@ const char* kData =
     "b,5,4,3\n"
     "a,3,.,1\n";
 
-struct Obs { int g; double x, y, f; };
+struct Obs {
+  int g;
+  double x, y, f;
+};
 const Obs kObs[] = {{0, 1, 2, 1}, {1, 2, 3, 2}, {0, 4, 7, 1}, {1, 5, 4, 3}};  // y missing: left out
 
 // Effects Intercept, g, x under reduced-rank effect coding (g = a: 1, b: -1).
@@ -159,7 +162,7 @@ TEST(Crossproducts, IdenticalColumnsLeaveTheSecondPivotUnswept) {
   EXPECT_EQ(A[packed_index(1, 0)], 0.0);
   EXPECT_EQ(A[packed_index(1, 1)], 0.0);
   EXPECT_EQ(A[packed_index(2, 1)], 0.0);
-  EXPECT_EQ(links[0 * 3 + 1], 1.0);  // the link of column 1 to column 0
+  EXPECT_EQ(links[0 * 3 + 1], 1.0);                // the link of column 1 to column 0
   EXPECT_NEAR(A[packed_index(2, 0)], 0.5, 1e-15);  // b = 2 / 4
   EXPECT_NEAR(A[packed_index(2, 2)], 5 - 1, 1e-15);
 }

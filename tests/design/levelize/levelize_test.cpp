@@ -51,13 +51,16 @@ TEST(Levelize, LevelsAndLookupPerObservation) {
 
   auto rows = w.read_all();
   ASSERT_EQ(rows.size(), 5u);
-  struct Expect { int flags; int32_t g, s; };
+  struct Expect {
+    int flags;
+    int32_t g, s;
+  };
   const Expect expect[5] = {
-      {0, 1, 2},                                                // b, 10
-      {LEVEL_FLAG_MISSING_EXTRA, 0, 1},                         // a, 2, r missing
-      {0, 1, 0},                                                // b, -1
-      {LEVEL_FLAG_MISSING_EXTRA | LEVEL_FLAG_BAD_WEIGHT, 2, 1}, // c, 2, l missing, f = 0
-      {LEVEL_FLAG_MISSING_LEVEL | LEVEL_FLAG_NO_LEVEL, 0, -1},  // a, s missing: no level
+      {0, 1, 2},                                                 // b, 10
+      {LEVEL_FLAG_MISSING_EXTRA, 0, 1},                          // a, 2, r missing
+      {0, 1, 0},                                                 // b, -1
+      {LEVEL_FLAG_MISSING_EXTRA | LEVEL_FLAG_BAD_WEIGHT, 2, 1},  // c, 2, l missing, f = 0
+      {LEVEL_FLAG_MISSING_LEVEL | LEVEL_FLAG_NO_LEVEL, 0, -1},   // a, s missing: no level
   };
   for (int i = 0; i < 5; ++i) {
     SCOPED_TRACE(i);
@@ -97,7 +100,11 @@ TEST(Levelize, SecondGroupWithLevelsSkipsTheDataPass) {
 // Order letters over b c a c b c a: frequencies b 2, c 3, a 2; first appearances b 0, c 1, a 2.
 TEST(Levelize, OrderLetters) {
   const char* data = "v\nb\nc\na\nc\nb\nc\na\n";
-  struct Case { int32_t order; int descending; std::vector<std::string> expect; };
+  struct Case {
+    int32_t order;
+    int descending;
+    std::vector<std::string> expect;
+  };
   const Case cases[] = {
       {ORDER_FORMATTED, 0, {"a", "b", "c"}},
       {ORDER_FORMATTED, 1, {"c", "b", "a"}},
@@ -134,11 +141,16 @@ TEST(Levelize, OrderLetters) {
 
 TEST(Levelize, ReferenceLevels) {
   censurv_test::TestHost host;
-  struct Case { int32_t rule; const char* value; std::vector<std::string> expect; int32_t reference; };
+  struct Case {
+    int32_t rule;
+    const char* value;
+    std::vector<std::string> expect;
+    int32_t reference;
+  };
   static char b_with_blanks[] = "b  ";
   const Case cases[] = {
       {REFERENCE_LAST, nullptr, {"a", "b", "c"}, 2},
-      {REFERENCE_FIRST, nullptr, {"b", "c", "a"}, 0},        // moved last, the index is kept
+      {REFERENCE_FIRST, nullptr, {"b", "c", "a"}, 0},           // moved last, the index is kept
       {REFERENCE_BY_VALUE, b_with_blanks, {"a", "c", "b"}, 1},  // trailing blanks do not count
   };
   for (const Case& c : cases) {
@@ -164,8 +176,7 @@ TEST(Levelize, ReferenceValueNotFoundIsRefused) {
   EXPECT_GE(w.design().status, 112);
   // The message names the variable (its name, not its name length).
   const std::string log = host.take_log();
-  EXPECT_NE(log.find("The reference level given for variable g is not one of its levels."), std::string::npos)
-      << log;
+  EXPECT_NE(log.find("The reference level given for variable g is not one of its levels."), std::string::npos) << log;
 }
 
 TEST(Levelize, ClassVariableWithoutLevelsGivesResultOne) {
@@ -256,7 +267,10 @@ TEST(Levelize, ColumnCountOverflowIsRefused) {
 
 TEST(Levelize, PrintWidthOfCodedLevels) {
   censurv_test::TestHost host;
-  struct Case { int levels; int width; };  // trunc(log10(n + 0.5) + 5)
+  struct Case {
+    int levels;
+    int width;
+  };  // trunc(log10(n + 0.5) + 5)
   for (Case c : {Case{9, 5}, Case{10, 6}}) {
     std::string csv = "v\n";
     for (int i = 0; i < c.levels; ++i) csv += std::to_string(i) + "\n";

@@ -17,11 +17,11 @@
 #include "tests/design/effect_statement.h"
 #include "tests/design/written_effects.h"
 
+using design_test::DesignWorld;
 using design_test::EffectList;
+using design_test::EffectStatement;
 using design_test::ScopedOption;
 using design_test::WrittenEffect;
-using design_test::DesignWorld;
-using design_test::EffectStatement;
 
 namespace {
 
@@ -51,9 +51,9 @@ const char* kMeta = R"({"columns": {"s": {"type": "num", "format": "4.1"}}})";
 enum Design { PLAIN, KEEP_MISSING, MULTIMEMBER };
 
 struct Result {
-  std::vector<std::vector<std::string>> levels;      // per CLASS variable
-  std::vector<int32_t> combination_counts;           // per effect
-  std::vector<std::vector<int32_t>> combinations;    // per effect, its table
+  std::vector<std::vector<std::string>> levels;    // per CLASS variable
+  std::vector<int32_t> combination_counts;         // per effect
+  std::vector<std::vector<int32_t>> combinations;  // per effect, its table
   int32_t threaded = 0;
   int32_t status = 0;
   bool operator==(const Result& o) const {
@@ -165,8 +165,8 @@ TEST(ThreadedCombinations, EqualTheSingleThreadedPass) {
       // (a memory figure of 40) and of one row (a figure of 1).
       for (int cpus : {1, 2, 16}) {
         for (int64_t figure : {int64_t{0}, int64_t{40}, int64_t{1}}) {
-          SCOPED_TRACE(::testing::Message() << "rows " << n << ", design " << design << ", workers " << 2 * cpus
-                                            << ", figure " << figure);
+          SCOPED_TRACE(::testing::Message()
+                       << "rows " << n << ", design " << design << ", workers " << 2 * cpus << ", figure " << figure);
           g_levelize_threads = g_combination_threads = 0;
           const Result many = run(csv, design, cpus, figure);
           EXPECT_EQ(many.threaded, 1);

@@ -15,8 +15,8 @@
 #include "tests/design/design_fixture.h"
 #include "tests/design/written_effects.h"
 
-using design_test::ScopedOption;
 using design_test::DesignWorld;
+using design_test::ScopedOption;
 
 namespace {
 
@@ -202,7 +202,8 @@ WidthResult run_with_width(bool threads, int width, const char* meta = nullptr,
   halvex::macro_set("_testthreadzlev", "1");
   std::string csv = "t\n";
   for (int r = 0; r < 60; ++r)
-    csv += (values.empty() ? std::string(kWidthData[(r * 7) % 6]) : values[static_cast<size_t>(r) % values.size()]) + "\n";
+    csv +=
+        (values.empty() ? std::string(kWidthData[(r * 7) % 6]) : values[static_cast<size_t>(r) % values.size()]) + "\n";
   DesignWorld w(csv, meta != nullptr ? meta : "");
   w.list({"t"});
   EXPECT_EQ(design_build(&w.design(), w.ds(), 1, 2, w.head(), 3, 0, 0), 0);
@@ -359,7 +360,10 @@ TEST(ThreadedLevelize, FailureStatusOfAWorkerErrorCode) {
 TEST(ThreadedLevelize, RowsPerBuffer) {
   // X = N / (2 workers) below 200000 observations, N / (4 workers) from
   // there, 1000 without a count; at most S / (5 U), at least 20.
-  struct Case { int64_t figure, bytes, n; int32_t workers, rows; };
+  struct Case {
+    int64_t figure, bytes, n;
+    int32_t workers, rows;
+  };
   const Case cases[] = {
       {1 << 30, 64, 150000, 8, 9375}, {1 << 30, 64, 250000, 8, 7812}, {1 << 30, 64, 0, 8, 1000},
       {1 << 30, 64, 100, 8, 20},      {100, 512, 150000, 8, 10},

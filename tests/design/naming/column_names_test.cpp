@@ -14,10 +14,10 @@
 #include "tests/design/design_fixture.h"
 #include "tests/design/written_effects.h"
 
+using design_test::DesignWorld;
 using design_test::EffectList;
 using design_test::ScopedOption;
 using design_test::WrittenEffect;
-using design_test::DesignWorld;
 
 namespace {
 
@@ -54,13 +54,12 @@ TEST(ColumnNames, MembersLevelsAndContinuousVariables) {
   const ModelDesign& d = w.design();
   // Intercept; g: a b; g*s: the combinations present (a,-1.5) (a,2) (b,2);
   // x; y; g*x.
-  EXPECT_EQ(names(d), (std::vector<std::string>{"Intercept", "ga", "gb", "gasN1D5", "gas2", "gbs2", "x", "y",
-                                                 "gax", "gbx"}));
-  EXPECT_EQ(labels(d), (std::vector<std::string>{"Intercept", "g a", "g b", "g a * s -1.5", "g a * s 2",
-                                                  "g b * s 2",
-                                                  "",      // a lone continuous variable without a label
-                                                  "Yvar",  // its label
-                                                  "g a * x", "g b * x"}));
+  EXPECT_EQ(names(d),
+            (std::vector<std::string>{"Intercept", "ga", "gb", "gasN1D5", "gas2", "gbs2", "x", "y", "gax", "gbx"}));
+  EXPECT_EQ(labels(d), (std::vector<std::string>{"Intercept", "g a", "g b", "g a * s -1.5", "g a * s 2", "g b * s 2",
+                                                 "",      // a lone continuous variable without a label
+                                                 "Yvar",  // its label
+                                                 "g a * x", "g b * x"}));
   EXPECT_EQ(d.longest_name, 9);
   EXPECT_EQ(d.longest_label, 12);
   delete effects;
@@ -125,7 +124,11 @@ TEST(ColumnNames, PerEffectShortNamesRestartInEveryEffect) {
 // switch 1 the level part of a label starts at the longest effect name's
 // length (here 2: "g" is padded to "g ").
 TEST(ColumnNames, PerEffectPrefixedShortNamesKeepTheirNumbers) {
-  struct Case { const char* prefix; int width; std::vector<std::string> names; };
+  struct Case {
+    const char* prefix;
+    int width;
+    std::vector<std::string> names;
+  };
   const Case cases[] = {
       {"COL", 4, {"COL1", "COL2", "COL1", "COL2"}},
       {"COLUMN", 4, {"COL1", "COL2", "COL1", "COL2"}},
@@ -277,7 +280,11 @@ TEST(ColnameBuildCrossed, TwoContinuousMembersShareTheName) {
 
 TEST(NameRules, NumberLikeTexts) {
   censurv_test::TestHost host;
-  struct Case { const char* in; bool any; const char* out; };
+  struct Case {
+    const char* in;
+    bool any;
+    const char* out;
+  };
   const Case cases[] = {
       {"-1.5", false, "N1D5"}, {"+2E-3", false, "P2EN3"}, {"E5", false, "E5"},
       {"1.5a", false, "1.5a"}, {"-1.5", true, "-1.5"},

@@ -26,7 +26,10 @@ const char* kData = "n,c20,fmt\n1,x,2\n";
 
 TEST(DesignBuild, ClassWidthsAndOffsetsByRule) {
   censurv_test::TestHost host;
-  struct Case { int32_t rule; std::vector<int32_t> widths; };
+  struct Case {
+    int32_t rule;
+    std::vector<int32_t> widths;
+  };
   const Case cases[] = {
       {-1, {12, 20, 5}},  // unformatted number 12, character its length, format its width
       {0, {16, 16, 16}},
@@ -120,7 +123,10 @@ TEST(DesignBuild, IntListUnique) {
 TEST(ColumnNames, RepeatsGetCounters) {
   censurv_test::TestHost host;
   std::string long32(32, 'L');
-  struct Case { std::vector<std::string> names; std::vector<std::string> expect; };
+  struct Case {
+    std::vector<std::string> names;
+    std::vector<std::string> expect;
+  };
   const Case cases[] = {
       {{"A", "A", "A"}, {"A", "A2", "A3"}},
       {{long32, long32}, {long32, long32.substr(0, 31) + "2"}},  // digits over the last character
@@ -146,7 +152,10 @@ TEST(ColumnNames, RepeatsGetCounters) {
 }
 
 TEST(MissingValue, AllExponentBitsSet) {
-  struct Case { double x; int expect; };
+  struct Case {
+    double x;
+    int expect;
+  };
   const Case cases[] = {
       {ordinary_missing(), 1},
       {std::bit_cast<double>(0xFFFFB60000000000ull), 1},  // 'I'

@@ -78,11 +78,18 @@ TEST(ConstructedColumns, NamesAndRowsFollowTheColumnLayout) {
   const std::vector<double> g_values{0.5, 2};
   const Case cases[] = {
       // Full rank: x1·a, x1·b, x2·a, x2·b.
-      {"full rank", false, false, {"Intercept", "Ex1ga", "Ex1gb", "Ex2ga", "Ex2gb"}, {{1, 1, 0, 2, 0}, {1, 0, 3, 0, 4}}},
+      {"full rank",
+       false,
+       false,
+       {"Intercept", "Ex1ga", "Ex1gb", "Ex2ga", "Ex2gb"},
+       {{1, 1, 0, 2, 0}, {1, 0, 3, 0, 4}}},
       // Reduced rank, effect coding of g (a: 1, b: -1): x1·g, x2·g.
       {"reduced rank", true, false, {"Intercept", "Ex1ga", "Ex2ga"}, {{1, 1, 2}, {1, -3, -4}}},
       // Value rows for g replace its indicators: x1·0.5, x1·2, x2·0.5, x2·2.
-      {"value rows", false, true, {"Intercept", "Ex1ga", "Ex1gb", "Ex2ga", "Ex2gb"},
+      {"value rows",
+       false,
+       true,
+       {"Intercept", "Ex1ga", "Ex1gb", "Ex2ga", "Ex2gb"},
        {{1, 0.5, 2, 1, 4}, {1, 1.5, 6, 2, 8}}},
   };
   for (const Case& k : cases) {

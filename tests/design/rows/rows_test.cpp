@@ -127,7 +127,10 @@ TEST(DesignRows, TwoCrossedReducedRankMembersVaryLastFastest) {
   s.d.effect_count = 1;
   s.lookup[0].value = 3.0;
   // (A level, B level) -> the product of the effect-coded rows times the value.
-  struct Case { int a, b; double want[2]; };
+  struct Case {
+    int a, b;
+    double want[2];
+  };
   const Case cases[] = {{0, 0, {3, 0}}, {1, 0, {0, 3}}, {2, 0, {-3, -3}}, {0, 1, {-3, 0}}, {2, 1, {3, 3}}};
   for (const Case& k : cases) {
     s.levels[0] = k.a;

@@ -246,8 +246,7 @@ TEST(HomogeneityTest, StratifiedPartsAddAndGiveTwoDegreesOfFreedom) {
   EXPECT_EQ(t->parts[1].stratum, 1);
   EXPECT_EQ(t->stratum_estimates[1].stratum, 1);
   EXPECT_EQ(t->stratum_estimates[1].group, -1);
-  for (int g = 0; g < 3; ++g)
-    EXPECT_NEAR(t->scores[g], t->parts[0].scores[g] + t->parts[1].scores[g], 1e-12);
+  for (int g = 0; g < 3; ++g) EXPECT_NEAR(t->scores[g], t->parts[0].scores[g] + t->parts[1].scores[g], 1e-12);
   for (size_t e = 0; e < 6; ++e)
     EXPECT_NEAR(t->covariance[e], t->parts[0].covariance[e] + t->parts[1].covariance[e], 1e-12);
   EXPECT_EQ(t->df, 2);

@@ -44,10 +44,10 @@ void probe_release(ExtensionHandle*) { ++g_probe_releases; }
 TEST(ExtensionKernel, ARegisteredLinkedModuleIsFoundBeforeTheFolder) {
   TestHost host;
   halvex::register_linked_module("linkedprobe", {
-      {"linkedprobe", reinterpret_cast<void*>(&probe_factory)},
-      {"vqextent", reinterpret_cast<void*>(&probe_entry)},
-      {"vqext_release", reinterpret_cast<void*>(&probe_release)},
-  });
+                                                    {"linkedprobe", reinterpret_cast<void*>(&probe_factory)},
+                                                    {"vqextent", reinterpret_cast<void*>(&probe_entry)},
+                                                    {"vqext_release", reinterpret_cast<void*>(&probe_release)},
+                                                });
   std::string error;
   void* module = halvex::load_library("linkedprobe", &error);
   ASSERT_NE(module, nullptr) << error;

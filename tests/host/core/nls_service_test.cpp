@@ -80,8 +80,8 @@ TEST(NlsService, Upcase) {
     char16_t unit;
     char16_t expected;
   } cases[] = {
-      {u'a', u'A'}, {u'A', u'A'}, {0x00E9, 0x00C9}, {0x03C2, 0x03A3},
-      {0x0430, 0x0410}, {0x00DF, 0x00DF}, {u'1', u'1'}, {0xD800, 0xD800},
+      {u'a', u'A'},     {u'A', u'A'},     {0x00E9, 0x00C9}, {0x03C2, 0x03A3},
+      {0x0430, 0x0410}, {0x00DF, 0x00DF}, {u'1', u'1'},     {0xD800, 0xD800},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(int(nls()->ops->upcase(nls(), c.unit, 1)), int(c.expected)) << std::hex << int(c.unit);
@@ -138,11 +138,11 @@ TEST(VqCharData, LoadsAndClassifies) {
     uint32_t mask;
     int expected;
   } cases[] = {
-      {u'A', CHAR_CLASS_UPPER, 1},     {u'A', CHAR_CLASS_LOWER, 0},    {u'\t', CHAR_CLASS_SPACE, 1},
-      {u'\t', CHAR_CLASS_CONTROL, 1},  {0x00A0, CHAR_CLASS_SPACE, 1},  {0x01C5, CHAR_CLASS_TITLE, 1},
+      {u'A', CHAR_CLASS_UPPER, 1},      {u'A', CHAR_CLASS_LOWER, 0},    {u'\t', CHAR_CLASS_SPACE, 1},
+      {u'\t', CHAR_CLASS_CONTROL, 1},   {0x00A0, CHAR_CLASS_SPACE, 1},  {0x01C5, CHAR_CLASS_TITLE, 1},
       {0x02B0, CHAR_CLASS_MODIFIER, 1}, {0x05D0, CHAR_CLASS_LETTER, 1}, {0x0665, CHAR_CLASS_DIGIT, 1},
-      {0x0301, CHAR_CLASS_MARK, 1},    {0x20AC, CHAR_CLASS_SYMBOL, 1}, {0x00BD, CHAR_CLASS_NUMBER, 1},
-      {0x00BF, CHAR_CLASS_PUNCT, 1},   {0x0378, 0xFFFFFFFF, 0},        {0xDC00, 0xFFFFFFFF, 0},
+      {0x0301, CHAR_CLASS_MARK, 1},     {0x20AC, CHAR_CLASS_SYMBOL, 1}, {0x00BD, CHAR_CLASS_NUMBER, 1},
+      {0x00BF, CHAR_CLASS_PUNCT, 1},    {0x0378, 0xFFFFFFFF, 0},        {0xDC00, 0xFFFFFFFF, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(data->has_class(nls(), c.unit, c.mask), c.expected) << std::hex << int(c.unit);

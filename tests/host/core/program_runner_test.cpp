@@ -22,7 +22,7 @@ struct SplitCase {
   const char* program;
   std::vector<std::string> statements;  // trimmed texts
   std::vector<int> lines;
-  const char* error;                    // substring of the error, or null
+  const char* error;  // substring of the error, or null
 };
 
 std::string trim(const std::string& s) {
@@ -35,11 +35,11 @@ TEST(SplitStatements, CasesFromTheLanguageRules) {
   const SplitCase cases[] = {
       {"a; b;", {"a", "b"}, {1, 1}, nullptr},
       {"a;\n\nb c;\n", {"a", "b c"}, {1, 3}, nullptr},
-      {"x 'a;b';", {"x 'a;b'"}, {1}, nullptr},                 // ';' inside quotes
-      {"x \"it's\";", {"x \"it's\""}, {1}, nullptr},           // other quote inside
-      {"/* c; */ a;", {"a"}, {1}, nullptr},                    // block comment
+      {"x 'a;b';", {"x 'a;b'"}, {1}, nullptr},                     // ';' inside quotes
+      {"x \"it's\";", {"x \"it's\""}, {1}, nullptr},               // other quote inside
+      {"/* c; */ a;", {"a"}, {1}, nullptr},                        // block comment
       {"a;\n/* one\n two */\n  b;", {"a", "b"}, {1, 4}, nullptr},  // a statement starts at its word
-      {"* comment statement;\na;", {"a"}, {2}, nullptr},        // comment statement
+      {"* comment statement;\na;", {"a"}, {2}, nullptr},           // comment statement
       {"a; b", {}, {}, "no ending semicolon"},
       {"a 'open;", {}, {}, "not closed"},
       {"a; /* open", {}, {}, "comment is not closed"},

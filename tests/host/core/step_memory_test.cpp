@@ -19,7 +19,6 @@
 #include "tests/common/failing_allocations.h"
 #include "tests/common/test_host.h"
 
-
 namespace {
 
 using censurv_test::TestHost;

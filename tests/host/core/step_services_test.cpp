@@ -118,8 +118,7 @@ TEST(Log, ClassCodesBecomePrefixes) {
 }
 
 TEST(Catalogue, SubstitutesTypedArguments) {
-  HostMsgArg args[] = {host_arg_text("TIME"), host_arg_int(-3), host_arg_double(0.25),
-                       host_arg_text("abcdef", 3)};
+  HostMsgArg args[] = {host_arg_text("TIME"), host_arg_int(-3), host_arg_double(0.25), host_arg_text("abcdef", 3)};
   EXPECT_EQ(halvex::substitute_args("{1} has {2} and {3}; {4}{9}", args, 4), "TIME has -3 and 0.25; abc");
   // Host missing values are shown by their letter.
   double special;

@@ -83,11 +83,11 @@ TEST(ReportTable, RefusedRequests) {
   ReportColumn* s = r->add_column(t, &txt);
   EXPECT_EQ(r->add_column(t, &bad), nullptr);
   const double v = 1;
-  EXPECT_NE(r->set_value(x, &v, 2), 0);      // one value per cell
-  EXPECT_NE(r->set_value(s, &v, 1), 0);      // a number into a text column
-  EXPECT_NE(r->set_text(x, "EM ", 3), 0);    // a text into a numeric column
+  EXPECT_NE(r->set_value(x, &v, 2), 0);    // one value per cell
+  EXPECT_NE(r->set_value(s, &v, 1), 0);    // a number into a text column
+  EXPECT_NE(r->set_text(x, "EM ", 3), 0);  // a text into a numeric column
   EXPECT_NE(r->set_text(s, nullptr, 3), 0);
-  ASSERT_EQ(r->row_done(t), 0);              // nothing set: missing and blank
+  ASSERT_EQ(r->row_done(t), 0);  // nothing set: missing and blank
   double got;
   ASSERT_EQ(r->cell_value(t, 0, 0, &got), 0);
   EXPECT_TRUE(is_host_missing(got));
@@ -107,16 +107,15 @@ TEST(ReportTable, RunOfDoubles) {
   ReportTable* t = r->create_table(rep.f, &req);
   ReportColumnRequest i{"I", REPORT_INTEGER, 4}, d{"D", REPORT_DOUBLE, 8}, s{"S", REPORT_TEXT, 3};
   // Columns: I D D D S D D I
-  std::vector<ReportColumn*> c{r->add_column(t, &i), r->add_column(t, &d), r->add_column(t, &d),
-                               r->add_column(t, &d), r->add_column(t, &s), r->add_column(t, &d),
-                               r->add_column(t, &d), r->add_column(t, &i)};
+  std::vector<ReportColumn*> c{r->add_column(t, &i), r->add_column(t, &d), r->add_column(t, &d), r->add_column(t, &d),
+                               r->add_column(t, &s), r->add_column(t, &d), r->add_column(t, &d), r->add_column(t, &i)};
   for (ReportColumn* x : c) ASSERT_NE(x, nullptr);
   const double v[4] = {1.5, 2.5, 3.5, 4.5};
   struct Case {
     int first, count, refused;
   };
-  const Case cases[] = {{1, 3, 0}, {2, 2, 0}, {5, 2, 0}, {6, 1, 0}, {1, 4, 1}, {3, 2, 1},
-                        {0, 2, 1}, {6, 2, 1}, {4, 1, 1}, {1, 0, 1}};
+  const Case cases[] = {{1, 3, 0}, {2, 2, 0}, {5, 2, 0}, {6, 1, 0}, {1, 4, 1},
+                        {3, 2, 1}, {0, 2, 1}, {6, 2, 1}, {4, 1, 1}, {1, 0, 1}};
   for (const Case& k : cases) {
     ASSERT_EQ(r->set_doubles(c[k.first], v, k.count) != 0, k.refused != 0) << k.first << " " << k.count;
     ASSERT_EQ(r->row_done(t), 0);

@@ -18,7 +18,6 @@
 #include "tests/common/failing_allocations.h"
 #include "tests/common/npmle/npmle_fixture.h"
 
-
 namespace npmle_test {
 namespace {
 
@@ -50,7 +49,9 @@ void sum_map(void* block, double* const* rows) {
   if (rows[0][0] == b[0]) throw std::bad_alloc();
   b[1] += rows[0][0];
 }
-void sum_reduce(void* master, const void* other) { static_cast<double*>(master)[1] += static_cast<const double*>(other)[1]; }
+void sum_reduce(void* master, const void* other) {
+  static_cast<double*>(master)[1] += static_cast<const double*>(other)[1];
+}
 
 // Runs the sum task: its code, and the sum in *sum when it succeeded.
 int run_sum(VqRowStore* s, RowTable* table, double throw_at, double* sum) {
@@ -79,7 +80,7 @@ int run_sum(VqRowStore* s, RowTable* table, double throw_at, double* sum) {
 // throws (std::bad_alloc, or another exception).
 struct Items {
   std::vector<std::atomic<int>> runs;
-  int64_t every = 0;      // items i with i % every == 1 fail (0: none)
+  int64_t every = 0;  // items i with i % every == 1 fail (0: none)
   bool out_of_memory = true;
   std::atomic<int> on_workers{0};
   std::thread::id caller = std::this_thread::get_id();
@@ -144,8 +145,8 @@ TEST_F(RowStoreFailures, AnItemThatFailsOnAnyThreadMakesTheJobsCodeAndTheOthersS
     bool out_of_memory;
     int code;
   };
-  for (const Case& c : {Case{8, true, ROWSTORE_NO_MEMORY}, Case{8, false, ROWSTORE_ITEM_FAILED},
-                        Case{1, true, ROWSTORE_NO_MEMORY}}) {
+  for (const Case& c :
+       {Case{8, true, ROWSTORE_NO_MEMORY}, Case{8, false, ROWSTORE_ITEM_FAILED}, Case{1, true, ROWSTORE_NO_MEMORY}}) {
     SCOPED_TRACE(c.threads);
     st.s->set_thread_count(st.s, c.threads);
     Items items(64);

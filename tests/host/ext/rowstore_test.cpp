@@ -107,7 +107,8 @@ TEST(RowStoreTask, MissingBlockMakesTheMergeMissing) {
   for (int64_t bad : {0, 4, 10, 19}) {
     static int64_t g_bad;
     g_bad = bad;
-    RowTable* index = table_of(st.s, 2, n, [](int64_t i, int c) { return i == g_bad ? 3.0 : double(i % 3); }, sample);
+    RowTable* index = table_of(
+        st.s, 2, n, [](int64_t i, int c) { return i == g_bad ? 3.0 : double(i % 3); }, sample);
     double p[4] = {0.5, 0.25, 0.25, 0.0}, tree[8];
     range_tree_build(p, 4, tree);
     TaskHeader h{};

@@ -33,7 +33,7 @@ std::vector<std::vector<double>> identity(int n) {
 }
 
 struct Outcome {
-  std::vector<double> p;   // adjusted p-values
+  std::vector<double> p;  // adjusted p-values
   int32_t kind = -9, exact = -9, severity = -9, results = -9;
   double samples = 0.0;
 };
@@ -94,7 +94,10 @@ TEST_F(AdjSim, ClosedFormMethodsMatchTheirFormulas) {
   const std::vector<double> U = {2.0, -1.0, 0.5};
   // Pairs in order (1,2), (1,3), (2,3).
   const double z[3] = {3.0 / std::sqrt(3.0), 1.5 / 2.0, -1.5 / std::sqrt(5.0)};
-  struct Case { int code; const char* what; };
+  struct Case {
+    int code;
+    const char* what;
+  };
   for (Case c : {Case{ADJ_CODE_NONE, "raw"}, Case{ADJ_CODE_BONFERRONI, "bon"}, Case{ADJ_CODE_SIDAK, "sidak"},
                  Case{ADJ_CODE_SMM, "smm"}, Case{ADJ_CODE_SCHEFFE, "scheffe"}}) {
     Outcome r = run(base(3, c.code, ADJ_FAMILY_ALL_PAIRS, V, U));
@@ -114,7 +117,10 @@ TEST_F(AdjSim, ClosedFormMethodsMatchTheirFormulas) {
 // Tukey with balanced uncorrelated levels: a range equal to Harter's 5%
 // point q(k, ∞) gives an adjusted p of 0.05.
 TEST_F(AdjSim, TukeyMatchesPublishedStudentizedRangePoints) {
-  struct Case { int k; double q05; };
+  struct Case {
+    int k;
+    double q05;
+  };
   for (Case c : {Case{3, 3.314}, Case{4, 3.633}, Case{5, 3.858}, Case{10, 4.474}}) {
     const auto V = packed(identity(c.k));
     std::vector<double> U(c.k, 0.0);
@@ -129,7 +135,11 @@ TEST_F(AdjSim, TukeyMatchesPublishedStudentizedRangePoints) {
 
 // Dunnett against a control, balanced: the published 5% points (infinite df).
 TEST_F(AdjSim, DunnettMatchesPublishedCriticalValues) {
-  struct Case { int treatments; char side; double c05; };
+  struct Case {
+    int treatments;
+    char side;
+    double c05;
+  };
   for (Case c : {Case{2, 'B', 2.212}, Case{3, 'B', 2.349}, Case{4, 'B', 2.442}, Case{2, 'U', 1.916},
                  Case{3, 'U', 2.062}, Case{4, 'U', 2.160}}) {
     const int L = c.treatments + 1;
@@ -224,7 +234,7 @@ TEST_F(AdjSim, BadInputWarnsAndGivesNoResults) {
   const std::vector<double> U2 = {0.0, 1.0, 1.0};
   Outcome z = run(base(3, ADJ_CODE_BONFERRONI, ADJ_FAMILY_ALL_PAIRS, V2, U2));
   ASSERT_EQ(z.p.size(), 3u);
-  EXPECT_TRUE(std::isnan(z.p[2]));                          // (2,3): no variance
+  EXPECT_TRUE(std::isnan(z.p[2]));                                // (2,3): no variance
   EXPECT_NEAR(z.p[0], std::min(1.0, 2 * 2 * upper(1.0)), 1e-12);  // two comparisons remain
 }
 

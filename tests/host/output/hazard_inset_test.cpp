@@ -84,8 +84,7 @@ size_t points_inside(const std::vector<std::vector<std::pair<double, double>>>& 
     for (size_t i = 0; i + 1 < c.size(); ++i) {
       const double dx = c[i + 1].first - c[i].first, dy = c[i + 1].second - c[i].second;
       const int steps = 1 + static_cast<int>(10 * std::hypot(dx, dy));
-      for (int k = 0; k <= steps; ++k)
-        n += box.holds(c[i].first + dx * k / steps, c[i].second + dy * k / steps);
+      for (int k = 0; k <= steps; ++k) n += box.holds(c[i].first + dx * k / steps, c[i].second + dy * k / steps);
     }
   return n;
 }

@@ -77,8 +77,9 @@ TEST(HtmlScreenshot, ReportLoadsInHeadlessBrowser) {
 
   std::string cmd = std::string(chromium) +
                     " --headless --no-sandbox --disable-gpu --no-first-run --disable-background-networking"
-                    " --disable-component-update --disable-sync --user-data-dir=" + (dir / "profile").string() +
-                    " --window-size=900,1200 --screenshot=" + png + " file://" + html + " >/dev/null 2>&1";
+                    " --disable-component-update --disable-sync --user-data-dir=" +
+                    (dir / "profile").string() + " --window-size=900,1200 --screenshot=" + png + " file://" + html +
+                    " >/dev/null 2>&1";
   int rc = std::system(cmd.c_str());
   EXPECT_EQ(rc, 0) << cmd;
   ASSERT_TRUE(fs::exists(png)) << "no screenshot written";
@@ -90,7 +91,6 @@ TEST(HtmlScreenshot, ReportLoadsInHeadlessBrowser) {
   EXPECT_EQ(std::memcmp(sig, "\x89PNG\r\n\x1a\n", 8), 0);
   fs::remove_all(dir);
 }
-
 
 // Appended to the report: follows every link of the contents, then samples
 // every curve of every graph (each half unit of its length) and counts the
@@ -166,7 +166,8 @@ TEST(HtmlScreenshot, ContentsLeadToTheirElementsAndInsetsStayOffTheCurves) {
             0);
   std::vector<double> bandwidths;
   for (int j = 0; j <= 40; ++j) bandwidths.push_back(1.0 + 0.25 * j);
-  ASSERT_EQ(output_test::write_bandwidth_graph(bandwidths, [](double h) { return -200 - 8 * (h - 1); }, 1.0, "arm = C"),
+  ASSERT_EQ(output_test::write_bandwidth_graph(
+                bandwidths, [](double h) { return -200 - 8 * (h - 1); }, 1.0, "arm = C"),
             0);
   halvex::output_step_end({});
   ASSERT_EQ(halvex::output_system_end(), 0);

@@ -10,9 +10,21 @@ namespace {
 
 int g_calls[4];
 int g_last_param;
-int handler0(void*, void*, int32_t p, int32_t, ObjectProperty*) { g_last_param = p; ++g_calls[0]; return 10; }
-int handler1(void*, void*, int32_t p, int32_t, ObjectProperty*) { g_last_param = p; ++g_calls[1]; return 11; }
-int handler2(void*, void*, int32_t p, int32_t, ObjectProperty*) { g_last_param = p; ++g_calls[2]; return 12; }
+int handler0(void*, void*, int32_t p, int32_t, ObjectProperty*) {
+  g_last_param = p;
+  ++g_calls[0];
+  return 10;
+}
+int handler1(void*, void*, int32_t p, int32_t, ObjectProperty*) {
+  g_last_param = p;
+  ++g_calls[1];
+  return 11;
+}
+int handler2(void*, void*, int32_t p, int32_t, ObjectProperty*) {
+  g_last_param = p;
+  ++g_calls[2];
+  return 12;
+}
 
 // A parent class with key 147 and a child class with keys 5 and 21, which
 // fall into the same bucket under mask 15 (5 & 15 == 21 & 15).
@@ -35,10 +47,15 @@ struct Classes {
 TEST(ObjectSend, FindsKeysThroughTheChainAndBuckets) {
   Classes c;
   ObjectSlot obj{&c.child};
-  struct Case { int32_t key; int expected; int handler; int param; } cases[] = {
-      {5, 11, 1, 71},     // own class, first in its bucket
-      {21, 12, 2, 72},    // own class, same bucket as 5
-      {147, 10, 0, 70},   // parent class only
+  struct Case {
+    int32_t key;
+    int expected;
+    int handler;
+    int param;
+  } cases[] = {
+      {5, 11, 1, 71},    // own class, first in its bucket
+      {21, 12, 2, 72},   // own class, same bucket as 5
+      {147, 10, 0, 70},  // parent class only
   };
   for (const Case& k : cases) {
     std::fill(std::begin(g_calls), std::end(g_calls), 0);
@@ -80,12 +97,14 @@ TEST(ObjectSend, DirectSlotsTakeTheCallersParameter) {
 TEST(CheckOutputStatus, ToleratedStatusDoesNotEndTheStep) {
   OutputTestHost h;
   halvex::log_set_stderr(false);
-  struct Case { uint32_t status; bool ends; } cases[] = {
-      {0x8001F835u, false},  // bits 11-21 = 63, bits 0-10 = 53
-      {0x8001F836u, true},
-      {0x80008001u, true},   // no handler
-      {0x8001F035u, true},   // reason 53, but another facility
-      {0u, false},           // success
+  struct Case {
+    uint32_t status;
+    bool ends;
+  } cases[] = {
+      {0x8001F835u, false},                       // bits 11-21 = 63, bits 0-10 = 53
+      {0x8001F836u, true},  {0x80008001u, true},  // no handler
+      {0x8001F035u, true},                        // reason 53, but another facility
+      {0u, false},                                // success
   };
   for (const Case& k : cases) {
     OutputTestHost::exits.clear();

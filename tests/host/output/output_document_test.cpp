@@ -80,8 +80,11 @@ struct Writer {
     ASSERT_EQ(object_send(manager, nullptr, MSG_SET_ATTRIBUTES, 4, a), 0);
   }
   void* create_data(const char* name, const char* label) {
-    ObjectProperty p[] = {prop_text(PROP_CLASS_DOMAIN, "qtx", 3), prop_text(PROP_CLASS_NAME, "data", 4),
-                          prop_out_object(), prop_int(148, -1), prop_string(PROP_NAME, host_text(name, -1)),
+    ObjectProperty p[] = {prop_text(PROP_CLASS_DOMAIN, "qtx", 3),
+                          prop_text(PROP_CLASS_NAME, "data", 4),
+                          prop_out_object(),
+                          prop_int(148, -1),
+                          prop_string(PROP_NAME, host_text(name, -1)),
                           prop_string(PROP_LABEL, host_text(label, -1))};
     EXPECT_EQ(object_send(manager, nullptr, MSG_CREATE_OBJECT, 6, p), 0);
     return prop_get_pointer(p[2]);
@@ -125,7 +128,8 @@ class OutputDocument : public ::testing::Test {
     halvex::log_set_stderr(false);
     html_path = (std::filesystem::temp_directory_path() /
                  ("output_doc_" + std::to_string(::getpid()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".html")).string();
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".html"))
+                    .string();
     halvex::output_system_begin(listing, html_path.c_str());
   }
   void TearDown() override { std::filesystem::remove(html_path); }
@@ -198,12 +202,20 @@ void write_document(Writer& w) {
   ObjectProperty mx[] = {prop_string(PROP_TEMPLATE, host_text("Anls.CENSURV.HomCov", -1)),
                          prop_string(PROP_NAME, host_text("HomCov", -1)),
                          prop_string(PROP_LABEL, host_text("Covariance Matrix", -1)),
-                         prop_pointer(389, OBJ_TYPE_PACKED, packed), prop_int(278, 8),
-                         prop_string(394, host_text("Treatment", -1)), prop_int(390, 2), prop_int(391, 2),
-                         prop_text(105, "sf", 2), prop_pointer(408, OBJ_TYPE_DATA_PTR, labels),
-                         prop_pointer(398, OBJ_TYPE_DATA_PTR, labels), prop_int(371, 2),
-                         prop_string(267, host_text("Covariance", -1)), prop_int(280, 1), prop_int(366, 1),
-                         prop_byte(397, 0), prop_string(PROP_DYN_NAME, host_text("Stratum", -1)),
+                         prop_pointer(389, OBJ_TYPE_PACKED, packed),
+                         prop_int(278, 8),
+                         prop_string(394, host_text("Treatment", -1)),
+                         prop_int(390, 2),
+                         prop_int(391, 2),
+                         prop_text(105, "sf", 2),
+                         prop_pointer(408, OBJ_TYPE_DATA_PTR, labels),
+                         prop_pointer(398, OBJ_TYPE_DATA_PTR, labels),
+                         prop_int(371, 2),
+                         prop_string(267, host_text("Covariance", -1)),
+                         prop_int(280, 1),
+                         prop_int(366, 1),
+                         prop_byte(397, 0),
+                         prop_string(PROP_DYN_NAME, host_text("Stratum", -1)),
                          prop_string(PROP_VALUE, host_text("Treatment", -1))};
   ASSERT_EQ(object_send(w.manager, nullptr, MSG_MATRIX, 18, mx), 0);
   ASSERT_EQ(object_call_slot_b(inner, MSG_RELEASE, 0, nullptr), 0);
@@ -225,10 +237,9 @@ void write_document(Writer& w) {
   ObjectProperty close1[] = {prop_int(PROP_CLOSE_OPTION, 1)};
   ASSERT_EQ(object_send(gdata, nullptr, MSG_CLOSE_DATA, 1, close1), 0);
   ASSERT_EQ(w.emit(gh), 0);
-  ObjectProperty inset[] = {prop_string(PROP_DYN_NAME, host_text("_I1_HEADER", -1)),
-                            prop_string(PROP_VALUE, host_text("Bandwidth", -1)),
-                            prop_string(PROP_DYN_NAME, host_text("_VALUE1", -1)),
-                            prop_string(PROP_VALUE, host_text("0.5 & <more>", -1))};
+  ObjectProperty inset[] = {
+      prop_string(PROP_DYN_NAME, host_text("_I1_HEADER", -1)), prop_string(PROP_VALUE, host_text("Bandwidth", -1)),
+      prop_string(PROP_DYN_NAME, host_text("_VALUE1", -1)), prop_string(PROP_VALUE, host_text("0.5 & <more>", -1))};
   ObjectProperty gr[] = {prop_string(PROP_NAME, host_text("SquaresPlot", -1)),
                          prop_string(PROP_TITLE, host_text("Squares <of> Time", -1)),
                          prop_string(PROP_LABEL, host_text("Squares", -1)),
@@ -302,7 +313,11 @@ TEST_F(OutputDocument, BadMessagesAreRefusedWithoutHarm) {
   w.create_manager();
   int32_t n = 0;
   void* data = w.create_data("T", "T");
-  struct Case { const char* what; int status; bool tolerated; };
+  struct Case {
+    const char* what;
+    int status;
+    bool tolerated;
+  };
   std::vector<Case> cases;
   // A message that the manager does not take.
   cases.push_back({"row to manager", object_send(w.manager, nullptr, MSG_ADD_ROW, 0, nullptr), false});
@@ -312,10 +327,12 @@ TEST_F(OutputDocument, BadMessagesAreRefusedWithoutHarm) {
   cases.push_back({"unknown data type", w.column(data, 9, "E", "E", &n), false});
   ObjectProperty bad_text[] = {prop_int(PROP_DATA_TYPE, 5), prop_text(PROP_NAME, nullptr, 5), prop_cell(&n)};
   cases.push_back({"counted text without pointer", object_send(data, nullptr, MSG_DECLARE_COLUMN, 3, bad_text), false});
-  ObjectProperty bad_string[] = {prop_int(PROP_DATA_TYPE, 5), prop_pointer(PROP_NAME, OBJ_TYPE_STRING, &n), prop_cell(&n)};
+  ObjectProperty bad_string[] = {prop_int(PROP_DATA_TYPE, 5), prop_pointer(PROP_NAME, OBJ_TYPE_STRING, &n),
+                                 prop_cell(&n)};
   cases.push_back({"not a host string", object_send(data, nullptr, MSG_DECLARE_COLUMN, 3, bad_string), false});
   cases.push_back({"emit of a bad handle", w.emit(&n), false});
-  ObjectProperty nowhere[] = {prop_text(PROP_CLASS_DOMAIN, "qtx", 3), prop_text(PROP_CLASS_NAME, "chart", 5), prop_out_object()};
+  ObjectProperty nowhere[] = {prop_text(PROP_CLASS_DOMAIN, "qtx", 3), prop_text(PROP_CLASS_NAME, "chart", 5),
+                              prop_out_object()};
   cases.push_back({"unknown class", object_send(w.manager, nullptr, MSG_CREATE_OBJECT, 3, nowhere), false});
   ASSERT_EQ(object_send(data, nullptr, MSG_END_COLUMNS, 0, nullptr), 0);
   cases.push_back({"column after end", w.column(data, COLUMN_INT, "F", "F", &n), false});
@@ -355,7 +372,8 @@ TEST_F(OutputDocument, EdgeCasesKeepTheReportIntact) {
   EXPECT_TRUE(output_status_tolerated(w.emit(h2)));  // emitted twice
   // A graph without data, and one naming no handles.
   void* none = nullptr;
-  ObjectProperty gr[] = {prop_string(PROP_NAME, host_text("Empty", -1)), prop_counted(2829, OBJ_TYPE_HANDLES, 1, &none)};
+  ObjectProperty gr[] = {prop_string(PROP_NAME, host_text("Empty", -1)),
+                         prop_counted(2829, OBJ_TYPE_HANDLES, 1, &none)};
   ASSERT_EQ(object_send(w.manager, nullptr, MSG_RENDER_GRAPH, 2, gr), 0);
   // A group left open is closed at the end.
   w.open_group("Open", "Left open");
@@ -371,7 +389,6 @@ TEST_F(OutputDocument, EdgeCasesKeepTheReportIntact) {
   EXPECT_NE(html.find("No data to draw"), std::string::npos);
   EXPECT_EQ(html.find("<b>"), std::string::npos);
 }
-
 
 // The links of the report's contents, in order: (href target, text).
 std::vector<std::pair<std::string, std::string>> contents_links(const std::string& html) {
@@ -418,9 +435,15 @@ TEST(HtmlContents, ListsStepsByGroupsGroupsAndObjectsAsLinks) {
   EXPECT_NE(html.find("<h1 class=\"doc\">trial &lt;2&gt;.hx</h1>"), std::string::npos);
   // Every entry in document order, each link resolving to exactly one element.
   const auto links = contents_links(html);
-  const std::vector<std::string> texts = {"Step 1: PROC CENSURV (p.hx, line 1)", "Survival &lt;Estimates&gt;",
-                                          "Survival Plots", "Survival Plot", "Step 2: PROC CENSURV (p.hx, line 5)",
-                                          "arm=A", "Survival &lt;Estimates&gt;", "arm=B", "Survival &lt;Estimates&gt;"};
+  const std::vector<std::string> texts = {"Step 1: PROC CENSURV (p.hx, line 1)",
+                                          "Survival &lt;Estimates&gt;",
+                                          "Survival Plots",
+                                          "Survival Plot",
+                                          "Step 2: PROC CENSURV (p.hx, line 5)",
+                                          "arm=A",
+                                          "Survival &lt;Estimates&gt;",
+                                          "arm=B",
+                                          "Survival &lt;Estimates&gt;"};
   ASSERT_EQ(links.size(), texts.size()) << html.substr(0, 3000);
   size_t last = 0;
   for (size_t i = 0; i < links.size(); ++i) {

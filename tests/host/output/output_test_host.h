@@ -10,8 +10,8 @@
 #include "support/host/host_access.h"
 
 struct OutputTestHost {
-  static inline std::vector<int> exits;     // codes given to step_exit
-  static inline std::vector<int> reports;   // statuses given to report_status
+  static inline std::vector<int> exits;    // codes given to step_exit
+  static inline std::vector<int> reports;  // statuses given to report_status
 
   HostInstance host{};
   RuntimeServices runtime{};
@@ -20,7 +20,10 @@ struct OutputTestHost {
     exits.clear();
     reports.clear();
     runtime.size = sizeof(RuntimeServices);
-    runtime.step_exit = [](int code, int) { exits.push_back(code); return 0; };
+    runtime.step_exit = [](int code, int) {
+      exits.push_back(code);
+      return 0;
+    };
     runtime.log_vprintf = [](const char*, va_list) {};
     runtime.report_status = [](int, int status) {
       reports.push_back(status);

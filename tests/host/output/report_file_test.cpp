@@ -24,9 +24,7 @@ std::string read_file(const fs::path& p) { return censurv_test::read_file(p.stri
 
 class ReportFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = censurv_test::fresh_test_folder("censurv_report");
-  }
+  void SetUp() override { dir_ = censurv_test::fresh_test_folder("censurv_report"); }
   void TearDown() override { fs::remove_all(dir_); }
   // Names in the folder other than `except`.
   std::vector<std::string> others(const std::vector<std::string>& except) const {

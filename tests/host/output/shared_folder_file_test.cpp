@@ -26,8 +26,7 @@ TEST(SharedFolderFile, WhatStandsAtTheNameIsReplacedNotFollowed) {
     const char* what;
     void (*plant)(const fs::path& name, const fs::path& victim);
   } cases[] = {
-      {"a link to another file",
-       [](const fs::path& n, const fs::path& v) { fs::create_symlink(v, n); }},
+      {"a link to another file", [](const fs::path& n, const fs::path& v) { fs::create_symlink(v, n); }},
       {"a dangling link", [](const fs::path& n, const fs::path& v) { fs::create_symlink(v.string() + ".no", n); }},
       // Opening a FIFO for writing would wait for a reader forever.
       {"a FIFO", [](const fs::path& n, const fs::path&) { ASSERT_EQ(mkfifo(n.c_str(), 0600), 0); }},

@@ -11,10 +11,13 @@ namespace {
 using halvex::nice_ticks;
 
 TEST(SvgWriter, NiceTicksCoverTheRangeInRoundSteps) {
-  struct Case { double lo, hi; std::vector<double> ticks; } cases[] = {
-      {0, 1, {0, 0.2, 0.4, 0.6, 0.8, 1.0}},   // step 0.2 for about five ticks
-      {0, 97, {0, 20, 40, 60, 80, 100}},      // widened up to the next round value
-      {-3, 3, {-4, -2, 0, 2, 4}},             // raw step 6/5 = 1.2; the next of 1, 2, 5 is 2
+  struct Case {
+    double lo, hi;
+    std::vector<double> ticks;
+  } cases[] = {
+      {0, 1, {0, 0.2, 0.4, 0.6, 0.8, 1.0}},  // step 0.2 for about five ticks
+      {0, 97, {0, 20, 40, 60, 80, 100}},     // widened up to the next round value
+      {-3, 3, {-4, -2, 0, 2, 4}},            // raw step 6/5 = 1.2; the next of 1, 2, 5 is 2
   };
   for (const Case& c : cases) {
     std::vector<double> t = nice_ticks(c.lo, c.hi);

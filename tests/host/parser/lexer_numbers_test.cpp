@@ -23,9 +23,9 @@ struct NumberCase {
 TEST(LexerNumbers, WhatADoubleHoldsIsReadAndNothingElse) {
   const double kRefused = std::numeric_limits<double>::quiet_NaN();
   const NumberCase cases[] = {
-      {"1e-310", 1e-310, 0},                                   // subnormal
+      {"1e-310", 1e-310, 0},                                    // subnormal
       {"4.9406564584124654e-324", 4.9406564584124654e-324, 0},  // the smallest one
-      {"2.2250738585072014e-308", DBL_MIN, 0},                 // the smallest normal one
+      {"2.2250738585072014e-308", DBL_MIN, 0},                  // the smallest normal one
       {"1.7976931348623157e308", DBL_MAX, 0},
       {"0e-999", 0.0, 0},  // 0 written with any exponent is 0
       {"0.000e500", 0.0, 0},

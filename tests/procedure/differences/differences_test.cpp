@@ -85,9 +85,7 @@ TEST(SurvivalDiff, BonferroniSidakAndStepdownColumns) {
     EXPECT_EQ(adj->label, c.label);
     const std::vector<double> raw = t.column("Raw")->numbers;
     const int K = 6;
-    auto single = [&](double p) {
-      return c.adjustment == ADJUST_BON ? std::min(1.0, K * p) : 1 - std::pow(1 - p, K);
-    };
+    auto single = [&](double p) { return c.adjustment == ADJUST_BON ? std::min(1.0, K * p) : 1 - std::pow(1 - p, K); };
     std::vector<double> want(K);
     if (c.stepdown == 0) {
       for (int r = 0; r < K; ++r) want[r] = single(raw[r]);
@@ -145,9 +143,7 @@ TEST(SurvivalDiff, ControlFirstLastAndUnmatched) {
     bool warned;
   };
   const Case cases[] = {
-      {CONTROL_NONE, nullptr, 0, false},
-      {CONTROL_FIRST, nullptr, 0, false},
-      {CONTROL_LAST, nullptr, 2, false},
+      {CONTROL_NONE, nullptr, 0, false}, {CONTROL_FIRST, nullptr, 0, false}, {CONTROL_LAST, nullptr, 2, false},
       {CONTROL_QUOTED, " b ", 1, false},  // blanks around the quoted text are not part of it
       {CONTROL_QUOTED, "Z", 0, true},
   };

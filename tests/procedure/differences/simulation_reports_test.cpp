@@ -138,7 +138,7 @@ TEST(SimulationReports, SimulatedStepdownReportWritesSubsetSim) {
   EXPECT_EQ(s[0].template_path, "Anls.Fitmod.SubsetSim");
   std::vector<std::string> names;
   for (const auto& c : s[0].columns) names.push_back(c.name);
-  const std::vector<std::string> want = {"Subset", "Step",   "Cmp1", "Cmp2", "Cmp3",  "tObs",
+  const std::vector<std::string> want = {"Subset", "Step",  "Cmp1",   "Cmp2", "Cmp3", "tObs",
                                          "Simple", "AvgCV", "AvgCV2", "pBon", "AdjP", "SEAdjP"};
   EXPECT_EQ(names, want);
   ASSERT_EQ(s[0].rows, 3u);

@@ -13,12 +13,20 @@ namespace {
 // Survival at the positive-mass intervals, from cosmesis-reference.md.
 const std::vector<double> kRadSurv = {0.953653226007, 0.920289855072, 0.831622487010, 0.760869565217,
                                       0.668223728632, 0.586437963730, 0.465558136376, 0.0};
-const std::vector<double> kRadChemSurv = {0.956717372300, 0.913434744599, 0.844229161242, 0.698831445991,
-                                          0.557736548244, 0.441990622530, 0.342125311790, 0.271243935245,
-                                          0.110412827795, 0.055206413898, 0.0};
+const std::vector<double> kRadChemSurv = {0.956717372300,
+                                          0.913434744599,
+                                          0.844229161242,
+                                          0.698831445991,
+                                          0.557736548244,
+                                          0.441990622530,
+                                          0.342125311790,
+                                          0.271243935245,
+                                          0.110412827795,
+                                          0.055206413898,
+                                          0.0};
 // Positive-mass intervals (left, right] of Rad, from the same file.
 const std::vector<std::pair<double, double>> kRadIntervals = {{4, 5},   {6, 7},   {7, 8},   {11, 12},
-                                                               {24, 25}, {33, 34}, {38, 40}, {46, 48}};
+                                                              {24, 25}, {33, 34}, {38, 40}, {46, 48}};
 
 // ProbabilityEstimates rows: a leading row with S = 1, then one row per
 // positive-mass interval starting at its right end; the last is the closing row.
@@ -184,10 +192,18 @@ TEST(EstimationDriver, AHazardThatCannotBeSelectedDropsOnlyThatCurve) {
        "WARNING: The smoothed hazard is not computed in treatment=Rad: there are fewer frequency units (46) "
        "than cross-validation subsamples (CVFOLD=47)."},
       {"empty range",
-       {{-5, -5, 0, CENSOR_EXACT}, {-4, -4, 0, CENSOR_EXACT}, {-3, -3, 0, CENSOR_EXACT}, {-2, -2, 0, CENSOR_EXACT},
+       {{-5, -5, 0, CENSOR_EXACT},
+        {-4, -4, 0, CENSOR_EXACT},
+        {-3, -3, 0, CENSOR_EXACT},
+        {-2, -2, 0, CENSOR_EXACT},
         {-1, -1, 0, CENSOR_EXACT}},
-       5, 0, "WARNING: The smoothed hazard is not computed in treatment=Rad: its time range is empty or lies below time 0."},
-      {"failed refit", {{10, 10, 0, CENSOR_EXACT}}, 10, 1,
+       5,
+       0,
+       "WARNING: The smoothed hazard is not computed in treatment=Rad: its time range is empty or lies below time 0."},
+      {"failed refit",
+       {{10, 10, 0, CENSOR_EXACT}},
+       10,
+       1,
        "WARNING: The smoothed hazard is not computed in treatment=Rad: the cross-validation refit without "
        "subsample 1 of 1 failed (0 of the 1 frequency units were left to fit)."},
   };

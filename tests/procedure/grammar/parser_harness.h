@@ -15,8 +15,8 @@ namespace parser_test {
 
 // Variables of the test data set, numbered from 1 in this order.
 inline std::vector<std::string>& variables() {
-  static std::vector<std::string> v = {"l", "r", "g", "s1", "s2", "f", "a", "b", "c",
-                                       "x1", "x2", "x3", "time", "s", "y"};
+  static std::vector<std::string> v = {"l", "r",  "g",  "s1", "s2",   "f", "a", "b",
+                                       "c", "x1", "x2", "x3", "time", "s", "y"};
   return v;
 }
 
@@ -32,8 +32,7 @@ inline int find_var(std::string_view name) {
 }
 
 // Resolves names, ranges by position (a-b, a--b), prefixes and _ALL_.
-inline int resolver(HostDataSet*, const halvex::VariableListItem& item, std::vector<int32_t>& out,
-                    std::string& why) {
+inline int resolver(HostDataSet*, const halvex::VariableListItem& item, std::vector<int32_t>& out, std::string& why) {
   switch (item.form) {
     case 1: {
       int v = find_var(item.first);

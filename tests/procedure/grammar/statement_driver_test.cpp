@@ -24,12 +24,9 @@ struct DebugCase {
 
 TEST(CreateParseContext, DebugOptionSetsTraces) {
   const DebugCase cases[] = {
-      {"trace sem and syn here", 1, 1},
-      {"syntax", 1, 0},
-      {"   ", 0, 0},
-      {"", 0, 0},
-      {std::string(245, 'x') + "sem.." , 0, 1},        // longer than the 200-byte buffer
-      {std::string(197, 'x') + "syn", 1, 0},           // exactly 200 bytes
+      {"trace sem and syn here", 1, 1},        {"syntax", 1, 0}, {"   ", 0, 0}, {"", 0, 0},
+      {std::string(245, 'x') + "sem..", 0, 1},  // longer than the 200-byte buffer
+      {std::string(197, 'x') + "syn", 1, 0},    // exactly 200 bytes
   };
   for (const DebugCase& c : cases) {
     censurv_test::TestHost host;
@@ -140,7 +137,9 @@ int fake_entry(BridgeRecord* r, void**) {
 }
 int g_module_token;
 void* fake_load(const char* name) { return std::strcmp(name, POSTFIT_BRIDGE_NAME) == 0 ? &g_module_token : nullptr; }
-void* fake_entry_of(void* m, const char*) { return m == &g_module_token ? reinterpret_cast<void*>(fake_entry) : nullptr; }
+void* fake_entry_of(void* m, const char*) {
+  return m == &g_module_token ? reinterpret_cast<void*>(fake_entry) : nullptr;
+}
 
 // Swaps the host's system table for one that "loads" the test-double bridge.
 struct FakeBridgeModule {

@@ -18,12 +18,12 @@ namespace {
 enum Check { FLAG, VALUE, INTS, NUMS, NAME, TEXTS, DATASET, NOT_GIVEN };
 
 struct Case {
-  const char* step;      // the step's text
-  int node;              // statement node (0: the procedure statement)
+  const char* step;  // the step's text
+  int node;          // statement node (0: the procedure statement)
   Check check;
-  int number;            // flag or entry number
+  int number;                  // flag or entry number
   std::vector<double> values;  // expected numbers (INTS, NUMS, VALUE)
-  const char* text;      // expected text (NAME, TEXTS, DATASET)
+  const char* text;            // expected text (NAME, TEXTS, DATASET)
 };
 
 int var(const char* n) { return find_var(n); }
@@ -63,7 +63,7 @@ std::vector<Case> cases() {
       {"proc censurv conftype=loglog;", 0, VALUE, 15, {3}, nullptr},
       {"proc censurv conftype=cloglog;", 0, VALUE, 15, {3}, nullptr},  // hidden CLOGLOG$
       {"proc censurv conftype=log;", 0, VALUE, 15, {4}, nullptr},
-      {"proc censurv citype=logit;", 0, VALUE, 15, {5}, nullptr},      // hidden CITYPE$
+      {"proc censurv citype=logit;", 0, VALUE, 15, {5}, nullptr},  // hidden CITYPE$
       {"proc censurv maxtime=10;", 0, VALUE, 6, {10}, nullptr},
       {"proc censurv mtime=5.5;", 0, VALUE, 6, {5.5}, nullptr},
       {"proc censurv mt=2;", 0, VALUE, 6, {2}, nullptr},
@@ -164,8 +164,8 @@ std::vector<Case> cases() {
       {"proc censurv; test g / adjust=sim(timeinc=60);", 1, VALUE, 19, {60}, nullptr},
       {"proc censurv; test g / adjust=sim(seed=5);", 1, VALUE, 20, {5}, nullptr},
       {"proc censurv; test g / adjust=sim(nsamp=1000);", 1, VALUE, 21, {1000}, nullptr},
-      {"proc censurv; test g / adjust=sim(redrank);", 1, FLAG, 15, {}, nullptr},   // hidden REDRANK$
-      {"proc censurv; test g / adjust=sim(noredrank);", 1, FLAG, 16, {}, nullptr}, // hidden NOREDRANK$
+      {"proc censurv; test g / adjust=sim(redrank);", 1, FLAG, 15, {}, nullptr},    // hidden REDRANK$
+      {"proc censurv; test g / adjust=sim(noredrank);", 1, FLAG, 16, {}, nullptr},  // hidden NOREDRANK$
       {"proc censurv; test g / adjust=sim(alpha=0.05);", 1, VALUE, 22, {0.05}, nullptr},
       {"proc censurv; test g / diff;", 1, FLAG, 13, {}, nullptr},
       {"proc censurv; test g / pdiff=all;", 1, INTS, 8, {-1}, nullptr},

@@ -31,26 +31,26 @@ TEST_P(SyntaxErrors, ReportedWithPlaceAndStatus) {
 
 INSTANTIATE_TEST_SUITE_P(
     Censurv, SyntaxErrors,
-    ::testing::Values(
-        BadCase{"proc censurv data=d time (l r); run;", "not ended by a semicolon"},
-        BadCase{"proc censurv data=d foo=1; run;", "FOO is not an option of the PROC CENSURV statement"},
-        BadCase{"proc censurv; time (l r; run;", "syntax error at \";\" in the TIME statement; expected \")\""},
-        BadCase{"proc censurv; time (l r)); run;", "read on without \")\""},
-        BadCase{"proc censurv; time (1 r); run;", "syntax error"},
-        BadCase{"proc censurv; time (l zz); run;", "variable zz not found"},
-        BadCase{"proc censurv; time (l r) strata s1; run;", "not ended by a semicolon"},
-        BadCase{"proc censurv; strata x3-x1; run;", "variable list x3-x1 is not valid"},
-        BadCase{"proc censurv maxiter=1.5; run;", "syntax error"},
-        BadCase{"proc censurv plots=h(bw=1 to 3 by 0); run;", "number list from 1 to 3 by 0"},
-        BadCase{"proc censurv plots=h(bw=1 to 3 by alt); run;", "must be a number"},
-        BadCase{"proc censurv; test g / adjust=sim(acc=2); run;", "out of range"},
-        BadCase{"proc censurv; test g / stepdown(maxtime=0); run;", "out of range"},
-        BadCase{"proc censurv data='unclosed; run;", "is not closed"},
-        BadCase{"proc censurv; /* open comment", "comment that begins here is not closed"},
-        BadCase{"proc censurv maxtime='1xx2'd;", "not a valid date"},
-        BadCase{"proc censurv maxtime=12abc;", "not a valid number"},
-        BadCase{"proc censurv @ noprint;", "syntax error at \"@\" in the PROC CENSURV statement"},
-        BadCase{"proc censurv; time (aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa r);", "longer than 32"}));
+    ::testing::Values(BadCase{"proc censurv data=d time (l r); run;", "not ended by a semicolon"},
+                      BadCase{"proc censurv data=d foo=1; run;", "FOO is not an option of the PROC CENSURV statement"},
+                      BadCase{"proc censurv; time (l r; run;",
+                              "syntax error at \";\" in the TIME statement; expected \")\""},
+                      BadCase{"proc censurv; time (l r)); run;", "read on without \")\""},
+                      BadCase{"proc censurv; time (1 r); run;", "syntax error"},
+                      BadCase{"proc censurv; time (l zz); run;", "variable zz not found"},
+                      BadCase{"proc censurv; time (l r) strata s1; run;", "not ended by a semicolon"},
+                      BadCase{"proc censurv; strata x3-x1; run;", "variable list x3-x1 is not valid"},
+                      BadCase{"proc censurv maxiter=1.5; run;", "syntax error"},
+                      BadCase{"proc censurv plots=h(bw=1 to 3 by 0); run;", "number list from 1 to 3 by 0"},
+                      BadCase{"proc censurv plots=h(bw=1 to 3 by alt); run;", "must be a number"},
+                      BadCase{"proc censurv; test g / adjust=sim(acc=2); run;", "out of range"},
+                      BadCase{"proc censurv; test g / stepdown(maxtime=0); run;", "out of range"},
+                      BadCase{"proc censurv data='unclosed; run;", "is not closed"},
+                      BadCase{"proc censurv; /* open comment", "comment that begins here is not closed"},
+                      BadCase{"proc censurv maxtime='1xx2'd;", "not a valid date"},
+                      BadCase{"proc censurv maxtime=12abc;", "not a valid number"},
+                      BadCase{"proc censurv @ noprint;", "syntax error at \"@\" in the PROC CENSURV statement"},
+                      BadCase{"proc censurv; time (aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa r);", "longer than 32"}));
 
 TEST(SyntaxErrorRepair, GoesOnToTheNextStatement) {
   ParsedStep step("proc censurv data=d time (l r); strata s1; run;");

@@ -248,13 +248,14 @@ TEST(CosmesisGraphs, OneCurveAndLegendEntryPerTreatment) {
   std::string png = (report.dir / "graphs.png").string();
   std::string cmd = std::string(chromium) +
                     " --headless --no-sandbox --disable-gpu --no-first-run --disable-background-networking"
-                    " --disable-component-update --disable-sync --user-data-dir=" + (report.dir / "profile").string() +
-                    " --window-size=900,1700 --screenshot=" + png + " file://" + (report.dir / "report.html").string() +
-                    " >/dev/null 2>&1";
+                    " --disable-component-update --disable-sync --user-data-dir=" +
+                    (report.dir / "profile").string() + " --window-size=900,1700 --screenshot=" + png + " file://" +
+                    (report.dir / "report.html").string() + " >/dev/null 2>&1";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
   ASSERT_TRUE(fs::exists(png));
   EXPECT_GT(fs::file_size(png), 20000u);
-  if (const char* keep = std::getenv("GRAPHS_KEEP_SCREENSHOT")) fs::copy_file(png, keep, fs::copy_options::overwrite_existing);
+  if (const char* keep = std::getenv("GRAPHS_KEEP_SCREENSHOT"))
+    fs::copy_file(png, keep, fs::copy_options::overwrite_existing);
   fs::remove_all(report.dir);
 }
 
@@ -371,7 +372,6 @@ TEST(SurvivalGraphs, NoCurveLeavesMaxTimeUnset) {
   EXPECT_TRUE(is_host_missing(s.maxtime));
   EXPECT_TRUE(svgs_of(report.finish()).empty());
 }
-
 
 // The x pixel of a tick of the time axis, read from its label.
 double tick_x(const std::string& svg, const std::string& label) {

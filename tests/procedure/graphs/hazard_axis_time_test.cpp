@@ -19,16 +19,11 @@ TEST(HazardAxisTime, TruncatesTowardZeroWithinTheIntegerRange) {
     int32_t want;
   };
   const Case cases[] = {
-      {7.9, 7},                  // MAXTIME=7.9 gives maxTime 7
-      {-7.9, -7},                // toward zero, not down
-      {0.999, 0},
-      {48.0, 48},
-      {2147483646.75, 2147483646},
-      {2147483647.5, kMax},      // just beyond the range
-      {1e10, kMax},              // times in seconds over decades
-      {-1e10, kMin},
-      {INFINITY, kMax},
-      {std::nan(""), 0},
+      {7.9, 7},    // MAXTIME=7.9 gives maxTime 7
+      {-7.9, -7},  // toward zero, not down
+      {0.999, 0},    {48.0, 48},       {2147483646.75, 2147483646}, {2147483647.5, kMax},  // just beyond the range
+      {1e10, kMax},  // times in seconds over decades
+      {-1e10, kMin}, {INFINITY, kMax}, {std::nan(""), 0},
   };
   for (const Case& c : cases) EXPECT_EQ(truncated_max_time(c.t), c.want) << c.t;
 }

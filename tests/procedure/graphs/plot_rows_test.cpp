@@ -68,15 +68,15 @@ TEST(PlotTransforms, ValuesAndMissingResults) {
   } cases[] = {
       {plot_y_identity, 0.25, 0.25},
       {plot_y_complement, 0.25, 0.75},
-      {plot_y_neg_log, 0.5, 0.69314718055994531},       // log 2
+      {plot_y_neg_log, 0.5, 0.69314718055994531},  // log 2
       {plot_y_neg_log, 1.0, 0.0},
-      {plot_y_neg_log, 5e-6, M},                        // below the 1e-5 floor
+      {plot_y_neg_log, 5e-6, M},  // below the 1e-5 floor
       {plot_y_neg_log, 0.0, M},
       {plot_y_neg_log, -0.1, M},
       {plot_y_log_neg_log, 0.5, -0.36651292058166435},  // log(log 2)
       {plot_y_log_neg_log, 1.0, M},                     // log 0
       {plot_y_log_neg_log, 0.0, M},
-      {plot_y_log_neg_log, 1.0 + 1e-9, M},              // above 1: no logarithm
+      {plot_y_log_neg_log, 1.0 + 1e-9, M},  // above 1: no logarithm
       {plot_y_identity, ordinary_missing(), M},
       {plot_y_complement, ordinary_missing(), M},
   };
@@ -101,7 +101,7 @@ TEST(PlotRows, AdjacentIntervalsShareOneRow) {
   auto rows = rows_of({{1, 2}, {2, 3}, {0.4, 0.6}, {}}, PLOT_KIND_SURVIVAL);
   expect_rows(rows, {{M, M, 0, 1, 1, 1},
                      {0, 1, 1, 1, 0.6, 1},
-                     {1, M, 2, 0.6, 0.0, 0.6},   // the first interval had mass: no line across it
+                     {1, M, 2, 0.6, 0.0, 0.6},  // the first interval had mass: no line across it
                      {2, M, 3, 0, 0, 0}});
   EXPECT_EQ(rows[0].segment, 0);
   EXPECT_EQ(rows[2].segment, 1);
@@ -112,8 +112,8 @@ TEST(PlotRows, ExactTimeThenGapDropsVertically) {
   auto rows = rows_of({{1, 3}, {1, 4}, {0.5, 0.5}, {}}, PLOT_KIND_SURVIVAL);
   expect_rows(rows, {{M, M, 0, 1, 1, 1},
                      {0, 1, 1, 1, 0.5, 1},
-                     {1, 1, 1, 0.5, 0.5, 0.5},    // row A: vertical drop from 1 to .5 at time 1
-                     {1, 0.5, 3, 0.5, M, 0.5},    // row B: flat to 3; LB open (survival reaches 0)
+                     {1, 1, 1, 0.5, 0.5, 0.5},  // row A: vertical drop from 1 to .5 at time 1
+                     {1, 0.5, 3, 0.5, M, 0.5},  // row B: flat to 3; LB open (survival reaches 0)
                      {3, M, 4, 0, 0, 0}});
   EXPECT_TRUE(is_missing(rows[3].lb));  // |V - p| < 1e-5
 }
@@ -145,12 +145,12 @@ TEST(PlotRows, LogLogUsesLogTimeFromTheFirstInterval) {
   auto rows = rows_of({{0, 4, 8}, {2, 8, DBL_MAX}, {0.25, 0.25, 0.5}, {}}, PLOT_KIND_LOG_NEG_LOG);
   ASSERT_EQ(rows.size(), 6u);
   EXPECT_TRUE(is_missing(rows[0].time));
-  EXPECT_TRUE(is_missing(rows[1].time0));   // the first band row starts at no time
-  EXPECT_TRUE(is_missing(rows[1].time));    // left end 0
+  EXPECT_TRUE(is_missing(rows[1].time0));  // the first band row starts at no time
+  EXPECT_TRUE(is_missing(rows[1].time));   // left end 0
   EXPECT_NEAR(rows[1].lb, std::log(-std::log(0.75)), 1e-14);
-  EXPECT_NEAR(rows[2].time, std::log(2.0), 1e-15);   // row A at log 2
-  EXPECT_NEAR(rows[3].time, std::log(4.0), 1e-15);   // row B at log 4
-  EXPECT_NEAR(rows[4].time, std::log(8.0), 1e-15);   // adjacent interval at log 8
+  EXPECT_NEAR(rows[2].time, std::log(2.0), 1e-15);  // row A at log 2
+  EXPECT_NEAR(rows[3].time, std::log(4.0), 1e-15);  // row B at log 4
+  EXPECT_NEAR(rows[4].time, std::log(8.0), 1e-15);  // adjacent interval at log 8
   // The unbounded tail closes at its left end, not at log(DBL_MAX).
   EXPECT_NEAR(rows[5].time, std::log(8.0), 1e-15);
   for (const PhantomRow& r : rows)

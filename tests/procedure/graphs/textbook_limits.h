@@ -26,7 +26,8 @@ inline void textbook_limits(int conftype, double se, double z, double S, double*
         *lo = std::pow(S, 1 / e), *hi = std::pow(S, e);
       }
       break;
-    default: break;
+    default:
+      break;
   }
 }
 

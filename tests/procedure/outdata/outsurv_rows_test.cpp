@@ -34,10 +34,10 @@ struct Outsurv {
     HostDataSetWriter* w = nullptr;
     EXPECT_EQ(host_writer_create(&ds, 1 + 9, 32, &w), 0);
     host_writer_add_column(w, &step.treatment, 0, test_value, 7, 0, 0);
-    const std::pair<const char*, int> cols[] = {{"LeftBoundary", OUTSURV_LEFT}, {"RightBoundary", OUTSURV_RIGHT},
-                                                {"SurvProb", OUTSURV_SURV},     {"FailProb", OUTSURV_FAIL},
+    const std::pair<const char*, int> cols[] = {{"LeftBoundary", OUTSURV_LEFT},  {"RightBoundary", OUTSURV_RIGHT},
+                                                {"SurvProb", OUTSURV_SURV},      {"FailProb", OUTSURV_FAIL},
                                                 {"IMStderr", OUTSURV_IM_STDERR}, {"LagrangeMult", OUTSURV_LAGRANGE},
-                                                {"SurvProb_LCL", OUTSURV_LCL},  {"SurvProb_UCL", OUTSURV_UCL}};
+                                                {"SurvProb_LCL", OUTSURV_LCL},   {"SurvProb_UCL", OUTSURV_UCL}};
     for (auto& [name, cell] : cols) {
       HostColumnDesc d;
       host_column_desc_init(&d);
@@ -79,9 +79,9 @@ TEST(OutsurvRows, CosmesisRadSurvivalMatchesReference) {
   auto cols = out.finish();
   ASSERT_FALSE(cols["SurvProb"].empty());
   // Reference rows (left, right, survival) of the positive-mass intervals.
-  const double ref[][3] = {{4, 5, 0.953653226007},   {6, 7, 0.920289855072},   {7, 8, 0.831622487010},
-                           {11, 12, 0.760869565217}, {24, 25, 0.668223728632}, {33, 34, 0.586437963730},
-                           {38, 40, 0.465558136376}, {46, 48, 0.0}};
+  const double ref[][3] = {
+      {4, 5, 0.953653226007},   {6, 7, 0.920289855072},   {7, 8, 0.831622487010},   {11, 12, 0.760869565217},
+      {24, 25, 0.668223728632}, {33, 34, 0.586437963730}, {38, 40, 0.465558136376}, {46, 48, 0.0}};
   size_t matched = 0;
   for (size_t r = 0; r < cols["SurvProb"].size(); ++r) {
     double l = std::stod(cols["LeftBoundary"][r]), rt = std::stod(cols["RightBoundary"][r]);
@@ -121,7 +121,9 @@ TEST(OutsurvRows, LimitsFollowTheTextbookFormulas) {
       double lo = std::stod(cols["SurvProb_LCL"][r]), hi = std::stod(cols["SurvProb_UCL"][r]);
       double w = z * se, el = 0, eh = 0;
       switch (t) {
-        case CONFTYPE_LINEAR: el = std::max(0.0, S - w), eh = std::min(1.0, S + w); break;
+        case CONFTYPE_LINEAR:
+          el = std::max(0.0, S - w), eh = std::min(1.0, S + w);
+          break;
         case CONFTYPE_ASINSQRT: {
           double a = std::asin(std::sqrt(S)), d = 0.5 * w / std::sqrt(S * (1 - S));
           el = std::pow(std::sin(std::max(0.0, a - d)), 2);
@@ -133,7 +135,9 @@ TEST(OutsurvRows, LimitsFollowTheTextbookFormulas) {
           el = std::pow(S, 1 / theta), eh = std::pow(S, theta);
           break;
         }
-        case CONFTYPE_LOG: el = S * std::exp(-w / S), eh = std::min(1.0, S * std::exp(w / S)); break;
+        case CONFTYPE_LOG:
+          el = S * std::exp(-w / S), eh = std::min(1.0, S * std::exp(w / S));
+          break;
         case CONFTYPE_LOGIT: {
           double L = std::log(S / (1 - S)), d = w / (S * (1 - S));
           el = 1 / (1 + std::exp(-(L - d))), eh = 1 / (1 + std::exp(-(L + d)));
@@ -166,7 +170,6 @@ TEST(OutsurvRows, UnwritableDataSetLeavesNoFile) {
   // The tables are still shown.
   EXPECT_EQ(step.tables("ProbabilityEstimates").size(), 1u);
 }
-
 
 }  // namespace
 }  // namespace driver_test

@@ -67,7 +67,10 @@ TEST(Classification, TimeBoundaries) {
 
 // The reason a row is not used, which the log reports per reason.
 TEST(Classification, WhyARowIsNotUsed) {
-  struct Case { double L, R; TimeFault fault; };
+  struct Case {
+    double L, R;
+    TimeFault fault;
+  };
   const Case cases[] = {
       {3, 3, TimeFault::none},
       {kMissing, kMissing, TimeFault::no_bounds},
@@ -92,10 +95,23 @@ TEST(Classification, WhyARowIsNotUsed) {
 }
 
 TEST(Classification, FrequencyWeights) {
-  struct Case { double f; int64_t weight; };
+  struct Case {
+    double f;
+    int64_t weight;
+  };
   const Case cases[] = {
-      {1, 1}, {2.7, 2}, {3, 3}, {0.5, 0}, {0, 0}, {-1, 0}, {-0.5, 0}, {kMissing, 0}, {kInf, 0},
-      {2147483647.9, 2147483647}, {2147483648.0, WEIGHT_LIMIT}, {1e300, WEIGHT_LIMIT},
+      {1, 1},
+      {2.7, 2},
+      {3, 3},
+      {0.5, 0},
+      {0, 0},
+      {-1, 0},
+      {-0.5, 0},
+      {kMissing, 0},
+      {kInf, 0},
+      {2147483647.9, 2147483647},
+      {2147483648.0, WEIGHT_LIMIT},
+      {1e300, WEIGHT_LIMIT},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.f);
@@ -122,8 +138,8 @@ TEST(StratumLayout, MixedRadixIndexAndDigits) {
 
 TEST(StratumLayout, CountsBeyond32BitsAreRefused) {
   EXPECT_EQ(strata_count(std::vector<int32_t>{46340, 46340}), 2147395600);  // 46340^2 < 2^31
-  EXPECT_EQ(strata_count(std::vector<int32_t>{46341, 46341}), -1);         // 2147488281 > 2^31 - 1
-  EXPECT_EQ(strata_count(std::vector<int32_t>{65536, 65536, 65536}), -1);  // would wrap 64 bits unchecked
+  EXPECT_EQ(strata_count(std::vector<int32_t>{46341, 46341}), -1);          // 2147488281 > 2^31 - 1
+  EXPECT_EQ(strata_count(std::vector<int32_t>{65536, 65536, 65536}), -1);   // would wrap 64 bits unchecked
   EXPECT_EQ(strata_count(std::vector<int32_t>{2147483647, 1}), 2147483647);
 }
 

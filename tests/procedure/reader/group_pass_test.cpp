@@ -14,7 +14,9 @@ using reader_test::ReaderWorld;
 
 namespace {
 
-struct Row { double t1, t2, s, g, w, code; };
+struct Row {
+  double t1, t2, s, g, w, code;
+};
 
 void expect_rows(const Group& g, const std::vector<Row>& expected) {
   ASSERT_EQ(g.rows.size(), expected.size());
@@ -34,15 +36,15 @@ void expect_rows(const Group& g, const std::vector<Row>& expected) {
 // Every censoring kind, a character STRATA variable and a numeric TEST variable.
 const char* kKinds =
     "l,r,s,g\n"
-    "3,3,b,1\n"    // exact (3, 3)            stratum b = 1, group 1 = 0
-    "0,0,a,2\n"    // exact (0, 0)            a = 0, 2 = 1
-    ".,5,a,1\n"    // left-censored (5, 0)
-    "0,5,b,2\n"    // left-censored (5, 0)
-    "2,.,a,1\n"    // right-censored (2, DBL_MAX)
-    "2,5,b,1\n"    // interval (2, 5)
-    "5,2,a,2\n"    // L > R: not used
-    "-1,2,b,2\n"   // negative: not used
-    ".,.,a,1\n";   // both missing: not used
+    "3,3,b,1\n"   // exact (3, 3)            stratum b = 1, group 1 = 0
+    "0,0,a,2\n"   // exact (0, 0)            a = 0, 2 = 1
+    ".,5,a,1\n"   // left-censored (5, 0)
+    "0,5,b,2\n"   // left-censored (5, 0)
+    "2,.,a,1\n"   // right-censored (2, DBL_MAX)
+    "2,5,b,1\n"   // interval (2, 5)
+    "5,2,a,2\n"   // L > R: not used
+    "-1,2,b,2\n"  // negative: not used
+    ".,.,a,1\n";  // both missing: not used
 
 TEST(GroupPass, EveryCensoringKindWithStrataAndGroups) {
   censurv_test::TestHost host;

@@ -121,16 +121,22 @@ TEST(ClassOptions, AppliedOnlyUnderMissing) {
       {"ORDER=DATA without MISSING", false, [](ReaderWorld& w) { w.codes(kOrder, {-1}); }, {"a ", "b ", "c "}},
       {"ORDER=DATA with MISSING", true, [](ReaderWorld& w) { w.codes(kOrder, {-1}); }, {"b ", "c ", "a "}},
       {"no options with MISSING", true, [](ReaderWorld&) {}, {"a ", "b ", "c "}},
-      {"the last global ORDER counts", true, [](ReaderWorld& w) { w.codes(kOrder, {-1, 0}); },
+      {"the last global ORDER counts",
+       true,
+       [](ReaderWorld& w) {
+         w.codes(kOrder, {-1, 0});
+       },
        {"a ", "b ", "c "}},
-      {"per-variable ORDER after the global one", true,
+      {"per-variable ORDER after the global one",
+       true,
        [](ReaderWorld& w) {
          w.codes(kOrder, {-1});
          w.codes(kPerVarOrderPos, {1});
          w.codes(kPerVarOrderCode, {0});
        },
        {"a ", "b ", "c "}},
-      {"a position beyond the CLASS table is ignored", true,
+      {"a position beyond the CLASS table is ignored",
+       true,
        [](ReaderWorld& w) {
          w.codes(kPerVarOrderPos, {7});
          w.codes(kPerVarOrderCode, {-1});
@@ -139,7 +145,8 @@ TEST(ClassOptions, AppliedOnlyUnderMissing) {
       {"DESCENDING", true, [](ReaderWorld& w) { w.codes(kDesc, {-1}); }, {"c ", "b ", "a "}},
       {"DESCENDING without MISSING", false, [](ReaderWorld& w) { w.codes(kDesc, {-1}); }, {"a ", "b ", "c "}},
       // A reference level given by value goes last; its text is left-justified.
-      {"REF='b' per variable", true,
+      {"REF='b' per variable",
+       true,
        [](ReaderWorld& w) {
          w.codes(kPerVarRefPos, {1});
          w.codes(kPerVarRefCode, {-3});

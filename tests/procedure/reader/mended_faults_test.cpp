@@ -20,11 +20,16 @@ namespace {
 // MISSING), so that observation has no stratum or group and is not used.
 TEST(ReaderInputLimits, GroupingVariableThatIsAlsoTheRightTime) {
   const char* data = "l,r\n1,2\n2,.\n3,3\n";
-  struct Case { bool strata; bool missing; std::vector<double> index; std::vector<double> code; };
+  struct Case {
+    bool strata;
+    bool missing;
+    std::vector<double> index;
+    std::vector<double> code;
+  };
   const Case cases[] = {
-      {true, false, {0, 1}, {-3, 0}},         // r levels 2, 3; (2, .) not used
-      {false, false, {0, 1}, {-3, 0}},        // the same as a TEST variable (group index)
-      {true, true, {1, 0, 2}, {-3, -1, 0}},   // with MISSING, "." is level 0: right-censored there
+      {true, false, {0, 1}, {-3, 0}},        // r levels 2, 3; (2, .) not used
+      {false, false, {0, 1}, {-3, 0}},       // the same as a TEST variable (group index)
+      {true, true, {1, 0, 2}, {-3, -1, 0}},  // with MISSING, "." is level 0: right-censored there
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.strata ? "STRATA" : "TEST") + (c.missing ? " with MISSING" : ""));
@@ -51,7 +56,11 @@ TEST(ReaderInputLimits, GroupingVariableThatIsAlsoTheRightTime) {
 // A character TIME or FREQ variable has no numeric value: the step is
 // refused with a message before any BY group is read.
 TEST(ReaderInputLimits, CharacterTimeOrFrequencyVariableRefusesTheStep) {
-  struct Case { const char* csv; bool freq; const char* message; };
+  struct Case {
+    const char* csv;
+    bool freq;
+    const char* message;
+  };
   const Case cases[] = {
       {"l,r\na,1\n", false, "The TIME variable l is a character variable"},
       {"l,r\n1,b\n", false, "The TIME variable r is a character variable"},

@@ -33,8 +33,8 @@ namespace reader_test {
 
 // What one BY group produced, copied out before the group's pool goes.
 struct Record {
-  int32_t number;                    // stratum number (strata) or group number (groups)
-  std::string label, body, values;   // label, label body, values text
+  int32_t number;                   // stratum number (strata) or group number (groups)
+  std::string label, body, values;  // label, label body, values text
   int32_t prefix_length;
   std::vector<int32_t> levels, types, lengths;
   std::vector<LevelValue> values_raw;
@@ -110,8 +110,14 @@ class ReaderWorld {
     for (auto& n : test) test_vars_.push_back(number(n));
     for (auto& n : strata) strata_vars_.push_back(number(n));
     int running = 0;
-    for (size_t i = 0; i < test.size(); ++i) { test_class_.push_back(-1); test_pos_.push_back(running++); }
-    for (size_t i = 0; i < strata.size(); ++i) { strata_class_.push_back(-1); strata_pos_.push_back(running++); }
+    for (size_t i = 0; i < test.size(); ++i) {
+      test_class_.push_back(-1);
+      test_pos_.push_back(running++);
+    }
+    for (size_t i = 0; i < strata.size(); ++i) {
+      strata_class_.push_back(-1);
+      strata_pos_.push_back(running++);
+    }
     state_->n_test = static_cast<int16_t>(test.size());
     state_->n_strata = static_cast<int16_t>(strata.size());
     state_->test_vars = test_vars_.data();

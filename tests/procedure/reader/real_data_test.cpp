@@ -24,7 +24,9 @@ std::string file_text(const std::string& path) {
   return ss.str();
 }
 
-struct Kinds { uint32_t exact, total, left, interval, right; };
+struct Kinds {
+  uint32_t exact, total, left, interval, right;
+};
 
 void expect_cell(const CensorCell& cell, const Kinds& k) {
   EXPECT_EQ(cell.exact, k.exact);

@@ -126,10 +126,8 @@ inline void run_cases(const std::vector<StepCase>& cases) {
     StepResult r = w.run(c.options, c.statements.empty() ? "time (l r);" : c.statements);
     // Codes from 108 on come from the statements; below that the analysis
     // may add notes and warnings of its own.
-    if (c.code >= 108)
-      EXPECT_EQ(r.code, c.code) << r.log;
-    else
-      EXPECT_LT(r.code, 108) << r.log;
+    if (c.code >= 108) EXPECT_EQ(r.code, c.code) << r.log;
+    else EXPECT_LT(r.code, 108) << r.log;
     for (const std::string& m : c.messages) EXPECT_TRUE(has(r.log, m)) << "missing: " << m << "\n" << r.log;
     for (const std::string& m : c.absent) EXPECT_FALSE(has(r.log, m)) << "unexpected: " << m << "\n" << r.log;
     if (c.check) {

@@ -45,12 +45,19 @@ TEST(OutputDataSets, OutsurvColumnsAndLabels) {
 
 TEST(OutputDataSets, Outscore) {
   run_cases({
-      {"noprint", "time (l r); test g / outscore=sc;", 0, {},
+      {"noprint",
+       "time (l r); test g / outscore=sc;",
+       0,
+       {},
        [](const InterpretedState& s) { EXPECT_TRUE(s.outscore_writer); }},
-      {"noprint", "time (l r); test g / notest outscore=sc;", 0,
+      {"noprint",
+       "time (l r); test g / notest outscore=sc;",
+       0,
        {"The OUTSCORE= data set is not created because NOTEST is given."},
        [](const InterpretedState& s) { EXPECT_FALSE(s.outscore_writer); }},
-      {"noprint", "time (l r); test g / weight=fleming(1,1) outscore=sc;", 2000,
+      {"noprint",
+       "time (l r); test g / weight=fleming(1,1) outscore=sc;",
+       2000,
        {"The OUTSCORE= data set is not available with WEIGHT=FLEMING."},
        [](const InterpretedState& s) { EXPECT_FALSE(s.outscore_writer); }},
   });

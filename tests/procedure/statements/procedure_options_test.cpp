@@ -34,7 +34,11 @@ const char* kAlphaQtMsg = "The ALPHAQT= value must be greater than 0 and at most
 
 TEST(ProcedureOptions, DefaultsAndChecks) {
   run_cases({
-      {"", "", 0, {}, [](const InterpretedState& s) {
+      {"",
+       "",
+       0,
+       {},
+       [](const InterpretedState& s) {
          EXPECT_EQ(s.state.method, 3);
          EXPECT_EQ(s.method_name, "EMICM");
          EXPECT_EQ(s.state.em_steps, 1);
@@ -64,14 +68,22 @@ TEST(ProcedureOptions, DefaultsAndChecks) {
          EXPECT_EQ(s.input_name, "WORK.D");
          EXPECT_TRUE(s.rowstore);
        }},
-      {"method=em", "", 0, {}, [](const InterpretedState& s) {
+      {"method=em",
+       "",
+       0,
+       {},
+       [](const InterpretedState& s) {
          EXPECT_EQ(s.state.method, 1);
          EXPECT_EQ(s.method_name, "EM");
          EXPECT_EQ(s.state.method_name_length, 2);
          EXPECT_EQ(s.state.em_steps, 1);
          EXPECT_EQ(s.state.icm_steps, 0);
        }},
-      {"method=icm", "", 0, {}, [](const InterpretedState& s) {
+      {"method=icm",
+       "",
+       0,
+       {},
+       [](const InterpretedState& s) {
          EXPECT_EQ(s.method_name, "ICM");
          EXPECT_EQ(s.state.em_steps, 0);
          EXPECT_EQ(s.state.icm_steps, 1);
@@ -79,23 +91,40 @@ TEST(ProcedureOptions, DefaultsAndChecks) {
       {"method=hybrid", "", 0, {}, [](const InterpretedState& s) { EXPECT_EQ(s.method_name, "EMICM"); }},
       {"conftype=linear", "", 0, {}, [](const InterpretedState& s) { EXPECT_EQ(s.conftype_name, "LINEAR  "); }},
       {"conftype=asinsqrt", "", 0, {}, [](const InterpretedState& s) { EXPECT_EQ(s.conftype_name, "ASINSQRT"); }},
-      {"conftype=log", "", 0, {}, [](const InterpretedState& s) {
+      {"conftype=log",
+       "",
+       0,
+       {},
+       [](const InterpretedState& s) {
          EXPECT_EQ(s.state.conftype, 4);
          EXPECT_EQ(s.conftype_name, "LOG     ");
        }},
       {"conftype=logit", "", 0, {}, [](const InterpretedState& s) { EXPECT_EQ(s.conftype_name, "LOGIT   "); }},
       {"alpha=0", "", 0, {kAlphaMsg}, [](const InterpretedState& s) { EXPECT_EQ(s.state.alpha, 0.05); }},
       {"alpha=1.5", "", 0, {kAlphaMsg}, [](const InterpretedState& s) { EXPECT_EQ(s.state.alpha, 0.05); }},
-      {"alpha=1", "", 0, {}, [](const InterpretedState& s) {
+      {"alpha=1",
+       "",
+       0,
+       {},
+       [](const InterpretedState& s) {
          EXPECT_EQ(s.state.alpha, 1.0);
          EXPECT_NEAR(s.state.z_alpha, 0.0, 1e-15);  // z of 0.5 is 0
-       }, {kAlphaMsg}},
-      {"alpha=0.1", "", 0, {}, [](const InterpretedState& s) {
+       },
+       {kAlphaMsg}},
+      {"alpha=0.1",
+       "",
+       0,
+       {},
+       [](const InterpretedState& s) {
          EXPECT_EQ(s.state.alphaqt, 0.1);
          EXPECT_NEAR(s.state.z_alpha, kZ95, 1e-14);
          EXPECT_NEAR(s.state.z_alphaqt, kZ95, 1e-14);
        }},
-      {"alpha=0.1 alphaqt=2", "", 0, {kAlphaQtMsg}, [](const InterpretedState& s) {
+      {"alpha=0.1 alphaqt=2",
+       "",
+       0,
+       {kAlphaQtMsg},
+       [](const InterpretedState& s) {
          EXPECT_EQ(s.state.alpha, 0.1);
          EXPECT_EQ(s.state.alphaqt, 0.05);  // the fallback is 0.05, not ALPHA
        }},
@@ -103,14 +132,25 @@ TEST(ProcedureOptions, DefaultsAndChecks) {
       {"maxtime=5", "", 0, {}, [](const InterpretedState& s) { EXPECT_EQ(s.state.maxtime, 5.0); }},
       // A MAXTIME= that is not above 0 warns and is dropped (the graphs take
       // its logarithm): it stays missing.
-      {"maxtime=0", "", 0, {"The MAXTIME= value must be greater than 0"},
+      {"maxtime=0",
+       "",
+       0,
+       {"The MAXTIME= value must be greater than 0"},
        [](const InterpretedState& s) { EXPECT_TRUE(is_host_missing(s.state.maxtime)); }},
-      {"maxiter=7 tollike=1e-6 singular=1e-8", "", 0, {}, [](const InterpretedState& s) {
+      {"maxiter=7 tollike=1e-6 singular=1e-8",
+       "",
+       0,
+       {},
+       [](const InterpretedState& s) {
          EXPECT_EQ(s.state.max_iter, 7);
          EXPECT_EQ(s.state.tollike, 1e-6);
          EXPECT_EQ(s.state.singular, 1e-8);
        }},
-      {"noprint notable missing ithistory showti nosummary", "", 0, {}, [](const InterpretedState& s) {
+      {"noprint notable missing ithistory showti nosummary",
+       "",
+       0,
+       {},
+       [](const InterpretedState& s) {
          EXPECT_EQ(s.state.printing, 0);
          EXPECT_EQ(s.state.notable, 1);
          EXPECT_EQ(s.state.missing, 1);
@@ -127,57 +167,102 @@ TEST(ProcedureOptions, SeedsAndResamplingCounts) {
   run_cases({
       // Without IMPUTATION no note; the bootstrap seed still follows the
       // (drawn) imputation seed.
-      {"", "", 0, {}, [](const InterpretedState& s) {
+      {"",
+       "",
+       0,
+       {},
+       [](const InterpretedState& s) {
          EXPECT_GE(s.state.imputation_seed, 1);
          EXPECT_LE(s.state.imputation_seed, 1000000000);
          EXPECT_EQ(s.state.boot_seed, derived_boot_seed(s.state.imputation_seed));
-       }, {kImputeNote, kBootNote}},
-      {"imputation", "", 0, {kImputeNote}, [](const InterpretedState& s) {
+       },
+       {kImputeNote, kBootNote}},
+      {"imputation",
+       "",
+       0,
+       {kImputeNote},
+       [](const InterpretedState& s) {
          EXPECT_EQ(s.state.imputation, 1);
          EXPECT_GE(s.state.imputation_seed, 1);
        }},
-      {"imputation(seed=12345 nimse=20 nimtest=30) boot", "", 0, {kBootNote}, [](const InterpretedState& s) {
+      {"imputation(seed=12345 nimse=20 nimtest=30) boot",
+       "",
+       0,
+       {kBootNote},
+       [](const InterpretedState& s) {
          EXPECT_EQ(s.state.imputation_seed, 12345);
          EXPECT_EQ(s.state.nimse, 20);
          EXPECT_EQ(s.state.nimtest, 30);
          EXPECT_EQ(s.state.boot_seed, derived_boot_seed(12345));
-       }, {kImputeNote}},
-      {"imputation(seed=1) boot(seed=77 nboot=50)", "", 0, {}, [](const InterpretedState& s) {
+       },
+       {kImputeNote}},
+      {"imputation(seed=1) boot(seed=77 nboot=50)",
+       "",
+       0,
+       {},
+       [](const InterpretedState& s) {
          EXPECT_EQ(s.state.boot, 1);
          EXPECT_EQ(s.state.boot_seed, 77);
          EXPECT_EQ(s.state.nboot, 50);
-       }, {kBootNote, kImputeNote}},
-      {"imputation(nimse=0 nimtest=0)", "", 0, {"NIMSE= or NIMTEST= must be at least 1"},
+       },
+       {kBootNote, kImputeNote}},
+      {"imputation(nimse=0 nimtest=0)",
+       "",
+       0,
+       {"NIMSE= or NIMTEST= must be at least 1"},
        [](const InterpretedState& s) {
          EXPECT_EQ(s.state.nimse, 1000);
          EXPECT_EQ(s.state.nimtest, 1000);
        }},
-      {"boot(nboot=0)", "", 0, {"The NBOOT= value must be at least 1"},
+      {"boot(nboot=0)",
+       "",
+       0,
+       {"The NBOOT= value must be at least 1"},
        [](const InterpretedState& s) { EXPECT_EQ(s.state.nboot, 1000); }},
-      {"boot(seed=0)", "", 0, {kBootNote}, [](const InterpretedState& s) {
-         EXPECT_EQ(s.state.boot_seed, derived_boot_seed(s.state.imputation_seed));
-       }},
+      {"boot(seed=0)",
+       "",
+       0,
+       {kBootNote},
+       [](const InterpretedState& s) { EXPECT_EQ(s.state.boot_seed, derived_boot_seed(s.state.imputation_seed)); }},
       // The largest seed the extension's generator takes is accepted; one
       // above it would make every draw fail: refused.
-      {"imputation(seed=2147483398)", "", 0, {}, [](const InterpretedState& s) {
-         EXPECT_EQ(s.state.imputation_seed, 2147483398);
-       }},
-      {"imputation(seed=2147483399)", "", 2000, {"The SEED= value 2147483399 is too large for a seed"},
+      {"imputation(seed=2147483398)",
+       "",
+       0,
+       {},
+       [](const InterpretedState& s) { EXPECT_EQ(s.state.imputation_seed, 2147483398); }},
+      {"imputation(seed=2147483399)",
+       "",
+       2000,
+       {"The SEED= value 2147483399 is too large for a seed"},
        [](const InterpretedState& s) { EXPECT_LE(s.state.imputation_seed, 1000000000); }},
-      {"boot(seed=3000000000)", "", 2000, {"too large for a seed"},
+      {"boot(seed=3000000000)",
+       "",
+       2000,
+       {"too large for a seed"},
        [](const InterpretedState& s) { EXPECT_EQ(s.state.boot_seed, derived_boot_seed(s.state.imputation_seed)); }},
       // Values beyond a 32-bit field are refused, never wrapped.
-      {"maxiter=4294967797", "", 2000, {"The value 4294967797 of the MAXITER= option is out of range"},
+      {"maxiter=4294967797",
+       "",
+       2000,
+       {"The value 4294967797 of the MAXITER= option is out of range"},
        [](const InterpretedState& s) { EXPECT_EQ(s.state.max_iter, 500); }},
-      {"boot(nboot=2147483648)", "", 2000, {"of the NBOOT= option is out of range"},
+      {"boot(nboot=2147483648)",
+       "",
+       2000,
+       {"of the NBOOT= option is out of range"},
        [](const InterpretedState& s) { EXPECT_EQ(s.state.nboot, 1000); }},
       // The range a count is refused for names counts, not the 32-bit field.
-      {"imputation(nimse=99999999999)", "", 2000,
+      {"imputation(nimse=99999999999)",
+       "",
+       2000,
        {"of the NIMSE= option is out of range; it must be from 1 to 2147483647"},
        [](const InterpretedState& s) { EXPECT_EQ(s.state.nimse, 1000); }},
-      {"imputation(nimtest=2147483647)", "", 0, {}, [](const InterpretedState& s) {
-         EXPECT_EQ(s.state.nimtest, 2147483647);
-       }},
+      {"imputation(nimtest=2147483647)",
+       "",
+       0,
+       {},
+       [](const InterpretedState& s) { EXPECT_EQ(s.state.nimtest, 2147483647); }},
   });
 }
 

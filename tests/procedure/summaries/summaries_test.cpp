@@ -24,7 +24,8 @@ TEST(Summaries, CensoredSummaryCountsTheCosmesisGroups) {
   const auto* text = t[0].column("RightCensoredChar");
   for (size_t r = 0; r < 3; ++r) {
     char expect[64];
-    std::snprintf(expect, sizeof expect, "%d (%.1f%%)", int(right->numbers[r]), 100 * right->numbers[r] / total->numbers[r]);
+    std::snprintf(expect, sizeof expect, "%d (%.1f%%)", int(right->numbers[r]),
+                  100 * right->numbers[r] / total->numbers[r]);
     EXPECT_EQ(text->texts[r], expect);
   }
   EXPECT_EQ(t[0].column("Stratum"), nullptr);
@@ -63,8 +64,8 @@ TEST(Summaries, DataInfoLines) {
   for (auto& it : f[0].second) labels.push_back(it.first);
   // No label, no FREQ, BOOT off, no TEST statement.
   EXPECT_EQ(labels, (std::vector<std::string>{"Data Set", "Left Boundary", "Right Boundary", "Estimation Method",
-                                               "Number of Observations Read", "Number of Observations Used",
-                                               "Number of Imputations for Standard Errors", "Imputation Seed"}));
+                                              "Number of Observations Read", "Number of Observations Used",
+                                              "Number of Imputations for Standard Errors", "Imputation Seed"}));
   EXPECT_EQ(f[0].second[0].second, "WORK.COSMESIS");
   EXPECT_EQ(f[0].second[4].second, "94");
 }

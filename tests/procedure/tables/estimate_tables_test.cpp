@@ -78,11 +78,7 @@ TEST(EstimateTables, RowsOfHandMadeCurves) {
        {{0, 1, .4, .6, .2}, {3, kInf, 1, 0, 0}}},
       // All left-censored: one interval (-inf, 5]; without imputation variances the
       // error column still shows 0.
-      {"single left-censored interval",
-       {{-DBL_MAX, 5, 1, 0}},
-       false,
-       {{5, kInf, 1, 0, 0}},
-       {{0, 5, 1, 0, 0}}},
+      {"single left-censored interval", {{-DBL_MAX, 5, 1, 0}}, false, {{5, kInf, 1, 0, 0}}, {{0, 5, 1, 0, 0}}},
       // An exact time at the largest double after [100, 200], each with mass .5: as any
       // exact last time, ProbabilityEstimates runs from 200 to it with F .5 and closes
       // from it to 'I' with S = 0; TurnbullIntervals shows both its ends.

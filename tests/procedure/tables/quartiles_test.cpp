@@ -91,19 +91,23 @@ TEST(Quartiles, WalkOfHandMadeCurves) {
        {{4, 3, 9}, {3, 2, 9}, {2, kMissing, kMissing}}},
       // p = .50 and .25: tie or reach at F(0) = .5, but the next right end is infinite: 5.
       // p = .75: reached only at the unbounded last interval: '.'. No variances: no limits.
-      {"infinite right ends", {{5, .50, 0}, {DBL_MAX, 1, 0}},
+      {"infinite right ends",
+       {{5, .50, 0}, {DBL_MAX, 1, 0}},
        {{kMissing, kMissing, kMissing}, {5, kMissing, kMissing}, {5, kMissing, kMissing}}},
       // An exact time at 300 after [199, 200] with F .5: p = .75 reads 300, p = .50 is the
       //   tie (200 + 300) / 2 = 250, p = .25 reads 200. No variances: no limits.
-      {"exact last time", {{200, .50, 0}, {300, 1, 0, 300}},
+      {"exact last time",
+       {{200, .50, 0}, {300, 1, 0, 300}},
        {{300, kMissing, kMissing}, {250, kMissing, kMissing}, {200, kMissing, kMissing}}},
       // The same with the exact time at the largest double: a time, not an open end.
       //   p = .75 reads DBL_MAX; p = .50 is (200 + DBL_MAX) / 2, which is DBL_MAX / 2 in
       //   doubles (100 is far below its last digit) and must not overflow to infinity.
-      {"exact last time at the largest double", {{200, .50, 0}, {DBL_MAX, 1, 0, DBL_MAX}},
+      {"exact last time at the largest double",
+       {{200, .50, 0}, {DBL_MAX, 1, 0, DBL_MAX}},
        {{DBL_MAX, kMissing, kMissing}, {DBL_MAX / 2, kMissing, kMissing}, {200, kMissing, kMissing}}},
       // F never reaches .5 or .75: those estimates stay '.'; S=.7 (se .1) admits .75 only.
-      {"F stays below p", {{3, .30, .10}},
+      {"F stays below p",
+       {{3, .30, .10}},
        {{kMissing, kMissing, kMissing}, {kMissing, kMissing, kMissing}, {3, 3, kMissing}}},
   };
   for (const Case& k : cases) {

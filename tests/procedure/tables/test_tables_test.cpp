@@ -131,8 +131,8 @@ struct WriterCase {
   double statistic;
   int32_t df;
   const char* template_path;
-  double chisq;      // expected ChiSq
-  double prob;       // expected ProbChiSq; NaN: missing '.'
+  double chisq;  // expected ChiSq
+  double prob;   // expected ProbChiSq; NaN: missing '.'
 };
 const WriterCase kWriterCases[] = {
     {"groups", DESIGN_GROUPS, -3.841458820694124, 1, "Anls.CENSURV.HomTests", 3.841458820694124, 0.05},

@@ -84,9 +84,9 @@ TEST(ClassWidthAndLastTime, ExactTimeAtTheLargestDoubleIsATimeInEveryTable) {
         " 75 300 LOGLOG 200 .\n", " 50 250 LOGLOG 200 .\n", " 25 200 LOGLOG 200 .\n"}},
       {"1.7976931348623157e308",
        {" Iter 200 1.79769e+308 Loglike Step\n", " 0 100 0.0000 1.0000 0.0000\n",
-        " 200 1.8e+308 0.5000 0.5000 0.2887\n", " 1.8e+308 I 1.0000 0.0000 0.0000\n",
-        " 100 200 0.5000 0.5000 0.2887\n", " 1.8e+308 1.8e+308 1.0000 0.0000 0.0000\n",
-        " 75 1.8e+308 LOGLOG 200 .\n", " 50 8.99e+307 LOGLOG 200 .\n", " 25 200 LOGLOG 200 .\n"}},
+        " 200 1.8e+308 0.5000 0.5000 0.2887\n", " 1.8e+308 I 1.0000 0.0000 0.0000\n", " 100 200 0.5000 0.5000 0.2887\n",
+        " 1.8e+308 1.8e+308 1.0000 0.0000 0.0000\n", " 75 1.8e+308 LOGLOG 200 .\n", " 50 8.99e+307 LOGLOG 200 .\n",
+        " 25 200 LOGLOG 200 .\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.t);
@@ -109,8 +109,8 @@ TEST(ClassWidthAndLastTime, QuotedCodesFromRReadAsNumbersWithNAMissing) {
   std::string csv = "\"lower\",\"upper\",\"code\"\n";
   const char* codes[] = {"\"1\"", "\"2\"", "\"NA\""};
   for (int r = 0; r < 12; ++r)
-    csv += std::to_string(r % 5) + "," + (r % 4 == 3 ? std::string("NA") : std::to_string(r % 5 + 2 + r % 3)) +
-           "," + codes[r % 3] + "\n";
+    csv += std::to_string(r % 5) + "," + (r % 4 == 3 ? std::string("NA") : std::to_string(r % 5 + 2 + r % 3)) + "," +
+           codes[r % 3] + "\n";
   const std::string program =
       "proc censurv data=r impute(seed=3) plots=none notable outsurv=o; time (lower, upper); test code; run;\n";
   {

@@ -22,13 +22,19 @@ std::string first_control(const std::string& text) {
 }
 
 // Clears the screen, retitles the window and rings the bell.
-const std::string kLevel = "\x1b[2J\x1b]0;x\x07" "A";
+const std::string kLevel =
+    "\x1b[2J\x1b]0;x\x07"
+    "A";
 const std::string kShown = "?[2J?]0;x?A";
 
 TEST(ControlCharacters, NeverReachTheListingOrTheLog) {
-  const std::string data = "g,lower,upper,arm\n"
-                           "1,0,2,a\n1,1,3,a\n1,2,5," + kLevel + "\n1,4,6," + kLevel + "\n"
-                           "2,1,4,a\n2,3,7," + kLevel + "\n2,0,3,a\n2,2,6," + kLevel + "\n";
+  const std::string data =
+      "g,lower,upper,arm\n"
+      "1,0,2,a\n1,1,3,a\n1,2,5," +
+      kLevel + "\n1,4,6," + kLevel +
+      "\n"
+      "2,1,4,a\n2,3,7," +
+      kLevel + "\n2,0,3,a\n2,2,6," + kLevel + "\n";
   // The label of the time variable has a DEL and an escape in it.
   const std::string sidecar =
       "{\"label\": \"d\", \"columns\": {\"lower\": {\"label\": \"Left\\u007f\\u001b[31mend\"}}}\n";
@@ -48,9 +54,10 @@ TEST(ControlCharacters, NeverReachTheListingOrTheLog) {
 // CLASS level that reads "ERROR: forged" after its line end stays within
 // the message that names it.
 TEST(ControlCharacters, ALineEndInAValueForgesNoLogLine) {
-  const std::string data = "g,lower,upper,arm\n"
-                           "1,0,2,a\n1,1,3,a\n1,2,5,\"R\nERROR: forged\"\n1,4,6,a\n"
-                           "2,1,4,\"R\nERROR: forged\"\n2,3,7,a\n";
+  const std::string data =
+      "g,lower,upper,arm\n"
+      "1,0,2,a\n1,1,3,a\n1,2,5,\"R\nERROR: forged\"\n1,4,6,a\n"
+      "2,1,4,\"R\nERROR: forged\"\n2,3,7,a\n";
   HalvexRun run("proc censurv data=d;\n test arm;\n time (lower, upper);\nrun;\n", {{"d.csv", data}});
   ASSERT_NE(run.log.find("ERROR: forged"), std::string::npos) << run.log;
   for (const char* start : {"\nERROR: forged", "\nWARNING:", "\nNOTE: forged"})

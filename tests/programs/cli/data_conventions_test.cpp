@@ -20,8 +20,7 @@ const char* kProgram =
 // R's write.csv: NA for missing, Inf and -Inf for unbounded ends, CRLF line
 // ends. The last two rows have infinite bounds pointing the wrong way
 // (no finite time; an upper bound below every lower one) and cannot be used.
-const char* kRWritten =
-    "lower,upper\r\n0,5\r\n2,Inf\r\nNA,3\r\n-Inf,4\r\n1,1\r\n3,7\r\n4,NA\r\nInf,6\r\n5,-Inf\r\n";
+const char* kRWritten = "lower,upper\r\n0,5\r\n2,Inf\r\nNA,3\r\n-Inf,4\r\n1,1\r\n3,7\r\n4,NA\r\nInf,6\r\n5,-Inf\r\n";
 // The same observations as the host writes them: empty cells, LF.
 const char* kHostWritten = "lower,upper\n0,5\n2,\n,3\n,4\n1,1\n3,7\n4,\n";
 
@@ -36,8 +35,7 @@ TEST(DataConventions, RWrittenBoundsGiveTheHostEstimate) {
   EXPECT_NE(r.listing.find("Number of Observations Used                7"), std::string::npos) << r.listing;
   // Kinds by hand: exact (1,1); right (2,Inf), (4,NA); left (0,5), (NA,3),
   // (-Inf,4); interval (3,7).
-  EXPECT_NE(r.listing.find("7 1 (14.3%) 2 (28.6%)      3 (42.9%)     1 (14.3%)"), std::string::npos)
-      << r.listing;
+  EXPECT_NE(r.listing.find("7 1 (14.3%) 2 (28.6%)      3 (42.9%)     1 (14.3%)"), std::string::npos) << r.listing;
 }
 
 TEST(DataConventions, OldSpreadsheetLineEndsAreLineEnds) {

@@ -45,9 +45,7 @@ TEST(QuotedDataPaths, AreFilesRelativeToTheProgramsFolder) {
   std::ofstream(top / "prog" / "sub" / "cos.csv") << kRows;
   // Same names where halvex is started: must not be the ones read.
   std::ofstream(top / "cos.csv") << "lower,upper\n1,2\n";
-  const struct {
-    const char* data;
-  } cases[] = {{"'cos.csv'"}, {"\"cos.csv\""}, {"'sub/cos.csv'"}, {"\"sub/cos.csv\""}};
+  const struct { const char* data; } cases[] = {{"'cos.csv'"}, {"\"cos.csv\""}, {"'sub/cos.csv'"}, {"\"sub/cos.csv\""}};
   for (const auto& c : cases) {
     const Outcome o = run_from_above(
         top, std::string("proc censurv data=") + c.data + " outsurv='sub/est.csv';\n time (lower, upper);\nrun;\n");
@@ -93,8 +91,7 @@ TEST(QuotedDataPaths, AFolderOrAnUnreadableFileIsSaidToBeSo) {
     fs::permissions(top / "prog" / "locked.csv", fs::perms::none);
     const Outcome locked = run_from_above(top, "proc censurv data='locked.csv';\n time (lower, upper);\nrun;\n");
     EXPECT_EQ(locked.status, 2) << locked.log;
-    EXPECT_NE(locked.log.find("cannot be read (prog/locked.csv: Permission denied)"), std::string::npos)
-        << locked.log;
+    EXPECT_NE(locked.log.find("cannot be read (prog/locked.csv: Permission denied)"), std::string::npos) << locked.log;
   }
   fs::remove_all(top);
 }

@@ -146,12 +146,13 @@ TEST(GraphLabels, EachStratumGraphOfAStratifiedTestNamesItsStratum) {
 // The contents name each output group of a stratum or group by its level,
 // as its heading in the report does.
 TEST(GraphLabels, ContentsNameStrataAndGroupsWithTheirLevels) {
-  HalvexRun run("proc censurv data=d plots=none; time (l, r); strata s; test treatment; run;\n",
-                {{"d.csv", kTwoByTwo}}, {"--html", "report.html"});
+  HalvexRun run("proc censurv data=d plots=none; time (l, r); strata s; test treatment; run;\n", {{"d.csv", kTwoByTwo}},
+                {"--html", "report.html"});
   ASSERT_LE(run.status, 1) << run.log;
   const std::string html = run.file("report.html");
   const std::string nav = html.substr(0, html.find("</nav>"));
-  for (const char* entry : {">Stratum 1: s = A</a>", ">Stratum 2: s = B</a>"}) EXPECT_EQ(count(nav, entry), 1u) << entry;
+  for (const char* entry : {">Stratum 1: s = A</a>", ">Stratum 2: s = B</a>"})
+    EXPECT_EQ(count(nav, entry), 1u) << entry;
   for (const char* entry : {">Group 1: treatment = Rad</a>", ">Group 2: treatment = RadChem</a>"})
     EXPECT_EQ(count(nav, entry), 2u) << entry;
   EXPECT_EQ(count(nav, ">Stratum 1</a>") + count(nav, ">Group 1</a>"), 0u) << nav;
@@ -163,7 +164,8 @@ TEST(GraphInsets, SurvivalPValueStaysOffTheCurves) {
   std::string csv = "l,r,arm\n";
   for (int i = 0; i < 9; ++i) csv += std::to_string(i) + "," + std::to_string(i + 2) + ",fast\n";
   csv += "1,2,fast\n";
-  for (int i = 0; i < 9; ++i) csv += std::to_string(10 * i + (i == 0 ? 10 : 5)) + "," + std::to_string(10 * i + 20) + ",slow\n";
+  for (int i = 0; i < 9; ++i)
+    csv += std::to_string(10 * i + (i == 0 ? 10 : 5)) + "," + std::to_string(10 * i + 20) + ",slow\n";
   csv += "95,,slow\n";
   for (const char* layout : {"overlay", "panel"}) {
     SCOPED_TRACE(layout);
@@ -211,9 +213,10 @@ TEST(GraphInsets, SurvivalPValueGoesOutsideAFullPanel) {
 TEST(GraphInsets, SelectedBandwidthStaysOffTheCriterion) {
   const std::string data = censurv_test::read_file(censurv_test::test_data("diabetes.csv"));
   ASSERT_FALSE(data.empty());
-  HalvexRun run("proc censurv data=diabetes impute(seed=3) notable nosummary plots(only)=hazard;\n"
-                " time (lower, upper); test group; run;\n",
-                {{"diabetes.csv", data}}, {"--svg", "svg"});
+  HalvexRun run(
+      "proc censurv data=diabetes impute(seed=3) notable nosummary plots(only)=hazard;\n"
+      " time (lower, upper); test group; run;\n",
+      {{"diabetes.csv", data}}, {"--svg", "svg"});
   ASSERT_LE(run.status, 1) << run.log;
   const std::vector<std::string> svgs = svg_files(run, "BandwidthGrid");
   ASSERT_EQ(svgs.size(), 2u);

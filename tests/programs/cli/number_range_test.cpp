@@ -61,12 +61,13 @@ TEST(NumberRange, InfiniteGroupingValuesAreNamed) {
     const char* used;                   // hand count: rows with a finite g
     std::vector<std::string> warnings;  // in order
   } cases[] = {
-      {" test g;\n", "Number of Observations Used                5",
+      {" test g;\n",
+       "Number of Observations Used                5",
        {"d.csv, line 4: the TEST variable g is Inf, which is read as a missing value; in all, 3 "
         "observations have an infinite g."}},
-      {" strata g;\n", "Number of Observations Used                5",
-       {"d.csv, line 4: the STRATA variable g is Inf"}},
-      {" test g;\n by b;\n", "Number of Observations Used                3",
+      {" strata g;\n", "Number of Observations Used                5", {"d.csv, line 4: the STRATA variable g is Inf"}},
+      {" test g;\n by b;\n",
+       "Number of Observations Used                3",
        {"d.csv, line 4: the TEST variable g is Inf, which is read as a missing value; in all, 1 "
         "observation has an infinite g.",
         "d.csv, line 7: the TEST variable g is -Inf, which is read as a missing value; in all, 2 "

@@ -51,8 +51,8 @@ class OutputFiles : public ::testing::Test {
 
   RunResult run(const std::string& program, const std::string& options = "", const std::string& prefix = "") const {
     write("p.hx", program);
-    const std::string cmd = "cd '" + dir_.string() + "' && (" + prefix + " exec '" + halvex_binary() + "' " +
-                            options + " p.hx > /dev/null 2> .log)";
+    const std::string cmd = "cd '" + dir_.string() + "' && (" + prefix + " exec '" + halvex_binary() + "' " + options +
+                            " p.hx > /dev/null 2> .log)";
     const int rc = std::system(cmd.c_str());
     RunResult r;
     r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
@@ -71,7 +71,8 @@ TEST_F(OutputFiles, ADataSetOntoAFifoIsWrittenThroughAndTheFifoStays) {
   EXPECT_EQ(r.status, 0) << r.log;
   for (int i = 0; i < 100 && !has(read_file(path("got.csv")), "\n"); ++i) usleep(20000);
   EXPECT_TRUE(fs::is_fifo(path("o.csv")));
-  EXPECT_EQ(read_file(path("got.csv")).rfind("LeftBoundary,RightBoundary,SurvProb,", 0), 0u) << read_file(path("got.csv"));
+  EXPECT_EQ(read_file(path("got.csv")).rfind("LeftBoundary,RightBoundary,SurvProb,", 0), 0u)
+      << read_file(path("got.csv"));
   // The CSV text alone: no sidecar beside a FIFO.
   EXPECT_FALSE(fs::exists(path("o.meta.json")));
 }
@@ -148,17 +149,16 @@ std::string temporaries(const fs::path& dir) {
 TEST_F(OutputFiles, AnOutputThatIsAnInputIsRefusedAndTheInputKept) {
   struct Case {
     const char* name;
-    const char* program;   // "" for kStep
+    const char* program;  // "" for kStep
     const char* options;
-    const char* old_o;     // text of o.csv before the run, or null for none
-    const char* error;     // a part of the ERROR line
-    bool ran;              // the step ran (the log was opened)
+    const char* old_o;  // text of o.csv before the run, or null for none
+    const char* error;  // a part of the ERROR line
+    bool ran;           // the step ran (the log was opened)
   } cases[] = {
       {"log onto the program", "", "--log p.hx", nullptr, "ERROR: --log p.hx names the program file p.hx;", false},
       {"log onto the program spelled otherwise", "", "--log ./p.hx", nullptr,
        "ERROR: --log ./p.hx names the program file p.hx;", false},
-      {"report onto the program", "", "--html p.hx", nullptr, "ERROR: --html p.hx names the program file p.hx;",
-       false},
+      {"report onto the program", "", "--html p.hx", nullptr, "ERROR: --html p.hx names the program file p.hx;", false},
       {"log onto the data", "", "--log d.csv", nullptr,
        "data set d cannot be used: ./d.csv is also the file that --log names, which would replace it.", true},
       {"log onto a link to the data", "", "--log link.csv", nullptr,
@@ -178,8 +178,8 @@ TEST_F(OutputFiles, AnOutputThatIsAnInputIsRefusedAndTheInputKept) {
        "data set d cannot be used: ./d.csv is the step's input data set WORK.D; the output data set WORK.D would "
        "replace it.",
        true},
-      {"OUTSURV= onto DATA= named after it", "proc censurv outsurv=d data=d; time (lower, upper); run;\n", "",
-       nullptr, "data set d cannot be used: ./d.csv is the step's input data set WORK.D;", true},
+      {"OUTSURV= onto DATA= named after it", "proc censurv outsurv=d data=d; time (lower, upper); run;\n", "", nullptr,
+       "data set d cannot be used: ./d.csv is the step's input data set WORK.D;", true},
       {"OUTSURV= onto the program", "proc censurv data=d outsurv='p.hx'; time (lower, upper); run;\n", "", nullptr,
        "data set 'p.hx' cannot be used: p.hx is the program file p.hx, an input of this run; the output data set "
        "p.hx would replace it.",
@@ -295,8 +295,9 @@ TEST_F(OutputFiles, AFolderAtTheSidecarsNameKeepsTheOldDataSet) {
   fs::create_directory(path("o.meta.json"));
   RunResult r = run(kStep);
   EXPECT_EQ(r.status, 2);
-  EXPECT_TRUE(has(r.log, "ERROR: The data set WORK.O could not be written to ./o.csv: its sidecar ./o.meta.json is a "
-                         "folder."))
+  EXPECT_TRUE(has(r.log,
+                  "ERROR: The data set WORK.O could not be written to ./o.csv: its sidecar ./o.meta.json is a "
+                  "folder."))
       << r.log;
   EXPECT_EQ(read_file(path("o.csv")), "lower\n1\n");
   EXPECT_TRUE(fs::is_directory(path("o.meta.json")));

@@ -16,8 +16,7 @@ using censurv_test::count;
 using censurv_test::HalvexRun;
 
 TEST(ReportContents, NamesThePageAndLinksEveryStepGroupTableAndGraph) {
-  const std::string data =
-      "g,lower,upper,arm\na,0,5,x\na,2,,y\na,1,3,x\na,4,8,y\nb,3,,x\nb,1,2,y\nb,0,4,x\nb,5,9,y\n";
+  const std::string data = "g,lower,upper,arm\na,0,5,x\na,2,,y\na,1,3,x\na,4,8,y\nb,3,,x\nb,1,2,y\nb,0,4,x\nb,5,9,y\n";
   HalvexRun run(
       "proc censurv data=d plots=survival(strata=individual);\n   time (lower, upper);\n   strata arm;\nrun;\n"
       "proc censurv data=d plots=none;\n   by g;\n   time (lower, upper);\nrun;\n",

@@ -55,7 +55,10 @@ TEST(ReportLayout, NoTableWordIsSplitAt800Or1200Pixels) {
   std::string data = "lower,upper,treatment,hospital\n";
   const char* rows[] = {"0,5", "2,", "1,3", "4,8", "6,", "3,9", "0,2", "5,7", "2,6", "1,", "7,12", "3,4"};
   for (int i = 0; i < 48; ++i)
-    data += std::string(rows[i % 12]) + (i % 3 == 0 ? ",radiotherapy" : i % 3 == 1 ? ",chemotherapy" : ",combination") +
+    data += std::string(rows[i % 12]) +
+            (i % 3 == 0   ? ",radiotherapy"
+             : i % 3 == 1 ? ",chemotherapy"
+                          : ",combination") +
             (i % 2 ? ",Northwestern" : ",Southeastern") + "\n";
   HalvexRun run(
       "proc censurv data=d;\n time (lower, upper);\n strata hospital;\n"

@@ -84,7 +84,9 @@ Outcome run_limited(const fs::path& dir, long limit_kb, const std::string& env =
   return o;
 }
 
-bool has_error_line(const std::string& log) { return log.rfind("ERROR", 0) == 0 || log.find("\nERROR") != std::string::npos; }
+bool has_error_line(const std::string& log) {
+  return log.rfind("ERROR", 0) == 0 || log.find("\nERROR") != std::string::npos;
+}
 
 class ResourceLimits : public ::testing::Test {
  protected:

@@ -53,7 +53,8 @@ TEST(StrataAndGroups, TruncatedLevelsAreTheSameWithWorkerThreads) {
     for (bool threads : {false, true}) {
       const std::string program =
           std::string(threads ? "options threads cpucount=2;\n%let _testthreadzlev=1;\n" : "options nothreads;\n") +
-          "proc censurv data=cosmesis missing notable impute(seed=7); time (lower, upper); test treatment; class / truncate=" +
+          "proc censurv data=cosmesis missing notable impute(seed=7); time (lower, upper); test treatment; class / "
+          "truncate=" +
           std::to_string(width) + "; run;\n";
       HalvexRun run(program, {{"cosmesis.csv", data}});
       EXPECT_NE(run.listing.find("Number of Observations Used                94"), std::string::npos)
@@ -122,8 +123,9 @@ TEST(StrataAndGroups, ATestOverOneGroupIsAWarning) {
   HalvexRun run("proc censurv data=d; time (l, r); test treatment; run;\n",
                 {{"d.csv", "l,r,treatment\n1,3,Rad\n2,5,Rad\n4,,Rad\n0,6,Rad\n"}});
   EXPECT_EQ(run.status, 1) << run.log;
-  EXPECT_EQ(count(run.log, "WARNING: The tests of equality of survival are not done because the data have only one group.\n"),
-            1u)
+  EXPECT_EQ(
+      count(run.log, "WARNING: The tests of equality of survival are not done because the data have only one group.\n"),
+      1u)
       << run.log;
   EXPECT_NE(run.log.find("ended with return code 4."), std::string::npos) << run.log;
   EXPECT_EQ(run.listing.find("Test of Equality"), std::string::npos) << run.listing;
@@ -135,8 +137,7 @@ TEST(StrataAndGroups, RowsNotUsedAreToldPerReasonWithTheirLines) {
   // Lines (the header is line 1): 2-3 used; 4 and 6 both bounds missing;
   // 5 lower above upper; 7 a negative bound; 8 no stratum; 9 FREQ 0;
   // 10-16 seven rows lower above upper, of which 10 to 13 are shown after 5.
-  std::string csv =
-      "l,r,s,f\n1,3,A,1\n2,5,B,2\n,,A,1\n9,4,A,1\n0,,B,1\n-1,4,A,1\n3,6,,1\n2,7,B,0\n";
+  std::string csv = "l,r,s,f\n1,3,A,1\n2,5,B,2\n,,A,1\n9,4,A,1\n0,,B,1\n-1,4,A,1\n3,6,,1\n2,7,B,0\n";
   for (int i = 0; i < 7; ++i) csv += "8,1,B,1\n";
   HalvexRun run("proc censurv data=d notable plots=none; time (l, r); strata s; freq f; run;\n", {{"d.csv", csv}});
   EXPECT_EQ(run.status, 0) << run.log;

@@ -31,8 +31,7 @@ TEST(SyntaxMessages, TypicalMistakesAreNamedWithTheirPlace) {
        "STRTA is not a statement of the CENSURV procedure (did you mean STRATA?); expected one of: BY, CLASS, "
        "FREQ, STRATA, TEST, "
        "TESTS, TIME, RUN or QUIT."},
-      {"proc censurv data=d;\n time (lower, upper);\n test treatment / weight=fai;\nrun;\n",
-       "p.hx, line 3, column 26",
+      {"proc censurv data=d;\n time (lower, upper);\n test treatment / weight=fai;\nrun;\n", "p.hx, line 3, column 26",
        "FAI is not a value of WEIGHT= (did you mean FAY?); expected one of: FAY, FH, FINKELSTEIN, "},
       {"proc censurv data=d maxtime=-5;\n time (lower, upper);\nrun;\n", "p.hx, line 1, column 29",
        "a negative number (-5) cannot stand after MAXTIME=."},

@@ -41,9 +41,8 @@ struct ProgramRun {
     fs::create_directories(dir);
     fs::copy_file(fs::path(CENSURV_SOURCE_DIR) / "examples" / "cosmesis.csv", dir / "cosmesis.csv");
     std::ofstream(dir / "boot.hx") << program;
-    const std::string cmd = censurv_test::halvex_binary() + " " +
-                            (dir / "boot.hx").string() + " > " + (dir / "listing.txt").string() + " 2> " +
-                            (dir / "log.txt").string();
+    const std::string cmd = censurv_test::halvex_binary() + " " + (dir / "boot.hx").string() + " > " +
+                            (dir / "listing.txt").string() + " 2> " + (dir / "log.txt").string();
     const int rc = std::system(cmd.c_str());
     status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     listing = read_file(dir / "listing.txt");

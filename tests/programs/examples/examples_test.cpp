@@ -52,9 +52,9 @@ struct ExampleRun {
     for (const auto& e : fs::directory_iterator(fs::path(CENSURV_SOURCE_DIR) / "examples"))
       if (e.path().extension() == ".csv" || e.path().extension() == ".hx")
         fs::copy_file(e.path(), dir / e.path().filename());
-    std::string cmd = censurv_test::halvex_binary() + " --html " +
-                      (dir / "report.html").string() + " " + (dir / program).string() + " > " +
-                      (dir / "listing.txt").string() + " 2> " + (dir / "log.txt").string();
+    std::string cmd = censurv_test::halvex_binary() + " --html " + (dir / "report.html").string() + " " +
+                      (dir / program).string() + " > " + (dir / "listing.txt").string() + " 2> " +
+                      (dir / "log.txt").string();
     int rc = std::system(cmd.c_str());
     status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     listing = read_file(dir / "listing.txt");
@@ -92,8 +92,7 @@ TEST(Examples, CosmesisRunsAndMatchesTheReferenceNpmle) {
   ExampleRun run("cosmesis.hx");
   ASSERT_EQ(run.status, 0) << run.log;
   for (const char* text : {"The CENSURV Procedure", "Nonparametric Survival Estimates", "Quartile Estimates",
-                           "Convergence Status", "Censoring Summary", "treatment = Rad",
-                           "treatment = RadChem"})
+                           "Convergence Status", "Censoring Summary", "treatment = Rad", "treatment = RadChem"})
     EXPECT_NE(run.listing.find(text), std::string::npos) << text;
   EXPECT_NE(run.html.find("<svg"), std::string::npos);
   EXPECT_EQ(run.log.find("ERROR"), std::string::npos) << run.log;
@@ -119,11 +118,11 @@ TEST(Examples, CosmesisRunsAndMatchesTheReferenceNpmle) {
   std::map<std::string, std::vector<ReferenceRow>> written;
   for (std::string line; std::getline(lines, line);) {
     auto cells = split(line, ',');
-    written[cells[size_t(c_group)]].push_back(
-        {std::stod(cells[size_t(c_left)]), cells[size_t(c_right)].empty() || cells[size_t(c_right)][0] == '.'
-                                               ? HUGE_VAL
-                                               : std::stod(cells[size_t(c_right)]),
-         std::stod(cells[size_t(c_surv)])});
+    written[cells[size_t(c_group)]].push_back({std::stod(cells[size_t(c_left)]),
+                                               cells[size_t(c_right)].empty() || cells[size_t(c_right)][0] == '.'
+                                                   ? HUGE_VAL
+                                                   : std::stod(cells[size_t(c_right)]),
+                                               std::stod(cells[size_t(c_surv)])});
   }
   auto reference = reference_tables();
   for (const char* group : {"Rad", "RadChem"}) {
@@ -174,7 +173,8 @@ TEST(Examples, ReadmeShowsTheCosmesisExampleAndItsListing) {
   ASSERT_FALSE(programs.empty()) << "README.md shows no program";
   const std::string example = read_file(fs::path(CENSURV_SOURCE_DIR) / "examples" / "cosmesis.hx");
   EXPECT_NE(example.find(programs[0]), std::string::npos)
-      << "the README's program is not the step of examples/cosmesis.hx:\n" << programs[0];
+      << "the README's program is not the step of examples/cosmesis.hx:\n"
+      << programs[0];
 
   std::string shown;
   for (const std::string& b : fenced_blocks(readme, ""))
@@ -213,8 +213,8 @@ TEST(Examples, BadProgramsFailCleanly) {
   fs::path dir = fs::temp_directory_path() / ("censurv_bad_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   std::ofstream(dir / "p.hx") << "proc censurv data=nosuchdata outsurv=o; time (l, r); run;\n";
-  std::string cmd = censurv_test::halvex_binary() + " " +
-                    (dir / "p.hx").string() + " > /dev/null 2> " + (dir / "log.txt").string();
+  std::string cmd =
+      censurv_test::halvex_binary() + " " + (dir / "p.hx").string() + " > /dev/null 2> " + (dir / "log.txt").string();
   int rc = std::system(cmd.c_str());
   EXPECT_EQ(WEXITSTATUS(rc), 2);
   std::string log = read_file(dir / "log.txt");

@@ -56,9 +56,9 @@ TEST(StepRuns, FailedTestKeepsTheSummaryAndGraphs) {
   // test cannot be made. The log says so, and the estimates' Censoring
   // Summary and survival graph are still there; the test tables are not.
   std::string csv = "l,r,g\n";
-  const char* rows[] = {"45,,A", "6,10,A", "0,7,A", "46,,A", "7,16,A", "17,,A", "7,14,A", "37,44,A",
-                        "0,8,A", "4,11,A", "8,,B", "0,22,B", "24,31,B", "17,27,B", "17,23,B", "24,30,B",
-                        "16,24,B", "13,,B", "11,13,B", "16,20,B"};
+  const char* rows[] = {"45,,A",   "6,10,A",  "0,7,A",   "46,,A", "7,16,A",  "17,,A",   "7,14,A",
+                        "37,44,A", "0,8,A",   "4,11,A",  "8,,B",  "0,22,B",  "24,31,B", "17,27,B",
+                        "17,23,B", "24,30,B", "16,24,B", "13,,B", "11,13,B", "16,20,B"};
   for (const char* r : rows) csv += std::string(r) + "\n";
   StepRun run("failed_test", "proc censurv data=d maxiter=3 plots=survival; time (l, r); test g; run;\n", csv);
   EXPECT_NE(run.log.find("NOTE: The test of equality of survival could not be computed."), std::string::npos)

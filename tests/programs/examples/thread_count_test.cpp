@@ -47,7 +47,8 @@ TEST(ThreadCount, SameListingLogAndDataSetsForOneEightAndThirtyTwoThreads) {
   };
   // Resamples whose refits reach the iteration limit, each with its note:
   // a limit a little above what the sample's own estimate needs.
-  const std::string boot = " impute(nimse=2 seed=3) bootstrap(nboot=12 seed=9) outsurv=os;\n   time (lower, upper);\nrun;\n";
+  const std::string boot =
+      " impute(nimse=2 seed=3) bootstrap(nboot=12 seed=9) outsurv=os;\n   time (lower, upper);\nrun;\n";
   const Outputs first = run_step(csv, "proc censurv data=d" + boot, 1);
   const size_t at = first.log.find("converged after ");
   ASSERT_NE(at, std::string::npos) << first.log;

@@ -68,9 +68,8 @@ TEST(StepFuzzCases, EveryCaseEndsCleanlyAsItsCommentSays) {
     fs::create_directories(dir);
     fs::copy_file(program, dir / "case.hx");
     fs::copy_file(program.parent_path() / (name + ".csv"), dir / "d.csv");
-    const std::string cmd = censurv_test::halvex_binary() + " " +
-                            (dir / "case.hx").string() + " > " + (dir / "listing.txt").string() + " 2> " +
-                            (dir / "log.txt").string();
+    const std::string cmd = censurv_test::halvex_binary() + " " + (dir / "case.hx").string() + " > " +
+                            (dir / "listing.txt").string() + " 2> " + (dir / "log.txt").string();
     const int rc = std::system(cmd.c_str());
     const int status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     const std::string log = read_file(dir / "log.txt");

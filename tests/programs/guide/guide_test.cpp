@@ -123,8 +123,8 @@ struct Workspace {
   };
   Run run(const std::string& program) const {
     std::ofstream(dir / "program.hx") << program;
-    std::string cmd = censurv_test::halvex_binary() + " --work " + dir.string() +
-                      " --html " + (dir / "report.html").string() + " " + (dir / "program.hx").string() + " > " +
+    std::string cmd = censurv_test::halvex_binary() + " --work " + dir.string() + " --html " +
+                      (dir / "report.html").string() + " " + (dir / "program.hx").string() + " > " +
                       (dir / "listing.txt").string() + " 2> " + (dir / "log.txt").string();
     int rc = std::system(cmd.c_str());
     Run r;
@@ -252,7 +252,6 @@ TEST(UserGuide, DiabetesConventionTableAndRecipeHold) {
   }
 }
 
-
 // The Turnbull intervals of one treatment of cosmesis.csv, found here from
 // the data alone: every censored interval is open, so at a tied value a
 // right end (R - 0) comes before a left end (L + 0); a Turnbull interval is
@@ -289,8 +288,7 @@ std::map<std::pair<long, long>, double> cosmesis_reference_mass(const std::strin
   std::string line, group;
   while (std::getline(in, line)) {
     if (line.rfind("## ", 0) == 0) group = line.substr(3, line.find(':') - 3);
-    if (group != treatment || line.rfind("| ", 0) != 0 || !std::isdigit(static_cast<unsigned char>(line[2])))
-      continue;
+    if (group != treatment || line.rfind("| ", 0) != 0 || !std::isdigit(static_cast<unsigned char>(line[2]))) continue;
     std::vector<std::string> c = split(line, '|');  // "", left, right, probability, cdf, survival, ""
     if (c.size() >= 6) out[{std::lround(std::stod(c[1])), std::lround(std::stod(c[2]))}] = std::stod(c[5]);
   }
@@ -402,7 +400,6 @@ TEST(UserGuide, QuartilesAreTheRightEndsOfTheIntervalsOfRsQuantiles) {
   }
 }
 
-
 // Section 5.2: the guide's table of the Bootstrap Standard Error beside a
 // plain bootstrap of the curve (R's survival package, 1,000 resamples,
 // numbers in the guide): the table shows what the guide's program writes,
@@ -444,7 +441,7 @@ TEST(UserGuide, BootstrapErrorsBesideAPlainBootstrapInR) {
   for (size_t k = 0; k < cols["treatment"].size(); ++k)
     if (cols["treatment"][k] == "Rad" && !cols["RightBoundary"][k].empty())
       written[std::lround(std::stod(cols["RightBoundary"][k]))] = {std::stod(cols["BTStderr"][k]),
-                                                                  std::stod(cols["IMStderr"][k])};
+                                                                   std::stod(cols["IMStderr"][k])};
   // About 2 standard errors of the difference of two 1,000-resample
   // standard deviations of S near 0.75 (0.075 sqrt(2 / 2000) = 0.0024).
   constexpr double kMonteCarlo = 0.005;
@@ -462,7 +459,6 @@ TEST(UserGuide, BootstrapErrorsBesideAPlainBootstrapInR) {
   EXPECT_GE(agree, 1);
   EXPECT_GE(larger, 1);
 }
-
 
 // Section 2 shows part of the listing of its program (fixed SEED=, so the
 // standard errors are those printed): every line it shows, but for the

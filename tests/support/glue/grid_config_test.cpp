@@ -28,13 +28,13 @@ TEST(GridOptionNumber, DecimalHexAndInvalidTexts) {
     int32_t want;
   };
   const Case cases[] = {
-      {u"x10", 16},         // 'X' switches to base 16: 1*16 + 0
-      {u"12a", 130},        // 'A' counts 10 in base 10: 12*10 + 10
-      {u"1.5", 1},          // '.' ends the number
-      {u"1G", 0},           // a letter past 'F' voids it
-      {u"0x1F", 31},        // 0, base 16, 1*16 + 15
+      {u"x10", 16},   // 'X' switches to base 16: 1*16 + 0
+      {u"12a", 130},  // 'A' counts 10 in base 10: 12*10 + 10
+      {u"1.5", 1},    // '.' ends the number
+      {u"1G", 0},     // a letter past 'F' voids it
+      {u"0x1F", 31},  // 0, base 16, 1*16 + 15
       {u"7551", 7551},
-      {u".5", 0},           // must start with a letter or digit
+      {u".5", 0},  // must start with a letter or digit
       {u"", 0},
       {u"8 threads", 8},
       {u"99999999999", 0},  // beyond 32 bits: no count or port
@@ -84,9 +84,7 @@ class GridConfigTest : public ::testing::Test {
     pool_->ops->destroy(pool_);
   }
 
-  void set_block(GridControlBlock* block) {
-    halvex::session_item_set("_GCB_RLINK", SESSION_ITEM_CONTROL_BLOCK, block);
-  }
+  void set_block(GridControlBlock* block) { halvex::session_item_set("_GCB_RLINK", SESSION_ITEM_CONTROL_BLOCK, block); }
   int load() { return load_grid_config(nullptr, pool_, &record_); }
 
   censurv_test::TestHost host_;
@@ -146,8 +144,8 @@ TEST_F(GridConfigTest, WithoutGridProcessesThreadsFollowTheThreadOptions) {
     int want;
   };
   const Case cases[] = {
-      {nullptr, "0", 0},  // no grid host, threaded work off
-      {nullptr, "1", 6},  // on: CPUCOUNT threads
+      {nullptr, "0", 0},   // no grid host, threaded work off
+      {nullptr, "1", 6},   // on: CPUCOUNT threads
       {"node01", "0", 0},  // a grid host without processes counts as none
       {"node01", "1", 6},
   };
@@ -170,7 +168,15 @@ TEST_F(GridConfigTest, FromTheControlBlock) {
   halvex::macro_set("GRIDDIR", "/opt/g");
   // Options are not read when there is a control block.
   halvex::option_set("OSENV.GRIDHOST", "node01");
-  GridControlBlock block{3, 2, 5, {{"alpha", 5}, {"\xce\xb2" "eta", 5}, {"&griddir./bin", 13}, {"plain", 5}}};
+  GridControlBlock block{3,
+                         2,
+                         5,
+                         {{"alpha", 5},
+                          {"\xce\xb2"
+                           "eta",
+                           5},
+                          {"&griddir./bin", 13},
+                          {"plain", 5}}};
   set_block(&block);
   EXPECT_EQ(load(), 0);
   EXPECT_EQ(record_.size, 192u);
@@ -210,14 +216,30 @@ TEST_F(GridConfigTest, FailuresStopTheLoadingAndKeepWhatWasFilled) {
     size_t s94_calls;
   };
   const Case cases[] = {
-      {"text 1 is no UTF-8", {0, 0, 0, {{"\xc3", 1}, {"b", 1}, {"c", 1}, {"d", 1}}}, false,
-       GRID_STATUS_TRANSCODE, {false, false, false, false}, 0},
-      {"unresolved reference", {0, 0, 0, {{"a", 1}, {"b", 1}, {"&nosuch", 7}, {"d", 1}}}, false,
-       GRID_STATUS_UNRESOLVED, {true, true, false, false}, 0},
-      {"resolved text is no UTF-8", {0, 0, 0, {{"a", 1}, {"b", 1}, {"&bad", 4}, {"d", 1}}}, false,
-       GRID_STATUS_TRANSCODE, {true, true, false, false}, 1},
-      {"no memory to resolve", {0, 0, 0, {{"a", 1}, {"b", 1}, {"c", 1}, {"d", 1}}}, true, GRID_STATUS_NO_MEMORY,
-       {true, true, false, false}, 0},
+      {"text 1 is no UTF-8",
+       {0, 0, 0, {{"\xc3", 1}, {"b", 1}, {"c", 1}, {"d", 1}}},
+       false,
+       GRID_STATUS_TRANSCODE,
+       {false, false, false, false},
+       0},
+      {"unresolved reference",
+       {0, 0, 0, {{"a", 1}, {"b", 1}, {"&nosuch", 7}, {"d", 1}}},
+       false,
+       GRID_STATUS_UNRESOLVED,
+       {true, true, false, false},
+       0},
+      {"resolved text is no UTF-8",
+       {0, 0, 0, {{"a", 1}, {"b", 1}, {"&bad", 4}, {"d", 1}}},
+       false,
+       GRID_STATUS_TRANSCODE,
+       {true, true, false, false},
+       1},
+      {"no memory to resolve",
+       {0, 0, 0, {{"a", 1}, {"b", 1}, {"c", 1}, {"d", 1}}},
+       true,
+       GRID_STATUS_NO_MEMORY,
+       {true, true, false, false},
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -240,8 +262,7 @@ TEST_F(GridConfigTest, FailuresStopTheLoadingAndKeepWhatWasFilled) {
     EXPECT_EQ(record_.threads, 6);
     std::string log = host_.take_log();
     if (c.want == GRID_STATUS_UNRESOLVED) {
-      EXPECT_NE(log.find("The macro references in the grid setting &nosuch could not be resolved"),
-                std::string::npos)
+      EXPECT_NE(log.find("The macro references in the grid setting &nosuch could not be resolved"), std::string::npos)
           << log;
     } else {
       EXPECT_EQ(log.find("grid setting"), std::string::npos) << log;

@@ -10,14 +10,15 @@
 #include "tests/common/test_host.h"
 
 TEST(TestThreadOption, GeneralAndKeyedSwitches) {
-  struct Case { const char* general; const char* keyed; int want; };
+  struct Case {
+    const char* general;
+    const char* keyed;
+    int want;
+  };
   const Case cases[] = {
-      {nullptr, "0", 0},   // unset general takes the keyed value
-      {"1", "0", 1},       // a general 1 is not lowered
-      {nullptr, nullptr, -1},
-      {"0", "1", 1},
-      {"0", nullptr, 0},
-      {".", nullptr, -1},  // missing counts as unset
+      {nullptr, "0", 0},  // unset general takes the keyed value
+      {"1", "0", 1},      // a general 1 is not lowered
+      {nullptr, nullptr, -1}, {"0", "1", 1}, {"0", nullptr, 0}, {".", nullptr, -1},  // missing counts as unset
   };
   for (const Case& c : cases) {
     censurv_test::TestHost host;

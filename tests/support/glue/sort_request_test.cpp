@@ -21,10 +21,10 @@ using halvex::missing_value;
 
 // A record with one field per key kind and its position in the input.
 struct Rec {
-  double x;      // SORT_KEY_DOUBLE at 0
-  int32_t k;     // SORT_KEY_INT32 at 8
-  char tag[4];   // SORT_KEY_BYTES at 12
-  int32_t id;    // input position
+  double x;     // SORT_KEY_DOUBLE at 0
+  int32_t k;    // SORT_KEY_INT32 at 8
+  char tag[4];  // SORT_KEY_BYTES at 12
+  int32_t id;   // input position
   int32_t pad;
 };
 static_assert(sizeof(Rec) == 24);
@@ -133,9 +133,8 @@ class SortRequestTest : public ::testing::Test {
 
 TEST_F(SortRequestTest, KeyKindsAndOrders) {
   const std::vector<Rec> input = {
-      rec(0, 3.5, 2, "b"), rec(1, missing_value('.'), -1, "a"), rec(2, -1, 2, "a"),
-      rec(3, missing_value('A'), 0, "c"), rec(4, 2, -7, "b"), rec(5, missing_value('_'), 2, "a"),
-      rec(6, 2, 5, "a"),
+      rec(0, 3.5, 2, "b"), rec(1, missing_value('.'), -1, "a"), rec(2, -1, 2, "a"), rec(3, missing_value('A'), 0, "c"),
+      rec(4, 2, -7, "b"),  rec(5, missing_value('_'), 2, "a"),  rec(6, 2, 5, "a"),
   };
   struct Case {
     const char* what;
@@ -173,10 +172,9 @@ TEST_F(SortRequestTest, EntriesReleasedLastSlotFirstThenTheTwoMadeHere) {
   std::vector<SortKey> keys = {{0, 8, SORT_KEY_DOUBLE, SORT_ASCENDING}};
   SortRequest r = memory_request(keys);
   ASSERT_EQ(run_sort_request(&r), 0);
-  const std::vector<void*> want = {fn(reinterpret_cast<const void*>(&mem_write)),
-                                   fn(reinterpret_cast<const void*>(&mem_read)),
-                                   fn(reinterpret_cast<const void*>(&sort_callback_entry)),
-                                   fn(reinterpret_cast<const void*>(&mem_finish))};
+  const std::vector<void*> want = {
+      fn(reinterpret_cast<const void*>(&mem_write)), fn(reinterpret_cast<const void*>(&mem_read)),
+      fn(reinterpret_cast<const void*>(&sort_callback_entry)), fn(reinterpret_cast<const void*>(&mem_finish))};
   EXPECT_EQ(g_released, want);
   expect_entries_released(r);
 }
@@ -237,7 +235,11 @@ TEST_F(SortRequestTest, FailuresComeBackAsStatusesWithEveryEntryReleased) {
       {"unknown key type", {0, 8, 9, SORT_ASCENDING}, -1, true, SORT_STATUS_BAD_REQUEST, 12345},
       {"double key of 4 bytes", {0, 4, SORT_KEY_DOUBLE, SORT_ASCENDING}, -1, true, SORT_STATUS_BAD_REQUEST, 12345},
       {"read fails", {0, 8, SORT_KEY_DOUBLE, SORT_ASCENDING}, 1, true, -9, -9},
-      {"no start callback", {0, 8, SORT_KEY_DOUBLE, SORT_ASCENDING}, -1, false, SORT_STATUS_BAD_REQUEST,
+      {"no start callback",
+       {0, 8, SORT_KEY_DOUBLE, SORT_ASCENDING},
+       -1,
+       false,
+       SORT_STATUS_BAD_REQUEST,
        SORT_STATUS_BAD_REQUEST},
   };
   for (const Case& c : cases) {

@@ -55,7 +55,12 @@ class ThreadOptionsTest : public ::testing::Test {
 };
 
 TEST_F(ThreadOptionsTest, ThreadsOnWhenNotZeroAndCpuCountTruncated) {
-  struct Case { double threads; double cpucount; uint8_t on; int32_t cpus; };
+  struct Case {
+    double threads;
+    double cpucount;
+    uint8_t on;
+    int32_t cpus;
+  };
   const Case cases[] = {{1, 4, 1, 4}, {0, 2.9, 0, 2}, {-1, 1, 1, 1}, {0.5, 16.0, 1, 16}};
   for (const Case& c : cases) {
     g_stub.threads = c.threads;
@@ -73,10 +78,17 @@ TEST_F(ThreadOptionsTest, ThreadsOnWhenNotZeroAndCpuCountTruncated) {
 // Values no int32_t holds, or beyond what the host takes, are clamped and
 // not converted as they are (an infinite one would be undefined).
 TEST_F(ThreadOptionsTest, CpuCountOutsideItsRangeIsClamped) {
-  const struct { double cpucount; int32_t cpus; } cases[] = {
-      {HUGE_VAL, HOST_MAX_CPUCOUNT}, {1e6, HOST_MAX_CPUCOUNT}, {1025.5, HOST_MAX_CPUCOUNT},
-      {-HUGE_VAL, INT32_MIN},        {-1e12, INT32_MIN},       {NAN, 0},
-      {-1.5, -1},                    {0.9, 0}};
+  const struct {
+    double cpucount;
+    int32_t cpus;
+  } cases[] = {{HUGE_VAL, HOST_MAX_CPUCOUNT},
+               {1e6, HOST_MAX_CPUCOUNT},
+               {1025.5, HOST_MAX_CPUCOUNT},
+               {-HUGE_VAL, INT32_MIN},
+               {-1e12, INT32_MIN},
+               {NAN, 0},
+               {-1.5, -1},
+               {0.9, 0}};
   for (const auto& c : cases) {
     g_stub.threads = 1;
     g_stub.cpucount = c.cpucount;

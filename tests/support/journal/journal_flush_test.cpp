@@ -122,8 +122,8 @@ struct FakeJournal {
     return 0;
   }
   static int replay(Journal* jn) { return ++of(jn)->replays, 0; }
-  static inline const JournalOps kOps = {sizeof(JournalOps), nullptr, nullptr, nullptr, nullptr,
-                                         has_entries, set_option, replay};
+  static inline const JournalOps kOps = {sizeof(JournalOps), nullptr,    nullptr, nullptr, nullptr,
+                                         has_entries,        set_option, replay};
 };
 
 TEST_F(JournalFixture, SinkRecordAsTheFrameworkReadsIt) {
@@ -136,12 +136,20 @@ TEST_F(JournalFixture, SinkRecordAsTheFrameworkReadsIt) {
   const unsigned char* raw = reinterpret_cast<const unsigned char*>(&f.seen);
   EXPECT_EQ(std::memcmp(raw, "nevo", 4), 0);
   // Fields at the offsets the framework reads: 16, 24, 48, 56, 104, 120.
-  auto at = [&](size_t off, auto fn) { decltype(fn) p; std::memcpy(&p, raw + off, sizeof p); return p == fn; };
+  auto at = [&](size_t off, auto fn) {
+    decltype(fn) p;
+    std::memcpy(&p, raw + off, sizeof p);
+    return p == fn;
+  };
   EXPECT_TRUE(at(16, &return_zero));
   EXPECT_TRUE(at(24, &return_zero));
   EXPECT_TRUE(at(48, &log_sink_write_narrow));
   EXPECT_TRUE(at(56, &log_sink_write_wide));
-  auto word = [&](size_t off) { void* p; std::memcpy(&p, raw + off, sizeof p); return p; };
+  auto word = [&](size_t off) {
+    void* p;
+    std::memcpy(&p, raw + off, sizeof p);
+    return p;
+  };
   EXPECT_EQ(word(104), static_cast<void*>(&target_word));
   uint32_t flags;
   std::memcpy(&flags, raw + 120, 4);

@@ -64,7 +64,7 @@ TEST(CholeskyAppendRow, FactorAndTolerance) {
 
 TEST(GramSchmidt, DependentThirdColumn) {
   // Columns a = (1, 0, 0, 1), b = (1, 1, 0, 0), c = a + b.
-  const double X[] = {1, 1, 2,  0, 1, 1,  0, 0, 0,  1, 0, 1};
+  const double X[] = {1, 1, 2, 0, 1, 1, 0, 0, 0, 1, 0, 1};
   double Q[12], R[6];
   EXPECT_EQ(gram_schmidt_columns(4, 3, X, Q, R), 1);
   for (int r = 0; r < 4; ++r) EXPECT_EQ(Q[r * 3 + 2], 0.0);
@@ -86,7 +86,11 @@ TEST(GramSchmidt, DependentThirdColumn) {
 }
 
 TEST(VecNorm2Scaled, TableOfCases) {
-  struct Case { std::vector<double> x; long stride; double want; };
+  struct Case {
+    std::vector<double> x;
+    long stride;
+    double want;
+  };
   const Case cases[] = {
       {{3, 4}, 1, 5.0},
       {{0, 0}, 1, 0.0},
@@ -175,7 +179,11 @@ TEST(PackedRank1Update, RefusesMissingAndZero) {
   const double xm[] = {1, ordinary_missing()};
   EXPECT_EQ(packed_rank1_update(xm, 2, 1.0, A), 0);
   EXPECT_EQ(packed_rank1_update(x, 2, ordinary_missing(), A), 0);
-  EXPECT_EQ(A[0], 1.0); EXPECT_EQ(A[1], 0.0); EXPECT_EQ(A[2], 1.0);
+  EXPECT_EQ(A[0], 1.0);
+  EXPECT_EQ(A[1], 0.0);
+  EXPECT_EQ(A[2], 1.0);
   EXPECT_EQ(packed_rank1_update(x, 2, 0.5, A), 1);  // A + 0.5 [[1, 2], [2, 4]]
-  EXPECT_EQ(A[0], 1.5); EXPECT_EQ(A[1], 1.0); EXPECT_EQ(A[2], 3.0);
+  EXPECT_EQ(A[0], 1.5);
+  EXPECT_EQ(A[1], 1.0);
+  EXPECT_EQ(A[2], 3.0);
 }

@@ -41,8 +41,7 @@ long double ref_chisq_upper(long double x, int df) {
     return sum;
   }
   sum = std::erfc(std::sqrt(h));
-  for (int k = 1; k <= (df - 1) / 2; ++k)
-    sum += std::exp((k - 0.5L) * std::log(h) - h - std::lgamma(k + 0.5L));
+  for (int k = 1; k <= (df - 1) / 2; ++k) sum += std::exp((k - 0.5L) * std::log(h) - h - std::lgamma(k + 0.5L));
   return sum;
 }
 
@@ -65,7 +64,9 @@ double rel(double got, long double want) {
 
 TEST(NormalCdf, PublishedValues) {
   // Abramowitz and Stegun table 26.1 and 26.2 (to the digits printed).
-  struct Case { double x, want, tol; };
+  struct Case {
+    double x, want, tol;
+  };
   const Case cases[] = {
       {0.0, 0.5, 0},
       {1.0, 0.841344746068542948585, 1e-16},
@@ -76,7 +77,8 @@ TEST(NormalCdf, PublishedValues) {
       {-10.0, 7.61985302416052606597e-24, 1e-37},
   };
   // e^(-y²) with y = x/√2 rounded carries about 2y² ulp.
-  for (const Case& c : cases) EXPECT_NEAR(normal_cdf(c.x), c.want, c.tol * 4 + c.want * 1.3e-16 * (2 + c.x * c.x)) << c.x;
+  for (const Case& c : cases)
+    EXPECT_NEAR(normal_cdf(c.x), c.want, c.tol * 4 + c.want * 1.3e-16 * (2 + c.x * c.x)) << c.x;
   EXPECT_EQ(normal_cdf(1500), 1.0);
   EXPECT_EQ(normal_cdf(-1500), 0.0);
   EXPECT_TRUE(is_host_missing(normal_cdf(ordinary_missing())));
@@ -123,10 +125,8 @@ TEST(NormalQuantile, AccuracyAgainstLongDoubleInversion) {
   auto check = [&](double p) {
     double z = normal_quantile(p);
     long double want = ref_normal_quantile(p, z);
-    if (p > 0.01 && p < 0.99)
-      worst_centre = std::max(worst_centre, static_cast<double>(std::fabs(z - want)));
-    else
-      worst_tail = std::max(worst_tail, rel(z, want));
+    if (p > 0.01 && p < 0.99) worst_centre = std::max(worst_centre, static_cast<double>(std::fabs(z - want)));
+    else worst_tail = std::max(worst_tail, rel(z, want));
   };
   for (double p = 0.0005; p < 1.0; p += 0.000731) check(p);
   for (double e = -300; e <= -2.1; e += 0.37) check(std::pow(10.0, e));
@@ -153,8 +153,9 @@ TEST(NormalMillsRatio, ContinuedFractionAndDirectForm) {
     ASSERT_EQ(normal_mills_ratio(x, &r), 0) << x;
     long double lx = x;
     // (1 - Φ(x))/φ(x), or far out its asymptotic series 1/x - 1/x³ + 3/x⁵ - 15/x⁷.
-    long double want = x < 100 ? ref_normal_cdf(-lx) / (std::exp(-0.5L * lx * lx) / std::sqrt(2 * 3.14159265358979323846264L))
-                               : (1 - 1 / (lx * lx) + 3 / std::pow(lx, 4) - 15 / std::pow(lx, 6)) / lx;
+    long double want =
+        x < 100 ? ref_normal_cdf(-lx) / (std::exp(-0.5L * lx * lx) / std::sqrt(2 * 3.14159265358979323846264L))
+                : (1 - 1 / (lx * lx) + 3 / std::pow(lx, 4) - 15 / std::pow(lx, 6)) / lx;
     EXPECT_LE(rel(r, want), 1e-14) << x;
   }
 }
@@ -162,7 +163,7 @@ TEST(NormalMillsRatio, ContinuedFractionAndDirectForm) {
 TEST(ChisqUpperProb, PublishedAndEdgeValues) {
   EXPECT_NEAR(chisq_upper_prob(3.841458820694124, 1), 0.05, 1e-9);
   EXPECT_NEAR(chisq_upper_prob(5.991464547107979, 2), 0.05, 1e-12);  // e^(-x/2) = 0.05
-  EXPECT_NEAR(chisq_upper_prob(6.634896601021214, 1), 0.01, 1e-9);    // A&S 26.4 percentage point
+  EXPECT_NEAR(chisq_upper_prob(6.634896601021214, 1), 0.01, 1e-9);   // A&S 26.4 percentage point
   EXPECT_EQ(std::bit_cast<uint64_t>(chisq_upper_prob(-1.0, 3)), ORDINARY_MISSING_BITS);
   EXPECT_EQ(std::bit_cast<uint64_t>(chisq_upper_prob(1.0, -2)), ORDINARY_MISSING_BITS);
   EXPECT_TRUE(is_host_missing(chisq_upper_prob(ordinary_missing(), 3)));
@@ -206,13 +207,19 @@ TEST(IncompleteGamma, LowerProbabilityAndDensityForGeneralShapes) {
 TEST(IncompleteGamma, SpecialArgumentsAndFailures) {
   double P, Q, d;
   EXPECT_EQ(incomplete_gamma(1.0, -1.0, &P, &Q, &d), 1);
-  EXPECT_EQ(P, -2.0); EXPECT_EQ(Q, -2.0); EXPECT_EQ(d, 0.0);
+  EXPECT_EQ(P, -2.0);
+  EXPECT_EQ(Q, -2.0);
+  EXPECT_EQ(d, 0.0);
   EXPECT_EQ(incomplete_gamma(-1.0, 2.0, &P, &Q, &d), 1);
   EXPECT_EQ(incomplete_gamma(ordinary_missing(), 2.0, &P, &Q, &d), 1);
   EXPECT_EQ(incomplete_gamma(3.0, 0.0, &P, &Q, &d), 0);
-  EXPECT_EQ(P, 1.0); EXPECT_EQ(Q, 0.0); EXPECT_EQ(d, 0.0);
+  EXPECT_EQ(P, 1.0);
+  EXPECT_EQ(Q, 0.0);
+  EXPECT_EQ(d, 0.0);
   EXPECT_EQ(incomplete_gamma(0.0, 1.0, &P, &Q, &d), 0);
-  EXPECT_EQ(P, 0.0); EXPECT_EQ(Q, 1.0); EXPECT_EQ(d, 1.0);
+  EXPECT_EQ(P, 0.0);
+  EXPECT_EQ(Q, 1.0);
+  EXPECT_EQ(d, 1.0);
   EXPECT_EQ(incomplete_gamma(0.0, 2.0, &P, &Q, &d), 0);
   EXPECT_EQ(d, 0.0);
   EXPECT_EQ(incomplete_gamma(INFINITY, 2.0, &P, &Q, &d), 0);
@@ -233,7 +240,7 @@ TEST(IncompleteGamma, HugeShapes) {
   EXPECT_NEAR(P, 0.5 + (1.0 / 3) / std::sqrt(2 * M_PI * g), 1e-9);
   EXPECT_NEAR(d, 1 / std::sqrt(2 * M_PI * g), 1e-12);
   ASSERT_EQ(incomplete_gamma(g + 3 * std::sqrt(g), g, &P, &Q, &d), 0);
-  EXPECT_NEAR(Q, 0.0013498980316301, 2e-4);  // 3 sd above the mean, skewed
+  EXPECT_NEAR(Q, 0.0013498980316301, 2e-4);                // 3 sd above the mean, skewed
   ASSERT_EQ(incomplete_gamma(0.9 * g, g, &P, &Q, &d), 0);  // lower continued fraction
   EXPECT_EQ(P, 0.0);
   EXPECT_EQ(Q, 1.0);
@@ -252,10 +259,8 @@ TEST(LogGamma, AgainstLongDoubleLgamma) {
   for (double x = 1e-6; x < 1e6; x *= 1.0137) {
     long double want = std::lgamma(static_cast<long double>(x));
     double got = log_gamma(x);
-    if (x < 15)
-      EXPECT_NEAR(got, static_cast<double>(want), 4e-16 * std::max(1.0L, std::fabs(want))) << x;
-    else
-      EXPECT_LE(rel(got, want), 1e-15) << x;
+    if (x < 15) EXPECT_NEAR(got, static_cast<double>(want), 4e-16 * std::max(1.0L, std::fabs(want))) << x;
+    else EXPECT_LE(rel(got, want), 1e-15) << x;
   }
 }
 
@@ -264,7 +269,8 @@ TEST(Log1pSmall, AgainstLibraryLog1p) {
     // Measured: 1 ulp relative in the series range (|x| <= 1/32); beyond it
     // ln(1 + x) is taken after rounding 1 + x, within 1.2e-16 absolute.
     EXPECT_NEAR(log1p_small(x), static_cast<double>(std::log1p(static_cast<long double>(x))),
-                std::fabs(x) <= 0.03125 ? 2.3e-16 * std::fabs(std::log1p(x)) : 1.2e-16) << x;
+                std::fabs(x) <= 0.03125 ? 2.3e-16 * std::fabs(std::log1p(x)) : 1.2e-16)
+        << x;
   EXPECT_EQ(log1p_small(0.0), 0.0);
 }
 

@@ -30,19 +30,44 @@ struct FakeInstance {
   static int get(AdjInstance* p, int32_t key, void* out, int) {
     auto* f = reinterpret_cast<FakeInstance*>(p);
     switch (key) {
-      case ADJ_ATTR_SAMPLES: *static_cast<double*>(out) = f->samples; return 0;
-      case ADJ_ATTR_SETTINGS: *static_cast<const AdjSettings**>(out) = &f->settings; return 0;
-      case ADJ_ATTR_SIM_RESULTS: *static_cast<const AdjSimResults**>(out) = &f->sim; return 0;
-      case ADJ_ATTR_RESULTS: *static_cast<int32_t*>(out) = f->results; return 0;
-      case ADJ_ATTR_EXACT: *static_cast<int32_t*>(out) = f->exact; return 0;
-      case ADJ_ATTR_KIND: *static_cast<int32_t*>(out) = f->settings.family; return 0;
-      case ADJ_ATTR_SIDE: *static_cast<uint8_t*>(out) = 'B'; return 0;
-      case ADJ_ATTR_EPS: *static_cast<double*>(out) = f->settings.eps; return 0;
-      case ADJ_ATTR_ACC: *static_cast<double*>(out) = f->settings.acc; return 0;
-      case ADJ_ATTR_CORRELATION: *static_cast<int32_t*>(out) = 0; return 0;
-      case ADJ_ATTR_CONTROL_VARIATE: *static_cast<int32_t*>(out) = 0; return 0;
-      case ADJ_ATTR_SUBSETS: *static_cast<const void**>(out) = nullptr; return 0;
-      default: return -1;
+      case ADJ_ATTR_SAMPLES:
+        *static_cast<double*>(out) = f->samples;
+        return 0;
+      case ADJ_ATTR_SETTINGS:
+        *static_cast<const AdjSettings**>(out) = &f->settings;
+        return 0;
+      case ADJ_ATTR_SIM_RESULTS:
+        *static_cast<const AdjSimResults**>(out) = &f->sim;
+        return 0;
+      case ADJ_ATTR_RESULTS:
+        *static_cast<int32_t*>(out) = f->results;
+        return 0;
+      case ADJ_ATTR_EXACT:
+        *static_cast<int32_t*>(out) = f->exact;
+        return 0;
+      case ADJ_ATTR_KIND:
+        *static_cast<int32_t*>(out) = f->settings.family;
+        return 0;
+      case ADJ_ATTR_SIDE:
+        *static_cast<uint8_t*>(out) = 'B';
+        return 0;
+      case ADJ_ATTR_EPS:
+        *static_cast<double*>(out) = f->settings.eps;
+        return 0;
+      case ADJ_ATTR_ACC:
+        *static_cast<double*>(out) = f->settings.acc;
+        return 0;
+      case ADJ_ATTR_CORRELATION:
+        *static_cast<int32_t*>(out) = 0;
+        return 0;
+      case ADJ_ATTR_CONTROL_VARIATE:
+        *static_cast<int32_t*>(out) = 0;
+        return 0;
+      case ADJ_ATTR_SUBSETS:
+        *static_cast<const void**>(out) = nullptr;
+        return 0;
+      default:
+        return -1;
     }
   }
   FakeInstance() { pub.get_attribute = get; }
@@ -52,7 +77,7 @@ TEST(ProgressCallback, ClockTextsAndLimits) {
   censurv_test::TestHost host;
   struct Case {
     double elapsed, done, total;
-    const char* elapsed_text;    // null: no message
+    const char* elapsed_text;  // null: no message
     const char* remaining_text;
   };
   const Case cases[] = {
@@ -133,8 +158,7 @@ TEST(McadjRunResults, ByPointerResultsOutliveTheInstance) {
   ASSERT_EQ(r.result_count, 3);
   ASSERT_NE(r.results_ptr, nullptr);
   const double d[3] = {1.0, 3.0, 2.0};
-  for (int k = 0; k < 3; ++k)
-    EXPECT_NEAR(r.results_ptr[k], std::min(1.0, 3 * std::erfc(d[k] / 2)), 1e-12);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(r.results_ptr[k], std::min(1.0, 3 * std::erfc(d[k] / 2)), 1e-12);
 }
 
 // Output objects of the test's own: a manager that hands out a new object
@@ -174,7 +198,7 @@ struct FakeOutput {
     return 0;
   }
   FakeOutput() {
-    const int32_t keys[] = {MSG_CREATE_OBJECT, MSG_ADD_ITEM, MSG_END_COLUMNS, MSG_CLOSE_DATA,
+    const int32_t keys[] = {MSG_CREATE_OBJECT, MSG_ADD_ITEM,       MSG_END_COLUMNS,   MSG_CLOSE_DATA,
                             MSG_ADD_ROW,       MSG_DECLARE_COLUMN, MSG_BIND_TEMPLATE, MSG_EMIT};
     entries.resize(std::size(keys));
     for (size_t i = 0; i < entries.size(); ++i) {

@@ -18,14 +18,16 @@
 using fp_test::RaisedCodes;
 
 namespace {
-double ulps(double got, double want) { return std::fabs(got - want) / (std::nextafter(std::fabs(want), INFINITY) - std::fabs(want)); }
+double ulps(double got, double want) {
+  return std::fabs(got - want) / (std::nextafter(std::fabs(want), INFINITY) - std::fabs(want));
+}
 }  // namespace
 
 TEST(FloatBits, ScaleAndSplit) {
   EXPECT_EQ(scale_by_power_of_two(0.75, 3), 6.0);
   EXPECT_EQ(scale_by_power_of_two(-0.75, -2), -0.1875);
   EXPECT_EQ(scale_by_power_of_two(0.0, 5), 0.0);
-  EXPECT_EQ(scale_by_power_of_two(1.0, -1100), 0.0);   // field below 0
+  EXPECT_EQ(scale_by_power_of_two(1.0, -1100), 0.0);  // field below 0
   EXPECT_TRUE(std::isinf(scale_by_power_of_two(1.0, 1100)));
   int e = 99;
   EXPECT_EQ(split_mantissa_exponent(12.0, &e), 0.75);  // 12 = 0.75 · 2^4
@@ -39,21 +41,25 @@ TEST(FloatBits, ScaleAndSplit) {
 TEST(FloatBits, ScaleIntoTheSubnormalRange) {
   // Results with an exponent field of 0 or below are subnormal: they must
   // equal the exact long-double product rounded once to double.
-  struct Case { double x; int n; };
+  struct Case {
+    double x;
+    int n;
+  };
   const Case cases[] = {
-      {1.5, -1023},                  // field 0: 1.67e-308, not 1.11e-308
+      {1.5, -1023},  // field 0: 1.67e-308, not 1.11e-308
       {-1.25, -1023},
-      {0.75, -1022},                 // field -1
-      {1.0, -1074},                  // the smallest subnormal
-      {1.0, -1075},                  // half of it: rounds to even, 0
-      {1.5, -1075},                  // three quarters: rounds up
-      {0.6931471805599453, -1030},   // mantissa bits rounded away
+      {0.75, -1022},                // field -1
+      {1.0, -1074},                 // the smallest subnormal
+      {1.0, -1075},                 // half of it: rounds to even, 0
+      {1.5, -1075},                 // three quarters: rounds up
+      {0.6931471805599453, -1030},  // mantissa bits rounded away
       {std::nextafter(1.0, 2.0), -1040},
-      {1.0, -1100},                  // far below: 0
+      {1.0, -1100},  // far below: 0
   };
   for (const Case& c : cases) {
     double want = static_cast<double>(std::ldexp(static_cast<long double>(c.x), c.n));
-    EXPECT_EQ(std::bit_cast<uint64_t>(scale_by_power_of_two(c.x, c.n)), std::bit_cast<uint64_t>(want)) << c.x << " " << c.n;
+    EXPECT_EQ(std::bit_cast<uint64_t>(scale_by_power_of_two(c.x, c.n)), std::bit_cast<uint64_t>(want))
+        << c.x << " " << c.n;
   }
 }
 
@@ -158,7 +164,11 @@ TEST(CheckedPow, GeneralCaseMatchesLibraryToOneUlp) {
 }
 
 TEST(PowWithStatus, TableOfCases) {
-  struct Case { double a, b, want; int status; const char* why; };
+  struct Case {
+    double a, b, want;
+    int status;
+    const char* why;
+  };
   const double M = ordinary_missing();
   const Case cases[] = {
       {-8, 1.0 / 3, M, POW_NEGATIVE_BASE, "negative base, fractional exponent"},
@@ -183,10 +193,8 @@ TEST(PowWithStatus, TableOfCases) {
     int status = -1;
     double got = pow_with_status(c.a, c.b, &status);
     EXPECT_EQ(status, c.status) << c.why;
-    if (std::isnan(c.want))
-      EXPECT_EQ(std::bit_cast<uint64_t>(got), ORDINARY_MISSING_BITS) << c.why;
-    else
-      EXPECT_DOUBLE_EQ(got, c.want) << c.why;
+    if (std::isnan(c.want)) EXPECT_EQ(std::bit_cast<uint64_t>(got), ORDINARY_MISSING_BITS) << c.why;
+    else EXPECT_DOUBLE_EQ(got, c.want) << c.why;
   }
   EXPECT_TRUE(guard.raised().empty());
 }

@@ -15,8 +15,8 @@ namespace {
 struct Curve {
   std::vector<double> c, w;
   HazardOptions o{};
-  Curve(std::vector<double> centres, std::vector<double> weights, double upper, int32_t kernel) :
-      c(std::move(centres)), w(std::move(weights)) {
+  Curve(std::vector<double> centres, std::vector<double> weights, double upper, int32_t kernel)
+      : c(std::move(centres)), w(std::move(weights)) {
     o.kernel = kernel;
     const SmoothingKernel* k = smoothing_kernel(kernel);
     o.kernel_fn = k->kernel_fn;

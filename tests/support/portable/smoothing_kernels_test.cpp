@@ -89,7 +89,10 @@ TEST(SmoothingKernels, BoundaryCoefficientsSolveTheMomentConditions) {
 // Epanechnikov M0 = 2/3, M1 = -1/4, M2 = 2/15 give 128/19 and 240/19; the
 // uniform gives 8 and 12, the biweight 512/81 and 1120/81.
 TEST(SmoothingKernels, EdgeValues) {
-  struct Case { int32_t code; double alpha, beta; };
+  struct Case {
+    int32_t code;
+    double alpha, beta;
+  };
   for (const Case& c : {Case{KERNEL_EPANECHNIKOV, 128.0 / 19, 240.0 / 19}, Case{KERNEL_UNIFORM, 8, 12},
                         Case{KERNEL_BIWEIGHT, 512.0 / 81, 1120.0 / 81}}) {
     double alpha = 0, beta = 0;

@@ -45,7 +45,8 @@ TEST(CompareKeyAt, MissingValuesSortBeforeNumbersInRankOrder) {
   EXPECT_EQ(compare_doubles(dot, missing('.')), 0);
 
   const std::vector<double> ascending = {missing('-'), missing('.'), missing('A'), missing('B'),
-                                         missing('Z'), missing('_'), -1e300, -1.0, 0.0, 2.5, 1e300};
+                                         missing('Z'), missing('_'), -1e300,       -1.0,
+                                         0.0,          2.5,          1e300};
   for (size_t i = 0; i < ascending.size(); ++i) {
     for (size_t j = 0; j < ascending.size(); ++j) {
       const int expected = i < j ? -1 : (i > j ? 1 : 0);
@@ -124,14 +125,13 @@ TEST(MissingValues, HasNanAndHasMissingValue) {
       {{1.0, 2.0, -0.0}, 0, 0},
       {{1.0, missing('.')}, 1, 1},  // a missing value is a NaN as well
       {{missing('Z'), 3.0}, 1, 1},
-      {{nan}, 1, 0},                 // the default quiet NaN is 0x7FF8...: top bits not all set
-      {{-nan}, 1, 0},                // 0xFFF8...: the 16th bit from the top is clear
+      {{nan}, 1, 0},   // the default quiet NaN is 0x7FF8...: top bits not all set
+      {{-nan}, 1, 0},  // 0xFFF8...: the 16th bit from the top is clear
       {{inf, -inf}, 0, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(has_nan(c.values.data(), c.values.size()), c.nan_expected) << c.values.size();
-    EXPECT_EQ(has_missing_value(c.values.data(), c.values.size()), c.missing_expected)
-        << c.values.size();
+    EXPECT_EQ(has_missing_value(c.values.data(), c.values.size()), c.missing_expected) << c.values.size();
   }
   EXPECT_EQ(has_missing_value(nullptr, 3), 0);
   const double all_ones_top = missing('\xFF');  // 0xFFFF00...: still missing

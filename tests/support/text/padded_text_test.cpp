@@ -16,8 +16,8 @@ TEST(TrimmedLength, Cases) {
     int length;
     int expected;
   } cases[] = {
-      {"abc   ", 6, 3},  {"   ", 3, 0},   {"a b ", 4, 3}, {"abc", 0, 0},
-      {nullptr, 5, 0},   {"abc", -1, 0},  {" x", 2, 2},   {"ab\t ", 4, 3},  // a tab is not a blank
+      {"abc   ", 6, 3}, {"   ", 3, 0},  {"a b ", 4, 3}, {"abc", 0, 0},
+      {nullptr, 5, 0},  {"abc", -1, 0}, {" x", 2, 2},   {"ab\t ", 4, 3},  // a tab is not a blank
   };
   for (const Case& c : cases) {
     EXPECT_EQ(trimmed_length(c.text, c.length), c.expected) << (c.text ? c.text : "(null)");
@@ -46,7 +46,7 @@ TEST(JustifyText, Modes) {
       {" a b  ", 'R', "   a b", 3, 3},
       {"    a b", 'L', "a b    ", 3, 0},
       {"       ", 'C', "       ", 0, 0},  // all blank: 0 and 0
-      {"abcdef", 'R', "abcdef", 6, 0},     // full field: nothing moves
+      {"abcdef", 'R', "abcdef", 6, 0},    // full field: nothing moves
   };
   for (const Case& c : cases) {
     std::string field = c.field;
@@ -110,22 +110,13 @@ struct CompareCase {
 TEST(ComparePadded, Cases) {
   const CompareCase cases[] = {
       {"a", 1, "a\t", 2, 2},  // a tab sorts below a blank
-      {"a\t", 2, "a", 1, -2},
-      {"ab", 2, "ab  ", 4, 0},
-      {"ab", 2, "abc", 3, -3},
-      {"abd", 3, "ab", 2, 3},
-      {"abc", 3, "abd", 3, -3},
-      {"b", 1, "abc", 3, 1},
-      {"ab", 2, "AB", 2, 1},  // bytes, not names: 'a' > 'A'
-      {"\xE9", 1, "e", 1, 1},  // unsigned: 0xE9 above 'e'
-      {nullptr, 3, "   ", 3, 0},
-      {nullptr, 0, "x", 1, -1},
-      {"", 0, "", 0, 0},
-      {"ab   x", 6, "ab", 2, 6},
+      {"a\t", 2, "a", 1, -2},    {"ab", 2, "ab  ", 4, 0},  {"ab", 2, "abc", 3, -3}, {"abd", 3, "ab", 2, 3},
+      {"abc", 3, "abd", 3, -3},  {"b", 1, "abc", 3, 1},    {"ab", 2, "AB", 2, 1},  // bytes, not names: 'a' > 'A'
+      {"\xE9", 1, "e", 1, 1},                                                      // unsigned: 0xE9 above 'e'
+      {nullptr, 3, "   ", 3, 0}, {nullptr, 0, "x", 1, -1}, {"", 0, "", 0, 0},       {"ab   x", 6, "ab", 2, 6},
   };
   for (const CompareCase& c : cases) {
-    EXPECT_EQ(compare_padded(c.a, c.la, c.b, c.lb), c.expected)
-        << (c.a ? c.a : "(null)") << " / " << c.b;
+    EXPECT_EQ(compare_padded(c.a, c.la, c.b, c.lb), c.expected) << (c.a ? c.a : "(null)") << " / " << c.b;
   }
 }
 
@@ -133,12 +124,8 @@ TEST(CompareNamesNocase, UpperCaseTable) {
   censurv_test::TestHost host;
   const CompareCase cases[] = {
       {"ab", 2, "AB  ", 4, 0},  // documented edge cases
-      {"ab", 2, "abc", 3, -3},
-      {"abd", 3, "ab", 2, 3},
-      {"Time", 4, "TIME", 4, 0},
-      {"a", 1, "a\t", 2, 2},
-      {"abc", 3, "ABD", 3, -3},
-      {"a_", 2, "Az", 2, 2},  // '_' (0x5F) above 'Z' (0x5A), though below 'z'
+      {"ab", 2, "abc", 3, -3},  {"abd", 3, "ab", 2, 3}, {"Time", 4, "TIME", 4, 0}, {"a", 1, "a\t", 2, 2},
+      {"abc", 3, "ABD", 3, -3}, {"a_", 2, "Az", 2, 2},  // '_' (0x5F) above 'Z' (0x5A), though below 'z'
       {nullptr, 0, "  ", 2, 0},
   };
   for (const CompareCase& c : cases) {
@@ -214,8 +201,8 @@ TEST(ByteSearch, FindFirstNotInSet) {
     int set_length;
     int expected;
   } cases[] = {
-      {"  ab", 4, " ", 1, 2},  {"0012x", 5, "0123456789", 10, 4}, {"   ", 3, " ", 1, -1},
-      {"", 0, " ", 1, -1},     {"abc", 3, "", 0, 0},               {"abc", 3, nullptr, 0, 0},
+      {"  ab", 4, " ", 1, 2}, {"0012x", 5, "0123456789", 10, 4}, {"   ", 3, " ", 1, -1}, {"", 0, " ", 1, -1},
+      {"abc", 3, "", 0, 0},   {"abc", 3, nullptr, 0, 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(find_first_not_in_set(c.text, c.length, c.set, c.set_length), c.expected) << c.text;
@@ -237,8 +224,8 @@ TEST(ByteSearch, FindSubstring) {
     int expected;
   } cases[] = {
       {"abcabd", 6, "abd", 3, 3}, {"abcabd", 6, "abe", 3, -1}, {"abcabd", 5, "abd", 3, -1},
-      {"abc", 3, "", 0, 0},        {"abc", 3, nullptr, 2, 0},    {"abcbc", 5, "bc", -1, 1},
-      {"", 0, "a", 1, -1},         {"ab", 2, "abc", 3, -1},      {"aab", 3, "ab", 2, 1},
+      {"abc", 3, "", 0, 0},       {"abc", 3, nullptr, 2, 0},   {"abcbc", 5, "bc", -1, 1},
+      {"", 0, "a", 1, -1},        {"ab", 2, "abc", 3, -1},     {"aab", 3, "ab", 2, 1},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(find_substring(c.text, c.length, c.pattern, c.pattern_length), c.expected)

@@ -99,8 +99,8 @@ TEST(WideUpcaseTables, Shape) {
   for (int b = 0; b < 12; ++b) {
     if (b != 6) expected_blocks.insert(b);
   }
-  for (int b : {0x1080 / 128, 0x1E00 / 128, 0x1E80 / 128, 0x1F00 / 128, 0x1F80 / 128, 0x2100 / 128,
-                0x2480 / 128, 0xFF00 / 128}) {
+  for (int b : {0x1080 / 128, 0x1E00 / 128, 0x1E80 / 128, 0x1F00 / 128, 0x1F80 / 128, 0x2100 / 128, 0x2480 / 128,
+                0xFF00 / 128}) {
     expected_blocks.insert(b);
   }
   std::set<int> offsets;
@@ -157,8 +157,7 @@ TEST(WideUpcaseTables, AgreesWithCLibraryCaseMapping) {
         expected = c;  // too far for a delta and not a pair: left alone
       }
       if (upcase_one(c) != expected && ++mismatches <= 10) {
-        ADD_FAILURE() << std::hex << "U+" << code << " gives " << int(upcase_one(c)) << ", expected "
-                      << int(expected);
+        ADD_FAILURE() << std::hex << "U+" << code << " gives " << int(upcase_one(c)) << ", expected " << int(expected);
       }
     }
   }
@@ -246,13 +245,32 @@ struct AlnumCase {
   const char* why;
 };
 const AlnumCase kAlnumCases[] = {
-    {u'A', 1, "Lu"},        {u'z', 1, "Ll"},          {u'0', 1, "Nd"},          {u'9', 1, "Nd"},
-    {u'_', 0, "Pc"},        {u' ', 0, "Zs"},          {u'@', 0, "Po"},          {u'[', 0, "Ps"},
-    {0x00AA, 1, "Lo"},      {0x00B5, 1, "Ll"},        {0x00D7, 0, "Sm"},        {0x00B2, 0, "No"},
-    {0x01C5, 1, "Lt"},      {0x02B0, 1, "Lm"},        {0x0300, 0, "Mn"},        {0x0660, 1, "Nd"},
-    {0x0966, 1, "Nd"},      {0x2160, 0, "Nl"},        {0x4E00, 1, "Lo"},        {0xAC00, 1, "Lo"},
-    {0xD7A3, 1, "Lo last"}, {0xD800, 0, "surrogate"}, {0xE000, 0, "private use"}, {0xFF10, 1, "Nd"},
-    {0xFF21, 1, "Lu"},      {0xFFFF, 0, "noncharacter"},
+    {u'A', 1, "Lu"},
+    {u'z', 1, "Ll"},
+    {u'0', 1, "Nd"},
+    {u'9', 1, "Nd"},
+    {u'_', 0, "Pc"},
+    {u' ', 0, "Zs"},
+    {u'@', 0, "Po"},
+    {u'[', 0, "Ps"},
+    {0x00AA, 1, "Lo"},
+    {0x00B5, 1, "Ll"},
+    {0x00D7, 0, "Sm"},
+    {0x00B2, 0, "No"},
+    {0x01C5, 1, "Lt"},
+    {0x02B0, 1, "Lm"},
+    {0x0300, 0, "Mn"},
+    {0x0660, 1, "Nd"},
+    {0x0966, 1, "Nd"},
+    {0x2160, 0, "Nl"},
+    {0x4E00, 1, "Lo"},
+    {0xAC00, 1, "Lo"},
+    {0xD7A3, 1, "Lo last"},
+    {0xD800, 0, "surrogate"},
+    {0xE000, 0, "private use"},
+    {0xFF10, 1, "Nd"},
+    {0xFF21, 1, "Lu"},
+    {0xFFFF, 0, "noncharacter"},
 };
 
 TEST(WideIsAlnum, WithoutService) {
@@ -280,7 +298,7 @@ TEST(WideIsAlnum, BuiltinRanges) {
   EXPECT_EQ(kWideLetterRanges[1].last, 0x7A);
   // Sorted and disjoint, as the binary search needs.
   const std::pair<const WideRange*, int32_t> tables[] = {{kWideLetterRanges, kWideLetterRangeCount},
-                                                          {kWideDigitRanges, kWideDigitRangeCount}};
+                                                         {kWideDigitRanges, kWideDigitRangeCount}};
   for (const auto& [ranges, count] : tables) {
     for (int i = 0; i < count; ++i) {
       EXPECT_LE(ranges[i].first, ranges[i].last);

@@ -108,7 +108,10 @@ TEST(ThreadedAvl, RandomInsertsAndDeletesKeepInvariants) {
 }
 
 TEST(ThreadedAvl, ByteKeys) {
-  struct NameNode { AvlNode header; char name[4]; };
+  struct NameNode {
+    AvlNode header;
+    char name[4];
+  };
   NameNode n[] = {{{}, {'b', 'e', 't', 'a'}}, {{}, {'a', 'l', 'p', 'h'}}, {{}, {'g', 'a', 'm', 'm'}}};
   AvlNode* root = nullptr;
   for (auto& x : n) avl_insert_bytes(&root, &x.header, offsetof(NameNode, name), 4);
