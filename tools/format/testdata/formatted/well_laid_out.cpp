@@ -1,0 +1,1 @@
+int well_laid_out(int x) { return x + 1; }

@@ -1,0 +1,1 @@
+int   badly_laid_out( int x ){return x+1;}
