@@ -63,6 +63,56 @@ struct Outcome {
   bool tree_view_left = false;  // the shared header still shows a sum tree
 };
 
+// The counting pool put in place of the instance pool for one operation,
+// refusing allocation `refuse`; done() puts the real pool back, counts what
+// the operation left and gives it back.
+struct PoolSwap {
+  Fit& fit;
+  NpmleWorkArea* w;
+  CountingPool pool;
+  size_t journal_before;
+
+  PoolSwap(Fit& f, int64_t refuse) : fit(f), w(f.inst->work), journal_before(f.journal().size()) {
+    pool.base.ops = &kCountingOps;
+    pool.real = w->pool;
+    pool.refuse = refuse;
+    w->pool = &pool.base;
+  }
+  void done(Outcome* out) {
+    out->allocations = pool.count;
+    w->pool = pool.real;
+    out->leaked = pool.live.size();
+    out->foreign_frees = pool.foreign_frees;
+    out->no_memory_noted = fit.journal().substr(journal_before).find("Insufficient memory") != std::string::npos;
+    for (void* b : pool.live) pool.real->ops->free(pool.real, b);
+  }
+};
+
+// Refuses every allocation of `run` in turn, after a run that refuses none:
+// each ends with 0 or, after "Insufficient memory", with `failure_rc`, and
+// leaves no block taken and none given back twice.
+template <class Run>
+void expect_every_refusal_ends_cleanly(Run run, int failure_rc) {
+  const Outcome whole = run(-1);
+  ASSERT_EQ(whole.rc, 0);
+  EXPECT_FALSE(whole.no_memory_noted);
+  EXPECT_EQ(whole.leaked, 0u);
+  EXPECT_EQ(whole.foreign_frees, 0);
+  EXPECT_FALSE(whole.tree_view_left);
+  ASSERT_GT(whole.allocations, 5);
+  for (int64_t k = 0; k < whole.allocations; ++k) {
+    SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(whole.allocations) + " refused");
+    const Outcome o = run(k);
+    EXPECT_TRUE(o.rc == 0 || o.rc == failure_rc) << o.rc;
+    if (o.rc == failure_rc) {
+      EXPECT_TRUE(o.no_memory_noted);
+    }
+    EXPECT_EQ(o.leaked, 0u);
+    EXPECT_EQ(o.foreign_frees, 0);
+    EXPECT_FALSE(o.tree_view_left);
+  }
+}
+
 // One fit of the sample of `obs` (EM and/or ICM) with allocation `refuse`
 // refused (-1: none).
 Outcome fit_refusing(const std::vector<Obs>& obs, bool em, bool icm, int64_t refuse) {
@@ -77,22 +127,12 @@ Outcome fit_refusing(const std::vector<Obs>& obs, bool em, bool icm, int64_t ref
   EXPECT_EQ(map_rows_to_intervals(w, cell, intervals, &ctx), 0);
   w->settings->use_em = em;
   w->settings->use_icm = icm;
-  const size_t journal_before = fit.journal().size();
-  CountingPool pool;
-  pool.base.ops = &kCountingOps;
-  pool.real = w->pool;
-  pool.refuse = refuse;
-  w->pool = &pool.base;
+  PoolSwap swap(fit, refuse);
   SampleEstimate e{};
   Outcome out{};
   out.rc = fit_sample_npmle(w, &ctx, intervals, &e);
-  out.allocations = pool.count;
   free_sample_estimate_blocks(w, &e);
-  w->pool = pool.real;
-  out.leaked = pool.live.size();
-  out.foreign_frees = pool.foreign_frees;
-  out.no_memory_noted = fit.journal().substr(journal_before).find("Insufficient memory") != std::string::npos;
-  for (void* b : pool.live) pool.real->ops->free(pool.real, b);
+  swap.done(&out);
   if (e.history != nullptr) w->report->drop_table(w->factory, &e.history);
   release_sample_tables(w, &w->cells[0][0], &ctx.sample_rows, &intervals, &ctx);
   return out;
@@ -107,21 +147,7 @@ TEST(SampleFitMemory, EveryRefusedBlockEndsCleanly) {
   };
   for (const Method& m : {Method{"EM", true, false}, Method{"ICM", false, true}, Method{"EMICM", true, true}}) {
     SCOPED_TRACE(m.name);
-    const Outcome whole = fit_refusing(obs, m.em, m.icm, -1);
-    ASSERT_EQ(whole.rc, 0);
-    EXPECT_EQ(whole.leaked, 0u);
-    EXPECT_EQ(whole.foreign_frees, 0);
-    ASSERT_GT(whole.allocations, 5);
-    for (int64_t k = 0; k < whole.allocations; ++k) {
-      SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(whole.allocations) + " refused");
-      const Outcome o = fit_refusing(obs, m.em, m.icm, k);
-      EXPECT_TRUE(o.rc == 0 || o.rc == -1) << o.rc;
-      if (o.rc == -1) {
-        EXPECT_TRUE(o.no_memory_noted);
-      }
-      EXPECT_EQ(o.leaked, 0u);
-      EXPECT_EQ(o.foreign_frees, 0);
-    }
+    expect_every_refusal_ends_cleanly([&](int64_t k) { return fit_refusing(obs, m.em, m.icm, k); }, -1);
   }
 }
 
@@ -156,26 +182,16 @@ Outcome bootstrap_refusing(const std::vector<Obs>& obs, int64_t refuse) {
   // The stream of the estimate's own bootstrap, from the instance pool.
   npmle_free(w, w->rng_boot);
   w->rng_boot = nullptr;
-  const size_t journal_before = fit.journal().size();
-  CountingPool pool;
-  pool.base.ops = &kCountingOps;
-  pool.real = w->pool;
-  pool.refuse = refuse;
-  w->pool = &pool.base;
+  PoolSwap swap(fit, refuse);
   Outcome out{};
   out.rc = bootstrap_standard_errors(w, &ctx, cell, intervals, &e);
-  out.allocations = pool.count;
   // What the bootstrap keeps: its results and its stream.
   npmle_free(w, e.boot_var);
   npmle_free(w, e.boot_extra1);
   e.boot_var = e.boot_extra1 = e.boot_extra2 = nullptr;
   npmle_free(w, w->rng_boot);
   w->rng_boot = nullptr;
-  w->pool = pool.real;
-  out.leaked = pool.live.size();
-  out.foreign_frees = pool.foreign_frees;
-  out.no_memory_noted = fit.journal().substr(journal_before).find("Insufficient memory") != std::string::npos;
-  for (void* b : pool.live) pool.real->ops->free(pool.real, b);
+  swap.done(&out);
   free_sample_estimate_blocks(w, &e);
   if (e.history != nullptr) w->report->drop_table(w->factory, &e.history);
   release_sample_tables(w, &w->cells[0][0], &ctx.sample_rows, &intervals, &ctx);
@@ -184,22 +200,7 @@ Outcome bootstrap_refusing(const std::vector<Obs>& obs, int64_t refuse) {
 
 TEST(SampleFitMemory, EveryRefusedBlockOfTheBootstrapEndsCleanly) {
   const std::vector<Obs> obs = grid_rows(60);
-  const Outcome whole = bootstrap_refusing(obs, -1);
-  ASSERT_EQ(whole.rc, 0);
-  EXPECT_FALSE(whole.no_memory_noted);
-  EXPECT_EQ(whole.leaked, 0u);
-  EXPECT_EQ(whole.foreign_frees, 0);
-  ASSERT_GT(whole.allocations, 5);
-  for (int64_t k = 0; k < whole.allocations; ++k) {
-    SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(whole.allocations) + " refused");
-    const Outcome o = bootstrap_refusing(obs, k);
-    EXPECT_TRUE(o.rc == 0 || o.rc == 1) << o.rc;
-    if (o.rc == 1) {
-      EXPECT_TRUE(o.no_memory_noted);
-    }
-    EXPECT_EQ(o.leaked, 0u);
-    EXPECT_EQ(o.foreign_frees, 0);
-  }
+  expect_every_refusal_ends_cleanly([&](int64_t k) { return bootstrap_refusing(obs, k); }, 1);
 }
 
 void test_draws(NpmleSettings* s) {
@@ -230,27 +231,17 @@ Outcome scores_refusing(const std::vector<Obs>& obs, int64_t refuse) {
   w->cpu_count = 1;  // the same count of allocations in every run
   npmle_free(w, w->rng_impute);
   w->rng_impute = nullptr;
-  const size_t journal_before = fit.journal().size();
-  CountingPool pool;
-  pool.base.ops = &kCountingOps;
-  pool.real = w->pool;
-  pool.refuse = refuse;
-  w->pool = &pool.base;
+  PoolSwap swap(fit, refuse);
   StratumTestPart part{};
   Outcome out{};
   EXPECT_EQ(w->header.prob_tree, nullptr);
   out.rc = compute_test_scores(w, &ctx, &e, &part, w->settings);
   out.tree_view_left = w->header.prob_tree != nullptr;
-  out.allocations = pool.count;
   // What the scores keep: the part's block and the stream.
   npmle_free(w, part.scores);
   npmle_free(w, w->rng_impute);
   w->rng_impute = nullptr;
-  w->pool = pool.real;
-  out.leaked = pool.live.size();
-  out.foreign_frees = pool.foreign_frees;
-  out.no_memory_noted = fit.journal().substr(journal_before).find("Insufficient memory") != std::string::npos;
-  for (void* b : pool.live) pool.real->ops->free(pool.real, b);
+  swap.done(&out);
   free_sample_estimate_blocks(w, &e);
   if (e.history != nullptr) w->report->drop_table(w->factory, &e.history);
   release_sample_tables(w, pooled, &ctx.sample_rows, &intervals, &ctx);
@@ -259,24 +250,7 @@ Outcome scores_refusing(const std::vector<Obs>& obs, int64_t refuse) {
 
 TEST(SampleFitMemory, EveryRefusedBlockOfTheLogRankScoresEndsCleanly) {
   const std::vector<Obs> obs = grid_rows(60, 1, 1, 2);
-  const Outcome whole = scores_refusing(obs, -1);
-  ASSERT_EQ(whole.rc, 0);
-  EXPECT_FALSE(whole.no_memory_noted);
-  EXPECT_EQ(whole.leaked, 0u);
-  EXPECT_EQ(whole.foreign_frees, 0);
-  EXPECT_FALSE(whole.tree_view_left);
-  ASSERT_GT(whole.allocations, 5);
-  for (int64_t k = 0; k < whole.allocations; ++k) {
-    SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(whole.allocations) + " refused");
-    const Outcome o = scores_refusing(obs, k);
-    EXPECT_FALSE(o.tree_view_left);
-    EXPECT_TRUE(o.rc == 0 || o.rc == 1) << o.rc;
-    if (o.rc == 1) {
-      EXPECT_TRUE(o.no_memory_noted);
-    }
-    EXPECT_EQ(o.leaked, 0u);
-    EXPECT_EQ(o.foreign_frees, 0);
-  }
+  expect_every_refusal_ends_cleanly([&](int64_t k) { return scores_refusing(obs, k); }, 1);
 }
 
 }  // namespace
