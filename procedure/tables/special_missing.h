@@ -1,4 +1,5 @@
-// The special missing values the procedure writes into its tables.
+// The special missing values the procedure writes into its tables and
+// output data sets.
 #pragma once
 #include "hostif/missing_value.h"
 

@@ -1,7 +1,7 @@
 // The smoothing kernels of the kernel-smoothed hazard and their boundary
 // coefficients. Each kernel routine gives the kernel's shape on [-1, 1]
 // without its normalising factor; the estimator applies the factor
-// (`smoothing_kernel_factor`). Pure functions: compiled into both survproc
+// (`SmoothingKernel::factor`). Pure functions: compiled into both survproc
 // and vqnpmle.
 #pragma once
 #include <cstdint>
