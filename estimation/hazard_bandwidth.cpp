@@ -1,4 +1,4 @@
-// select_hazard_bandwidth: the bandwidth of a sample's kernel-smoothed hazard
+// kernel_smoothed_hazard: the bandwidth of a sample's kernel-smoothed hazard
 // by cross-validated likelihood. The frequency units are split into K folds;
 // the NPMLE is refitted without each fold; a bandwidth is scored by the
 // log-likelihood of every unit under the smoothed survival of the refit that
@@ -155,7 +155,7 @@ void no_selection(NpmleWorkArea* w, const SampleEstimate* est, const CvTally& t,
 
 }  // namespace
 
-int select_hazard_bandwidth(NpmleWorkArea* w, SampleContext* ctx, RowTable* cell, RowTable*, SampleEstimate* est) {
+int kernel_smoothed_hazard(NpmleWorkArea* w, SampleContext* ctx, RowTable* cell, RowTable*, SampleEstimate* est) {
   const NpmleSettings* st = w->settings;
   const HazardOptions* opt = st != nullptr ? st->hazard : nullptr;
   if (opt == nullptr || ctx == nullptr || ctx->sample_rows == nullptr || cell == nullptr || est->m <= 0)

@@ -53,7 +53,7 @@ int refit_rows(NpmleWorkArea* w, RowTable* cell, RowTable* rows, double kept, Sa
     SampleFitOptions quiet;  // no notes; estimates and events stored
     quiet.note_icm_too_few = false;
     quiet.note_outcome = false;
-    rc = fit_sample_npmle(w, &fold_ctx, intervals, out, quiet);
+    rc = estimate_npmle(w, &fold_ctx, intervals, out, quiet);
   }
   if (out->history != nullptr && w->report != nullptr) w->report->drop_table(w->factory, &out->history);
   rs->release_table(&intervals);

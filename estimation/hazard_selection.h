@@ -1,7 +1,7 @@
 // The bandwidth selection of the kernel-smoothed hazard: cross-validated
 // likelihood over K folds of the sample's frequency units. Shared by the
 // hazard_*.cpp files of vqnpmle; the estimate operation calls
-// `select_hazard_bandwidth`.
+// `kernel_smoothed_hazard`.
 #pragma once
 #include <cstdint>
 
@@ -39,8 +39,8 @@ enum CvColumn : int32_t {
 // that names the curve and why its hazard is not computed (fewer units
 // than folds, empty range, failed refit: only this curve's hazard is lost),
 // or after an error (no memory, inconsistent settings).
-int select_hazard_bandwidth(NpmleWorkArea* work, SampleContext* context, RowTable* cell, RowTable* intervals,
-                            SampleEstimate* est);
+int kernel_smoothed_hazard(NpmleWorkArea* work, SampleContext* context, RowTable* cell, RowTable* intervals,
+                           SampleEstimate* est);
 
 // The bandwidths scored for one curve, and why those without a criterion
 // have none.

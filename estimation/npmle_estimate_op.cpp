@@ -23,7 +23,7 @@ void sample_note(NpmleWorkArea* w, const LevelRecord* levels, int32_t index) {
 
 }  // namespace
 
-int estimate_by_group_samples(NpmleInstance* instance, NpmleResults* results) {
+int npmle_estimate(NpmleInstance* instance, NpmleResults* results) {
   if (instance == nullptr || instance->work == nullptr) return -1;
   NpmleWorkArea* w = instance->work;
   if (results == nullptr) results = instance->results;
@@ -80,7 +80,7 @@ int estimate_by_group_samples(NpmleInstance* instance, NpmleResults* results) {
         return -1;
       }
       // c. The estimator.
-      int rc = fit_sample_npmle(w, &ctx, intervals, rec);
+      int rc = estimate_npmle(w, &ctx, intervals, rec);
       if (rc != 0) {
         npmle_log_message(w, SEV_WARNING, MSG_NPMLE_SAMPLE_FAILED);
         release_sample_tables(w, &w->cells[s][g], &sample_rows, &intervals, &ctx);
@@ -101,7 +101,7 @@ int estimate_by_group_samples(NpmleInstance* instance, NpmleResults* results) {
       }
       if (st->bandwidth_mode != BANDWIDTH_GIVEN && st->hazard != nullptr) {
         if (!rec->converged) npmle_log_message(w, SEV_NOTE, MSG_NPMLE_NO_HAZARD);
-        else select_hazard_bandwidth(w, &ctx, w->cells[s][g], intervals, rec);
+        else kernel_smoothed_hazard(w, &ctx, w->cells[s][g], intervals, rec);
       }
       // e. The sample's tables go back.
       release_sample_tables(w, &w->cells[s][g], &sample_rows, &intervals, &ctx);

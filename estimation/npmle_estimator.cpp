@@ -322,8 +322,8 @@ NpmleStatus no_memory(NpmleWorkArea* w) {
 
 }  // namespace
 
-NpmleStatus fit_sample_npmle(NpmleWorkArea* w, SampleContext* ctx, RowTable* intervals, SampleEstimate* est,
-                             const SampleFitOptions& options) {
+NpmleStatus estimate_npmle(NpmleWorkArea* w, SampleContext* ctx, RowTable* intervals, SampleEstimate* est,
+                           const SampleFitOptions& options) {
   VqRowStore* rs = w->rowstore;
   const int64_t m64 = intervals ? rs->row_count(intervals) : 0;
   const int64_t n = (ctx && ctx->index_table) ? rs->row_count(ctx->index_table) : 0;

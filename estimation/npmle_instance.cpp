@@ -87,7 +87,7 @@ int op_load_observations(NpmleInstance* self) {
   return guarded_op(self, -1, [&] { return npmle_load_observations(self); });
 }
 int op_estimate(NpmleInstance* self, NpmleResults* results) {
-  return guarded_op(self, -1, [&] { return estimate_by_group_samples(self, results); });
+  return guarded_op(self, -1, [&] { return npmle_estimate(self, results); });
 }
 int op_test(NpmleInstance* self, NpmleResults* results) {
   return guarded_op(self, 1, [&] { return npmle_test(self, results); });

@@ -140,7 +140,7 @@ void free_cell_tables(NpmleWorkArea* work);
 // ---- estimation -------------------------------------------------------------------
 // The estimate operation: every sample (stratum x group) of the BY group
 // fitted, with its standard errors and bandwidth as the settings ask.
-[[nodiscard]] NpmleStatus estimate_by_group_samples(NpmleInstance* instance, NpmleResults* results);
+[[nodiscard]] NpmleStatus npmle_estimate(NpmleInstance* instance, NpmleResults* results);
 
 // What a fit of one sample says and stores (all of it by default).
 struct SampleFitOptions {
@@ -151,8 +151,8 @@ struct SampleFitOptions {
 };
 // The NPMLE of one sample (npmle_estimator.cpp) into *est. 0; 1 when the
 // settings ask for neither EM nor ICM; -1 after a message.
-[[nodiscard]] NpmleStatus fit_sample_npmle(NpmleWorkArea* work, SampleContext* context, RowTable* intervals,
-                                           SampleEstimate* est, const SampleFitOptions& options = {});
+[[nodiscard]] NpmleStatus estimate_npmle(NpmleWorkArea* work, SampleContext* context, RowTable* intervals,
+                                         SampleEstimate* est, const SampleFitOptions& options = {});
 int impute_standard_errors(NpmleWorkArea* work, SampleContext* context, SampleEstimate* est);
 void free_sample_estimate_blocks(NpmleWorkArea* work, SampleEstimate* est);
 

@@ -112,8 +112,8 @@ void collect_percentile_values(LevelContext* c, PercentileFiles* p) {
     if (status >= 0) status = host_ufile_reset(p->sorted[s], 0);
     if (status < 0) return fail(p, status);
     SortRequest r{};
-    r.start = host_file_sort_start();
-    r.second = host_file_sort_finish();
+    r.start = host_sort_slot5();
+    r.second = host_sort_slot6();
     r.input = p->input[s];
     r.output = p->sorted[s];
     r.record_length = length;

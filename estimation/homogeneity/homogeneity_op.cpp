@@ -52,7 +52,7 @@ int test_one_stratum(NpmleWorkArea* w, const NpmleSettings* st, RowTable** poole
     release_sample_tables(w, pooled, &sample_rows, &intervals, &ctx);
     return 1;
   }
-  int rc = fit_sample_npmle(w, &ctx, intervals, rec);
+  int rc = estimate_npmle(w, &ctx, intervals, rec);
   if (rc == 0 && !rec->converged) rc = 1;
   if (rc == 0) rc = compute_test_scores(w, &ctx, rec, part, st);
   if (rc == 0 && st->scores_wanted) compute_observation_scores(w, &ctx, rec, unit_scores);

@@ -15,7 +15,7 @@ constexpr int kWriteOperation = 4;
 
 int write_outscore_rows(ProcState* state, int32_t test_first, int32_t test_end, const StratumScores* strata) {
   if (state->outscore_writer == nullptr || state->outscore_cells == nullptr || strata == nullptr) return 0;
-  host_writer_begin_group(state->outscore, 0);
+  host_t205_s19(state->outscore, 0);
   if (state->scoretype_cell != nullptr) {
     // The weight name, cut at the cell; the rest of the cell stays blank.
     std::memset(state->scoretype_cell, ' ', OUTDATA_TEXT_CELL_BYTES);

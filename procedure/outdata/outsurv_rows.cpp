@@ -40,7 +40,7 @@ int write_outsurv_rows(ProcState* state, const SampleEstimate* c) {
   if (state->outsurv_writer == nullptr || state->outsurv_cells == nullptr) return 0;
   const double missing = ordinary_missing();
   double* cell = state->outsurv_cells;
-  host_writer_begin_group(state->outsurv, 0);
+  host_t205_s19(state->outsurv, 0);
   fill_outdata_values(state, state->outsurv_strata_values, state->outsurv_test_values, c->stratum, c->group);
   if (state->conftype_cell != nullptr) {
     std::memset(state->conftype_cell, ' ', OUTDATA_TEXT_CELL_BYTES);

@@ -27,8 +27,8 @@ void read_input_data_set(ProcState* state) {
     return;
   }
   int32_t ignored = 0;
-  host_ds_ready_for_step(state->input, &ignored);
-  host_ds_restart_groups(state->input);
+  host_t203_s59(state->input, &ignored);
+  host_t203_s72(state->input);
 
   int32_t usable = 1;
   host_ds_query(state->input, HOST_DS_ITEM_USABLE, &usable);

@@ -102,9 +102,9 @@ int load_control_block(const GridControlBlock& block, void* macro_table, KernelP
       host_message(MSGSET_GRID, MSG_GRID_UNRESOLVED, &arg, 1);
       return GRID_STATUS_UNRESOLVED;
     }
-    host_grid_text_before_transcode(macro_table, resolved);
+    host_t31_s96(macro_table, resolved);
     int rc = transcode(pool, resolved, static_cast<size_t>(n), fields[i], lengths[i]);
-    host_grid_text_after_transcode(macro_table, resolved, 0, rc == 0 ? *fields[i] : nullptr);
+    host_t31_s94(macro_table, resolved, 0, rc == 0 ? *fields[i] : nullptr);
     if (rc != 0) return rc;
   }
   return 0;

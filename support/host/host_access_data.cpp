@@ -43,8 +43,8 @@ int host_ufile_read(HostUtilityFile* file, void* destination, size_t bytes) {
 int host_ufile_close(HostUtilityFile* file, int mode) { return vars()->ufile_close(file, mode); }
 
 int host_ds_query(HostDataSet* ds, int item, void* out) { return ds_table()->query(ds, item, out); }
-int host_ds_ready_for_step(HostDataSet* ds, int32_t* state) { return ds_table()->t203_s59(ds, state); }
-int host_ds_restart_groups(HostDataSet* ds) { return ds_table()->t203_s72(ds); }
+int host_t203_s59(HostDataSet* ds, int32_t* state) { return ds_table()->t203_s59(ds, state); }
+int host_t203_s72(HostDataSet* ds) { return ds_table()->t203_s72(ds); }
 int host_row_reader_create(HostDataSet* ds, int capacity, HostRowReader** reader, int count) {
   return ds_table()->row_reader_create(ds, capacity, reader, count);
 }
@@ -80,7 +80,7 @@ int host_writer_add_column(HostDataSetWriter* writer, const void* desc, int rese
   return aux()->writer_add_column(writer, desc, reserved1, cell, length, reserved2, reserved3);
 }
 int host_writer_columns_end(HostDataSetWriter* writer) { return aux()->writer_columns_end(writer); }
-int host_writer_begin_group(HostDataSet* ds, int flags) { return aux()->t205_s19(ds, flags); }
+int host_t205_s19(HostDataSet* ds, int flags) { return aux()->t205_s19(ds, flags); }
 int host_write_row(HostDataSetWriter* writer, int flags) { return aux()->write_row(writer, flags); }
 int host_writer_copy_vars(HostDataSetWriter* writer, HostDataSet* input, const int* numbers, int count, int extra) {
   return aux()->writer_copy_vars(writer, input, numbers, count, extra);

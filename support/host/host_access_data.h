@@ -26,9 +26,9 @@ int host_ufile_close(HostUtilityFile* file, int mode);
 // ---- table 203: data sets, values, row readers ----------------------------
 int host_ds_query(HostDataSet* ds, int item, void* out);
 // Readies the input data set for the step (*state: 0 or an error code).
-int host_ds_ready_for_step(HostDataSet* ds, int32_t* state);
+int host_t203_s59(HostDataSet* ds, int32_t* state);
 // Forgets any pass in progress: the step starts from the first BY group.
-int host_ds_restart_groups(HostDataSet* ds);
+int host_t203_s72(HostDataSet* ds);
 int host_row_reader_create(HostDataSet* ds, int capacity, HostRowReader** reader, int count = 0);
 int host_row_add_column(HostRowReader* reader, int number, int offset, int reserved1, int width, int kind,
                         int reserved2, int reserved3);
@@ -50,6 +50,6 @@ int host_writer_add_column(HostDataSetWriter* writer, const void* desc, int rese
                            int reserved2, int reserved3);
 int host_writer_columns_end(HostDataSetWriter* writer);
 // Starts the output data set's rows of one BY group.
-int host_writer_begin_group(HostDataSet* ds, int flags);
+int host_t205_s19(HostDataSet* ds, int flags);
 int host_write_row(HostDataSetWriter* writer, int flags);
 int host_writer_copy_vars(HostDataSetWriter* writer, HostDataSet* input, const int* numbers, int count, int extra);

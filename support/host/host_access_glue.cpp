@@ -41,12 +41,12 @@ int host_get_system_option(int number, double* value) {
 
 void* host_macro_table(SessionRecord* session) { return session ? session->macro_table : nullptr; }
 
-int host_grid_text_before_transcode(void* macro_table, const char* resolved) {
+int host_t31_s96(void* macro_table, const char* resolved) {
   auto call = slot_of(parser(), &ParserServices::t31_s96);
   return call ? call(macro_table, resolved) : 0;
 }
 
-int host_grid_text_after_transcode(void* macro_table, const char* resolved, int flags, char16_t* block) {
+int host_t31_s94(void* macro_table, const char* resolved, int flags, char16_t* block) {
   auto call = slot_of(parser(), &ParserServices::t31_s94);
   return call ? call(macro_table, resolved, flags, block) : 0;
 }
@@ -56,5 +56,5 @@ int host_sort_run(SortRequest* request) {
   return run ? run(request) : SORT_STATUS_BAD_REQUEST;
 }
 
-SortStartFn host_file_sort_start() { return slot_of(sorts(), &SortServices::file_sort_start); }
-SortFinishFn host_file_sort_finish() { return slot_of(sorts(), &SortServices::file_sort_finish); }
+SortStartFn host_sort_slot5() { return slot_of(sorts(), &SortServices::file_sort_start); }
+SortFinishFn host_sort_slot6() { return slot_of(sorts(), &SortServices::file_sort_finish); }

@@ -23,12 +23,12 @@ void* host_macro_table(SessionRecord* session);
 // ---- table 31 -------------------------------------------------------------
 // The host's calls around a resolved grid control text: before it is
 // transcoded, and after (with the UTF-16 block, or null when that failed).
-int host_grid_text_before_transcode(void* macro_table, const char* resolved);
-int host_grid_text_after_transcode(void* macro_table, const char* resolved, int flags, char16_t* block);
+int host_t31_s96(void* macro_table, const char* resolved);
+int host_t31_s94(void* macro_table, const char* resolved, int flags, char16_t* block);
 
 // ---- table 472 ------------------------------------------------------------
 // The sort's result, or SORT_STATUS_BAD_REQUEST without a sort service.
 int host_sort_run(SortRequest* request);
 // The start and second callbacks over utility files (null without them).
-SortStartFn host_file_sort_start();
-SortFinishFn host_file_sort_finish();
+SortStartFn host_sort_slot5();
+SortFinishFn host_sort_slot6();

@@ -33,7 +33,7 @@ void host_log_write_flagged(void* target, const char* format, const char* text) 
   else host_log_write(target, format, text);
 }
 
-void host_log_block_end(void* target) {
+void host_t30_s105(void* target) {
   auto end = slot_of(&RuntimeServices::t30_s105, offsetof(RuntimeServices, t30_s105) + sizeof(void*));
   if (end != nullptr) end(target);
 }

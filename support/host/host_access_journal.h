@@ -9,6 +9,6 @@ struct NlsLocale;
 void host_log_write(void* target, const char* format, const char* text);
 void host_log_write_flagged(void* target, const char* format, const char* text);
 // The end marker of a replayed block of messages reached the log of `target`.
-void host_log_block_end(void* target);
+void host_t30_s105(void* target);
 // The session's locale object, or null.
 NlsLocale* host_session_locale();

@@ -33,15 +33,14 @@ int host_token_text(const ParserToken* token, char* buffer, int size, int mode) 
 }
 double host_token_number(const ParserToken* token) { return parser()->token_number(token); }
 
-void host_parse_context_values(SessionRecord* session, ParseContext* pc) {
-  const RuntimeServices* r = runtime();
-  r->t30_s132(session, g_host->step, g_host, g_host->step);
-  r->t30_s118(session, pc->host_s118_area);
-  pc->host_s119 = r->t30_s119(0);
-  pc->host_s116 = r->t30_s116(0);
-  pc->host_s117 = r->t30_s117(0);
-  r->t30_s108(0, -2);
+int64_t host_t30_s116(int a) { return runtime()->t30_s116(a); }
+int64_t host_t30_s117(int a) { return runtime()->t30_s117(a); }
+void host_t30_s118(SessionRecord* session, void* area8) { runtime()->t30_s118(session, area8); }
+int64_t host_t30_s119(int a) { return runtime()->t30_s119(a); }
+void host_t30_s132(SessionRecord* session, StepContext* step, HostInstance* host, StepContext* step2) {
+  runtime()->t30_s132(session, step, host, step2);
 }
+void host_t30_s108(int a, int b) { runtime()->t30_s108(a, b); }
 int host_pool_create_in(HostPool** out, int parent, size_t block, uint32_t flags, SessionRecord* session) {
   return runtime()->pool_create_in(out, parent, block, flags, session);
 }

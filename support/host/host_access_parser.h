@@ -25,9 +25,14 @@ int host_token_text(const ParserToken* token, char* buffer, int size, int mode);
 double host_token_number(const ParserToken* token);
 
 // ---- table 30: values kept in the parse context, pools, upper case -----------
-// Lets the host set up its part of a new parse context of the running
-// step: its step bookkeeping and the values it keeps in `pc` (their meaning
-// is the host's; the module never reads them).
-void host_parse_context_values(SessionRecord* session, ParseContext* pc);
+// The host's part of a new parse context: s132 takes the running step, s118
+// fills an 8-byte area and s116/s117/s119 give values the context keeps. Their
+// meaning is the host's; the module only stores them (create_parse_context).
+int64_t host_t30_s116(int a);
+int64_t host_t30_s117(int a);
+void host_t30_s118(SessionRecord* session, void* area8);
+int64_t host_t30_s119(int a);
+void host_t30_s132(SessionRecord* session, StepContext* step, HostInstance* host, StepContext* step2);
+void host_t30_s108(int a, int b);
 int host_pool_create_in(HostPool** out, int parent, size_t block, uint32_t flags, SessionRecord* session);
 void host_upcase_text(char* text, size_t n);

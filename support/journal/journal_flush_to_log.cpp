@@ -119,7 +119,7 @@ int log_sink_write_wide(LogSink* sink, const char16_t* text, long count, int cls
     }
     if (bytes >= kEndMarkerBytes &&
         std::all_of(buffer + bytes - kEndMarkerBytes, buffer + bytes, [](char c) { return c == kEndMarkerByte; })) {
-      host_log_block_end(sink->target);  // the end marker closes a block of messages
+      host_t30_s105(sink->target);  // the end marker closes a block of messages
       continue;
     }
     if (code != 0) {

@@ -26,7 +26,13 @@ void create_parse_context() {
   }
   g_host->step->procedure->parse_context = pc;
 
-  host_parse_context_values(host_session_record(), pc);
+  SessionRecord* session = host_session_record();
+  host_t30_s132(session, g_host->step, g_host, g_host->step);
+  host_t30_s118(session, pc->host_s118_area);
+  pc->host_s119 = host_t30_s119(0);
+  pc->host_s116 = host_t30_s116(0);
+  pc->host_s117 = host_t30_s117(0);
+  host_t30_s108(0, -2);
 
   const char* debug = host_get_option_text("DEBUG");
   if (!debug) return;

@@ -213,7 +213,7 @@ TEST(BootstrapErrors, SampleRowsKeepTheSampleFrequenciesAfterward) {
   options.note_icm_too_few = false;
   options.note_outcome = false;
   options.store_events = false;
-  ASSERT_EQ(fit_sample_npmle(w, &ctx, intervals, &e, options), 0);
+  ASSERT_EQ(estimate_npmle(w, &ctx, intervals, &e, options), 0);
   ASSERT_EQ(bootstrap_standard_errors(w, &ctx, cell, intervals, &e), 0);
   EXPECT_EQ(e.boot_succeeded, 15);
   VqRowStore* rs = w->rowstore;

@@ -216,7 +216,7 @@ TEST(EmIcmLoop, EstimatorTable) {
     options.note_icm_too_few = false;
     options.note_outcome = false;
     options.store_events = false;
-    ASSERT_EQ(fit_sample_npmle(w, &ctx, intervals, &e, options), 0);
+    ASSERT_EQ(estimate_npmle(w, &ctx, intervals, &e, options), 0);
     EXPECT_EQ(e.converged, c.converged);
     if (c.iterations >= 0) {
       EXPECT_EQ(e.iterations, c.iterations);

@@ -264,7 +264,7 @@ TEST(EstimatePaths, SharedHeaderShowsTheRecordsEstimateAfterwards) {
   SampleFitOptions options;
   options.note_icm_too_few = false;
   options.note_outcome = false;
-  ASSERT_EQ(fit_sample_npmle(w, &ctx, intervals, &e, options), 0);
+  ASSERT_EQ(estimate_npmle(w, &ctx, intervals, &e, options), 0);
   ASSERT_GT(e.m, 0);
   EXPECT_EQ(w->header.prob, e.prob);
   EXPECT_EQ(w->header.prob_tree, nullptr);
@@ -306,7 +306,7 @@ TEST(EstimatePaths, SharedHeaderShowsNoFreedSumTreeAfterImputationAndTest) {
   SampleFitOptions options;
   options.note_icm_too_few = false;
   options.note_outcome = false;
-  ASSERT_EQ(fit_sample_npmle(w, &ctx, intervals, &e, options), 0);
+  ASSERT_EQ(estimate_npmle(w, &ctx, intervals, &e, options), 0);
   ASSERT_EQ(e.converged, 1);
   ASSERT_EQ(impute_standard_errors(w, &ctx, &e), 0);
   ASSERT_NE(e.imp_var, nullptr);

@@ -130,7 +130,7 @@ Outcome fit_refusing(const std::vector<Obs>& obs, bool em, bool icm, int64_t ref
   PoolSwap swap(fit, refuse);
   SampleEstimate e{};
   Outcome out{};
-  out.rc = fit_sample_npmle(w, &ctx, intervals, &e);
+  out.rc = estimate_npmle(w, &ctx, intervals, &e);
   free_sample_estimate_blocks(w, &e);
   swap.done(&out);
   if (e.history != nullptr) w->report->drop_table(w->factory, &e.history);
@@ -175,7 +175,7 @@ Outcome bootstrap_refusing(const std::vector<Obs>& obs, int64_t refuse) {
   options.note_icm_too_few = false;
   options.note_outcome = false;
   options.store_events = false;
-  EXPECT_EQ(fit_sample_npmle(w, &ctx, intervals, &e, options), 0);
+  EXPECT_EQ(estimate_npmle(w, &ctx, intervals, &e, options), 0);
   // One lane: the count of allocations, and so which one is refused, is
   // then the same in every run.
   w->cpu_count = 1;
@@ -226,7 +226,7 @@ Outcome scores_refusing(const std::vector<Obs>& obs, int64_t refuse) {
   SampleFitOptions options;
   options.note_icm_too_few = false;
   options.note_outcome = false;
-  EXPECT_EQ(fit_sample_npmle(w, &ctx, intervals, &e, options), 0);
+  EXPECT_EQ(estimate_npmle(w, &ctx, intervals, &e, options), 0);
   EXPECT_EQ(e.converged, 1);
   w->cpu_count = 1;  // the same count of allocations in every run
   npmle_free(w, w->rng_impute);

@@ -87,7 +87,7 @@ TEST_F(OutputFolder, RowsReadBackExactly) {
   host_ds_start_pass(in, HOST_PASS_BY_GROUPS);
   int row = 0;
   while (host_ds_next(in)) {
-    ASSERT_EQ(host_writer_begin_group(out, 0), 0);
+    ASSERT_EQ(host_t205_s19(out, 0), 0);
     for (int k = 0; k < 4; ++k, ++row) {
       if (row < 6) value = values[row];
       else std::memcpy(&value, &specials[row - 6], 8);

@@ -192,8 +192,8 @@ TEST_F(SortRequestTest, UtilityFilesWithFrequencies) {
   ASSERT_EQ(host_ufile_reset(out, 0), 0);
   std::vector<SortKey> keys = {{0, 8, SORT_KEY_DOUBLE, SORT_ASCENDING}};
   SortRequest r{};
-  r.start = host_file_sort_start();
-  r.second = host_file_sort_finish();
+  r.start = host_sort_slot5();
+  r.second = host_sort_slot6();
   ASSERT_NE(r.start, nullptr);
   ASSERT_NE(r.second, nullptr);
   r.input = in;
