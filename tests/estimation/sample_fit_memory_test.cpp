@@ -113,6 +113,34 @@ void expect_every_refusal_ends_cleanly(Run run, int failure_rc) {
   }
 }
 
+// The sample of `*table` with its Turnbull intervals and each row's range,
+// as the estimate builds them; released with its estimate's history.
+struct MappedSample {
+  NpmleWorkArea* w;
+  RowTable** table;
+  SampleContext ctx{};
+  RowTable* intervals = nullptr;
+  SampleEstimate e{};
+
+  MappedSample(NpmleWorkArea* work, RowTable** t) : w(work), table(t) {
+    ctx.sample_rows = build_sample_rows(w, *table);
+    intervals = build_turnbull_intervals(w, *table, ctx.sample_rows);
+    EXPECT_NE(intervals, nullptr);
+    EXPECT_EQ(map_rows_to_intervals(w, *table, intervals, &ctx), 0);
+  }
+  // Fits the sample quietly, keeping its blocks in the instance pool.
+  void fit(SampleFitOptions options) {
+    options.note_icm_too_few = false;
+    options.note_outcome = false;
+    EXPECT_EQ(estimate_npmle(w, &ctx, intervals, &e, options), 0);
+  }
+  ~MappedSample() {
+    free_sample_estimate_blocks(w, &e);
+    if (e.history != nullptr) w->report->drop_table(w->factory, &e.history);
+    release_sample_tables(w, table, &ctx.sample_rows, &intervals, &ctx);
+  }
+};
+
 // One fit of the sample of `obs` (EM and/or ICM) with allocation `refuse`
 // refused (-1: none).
 Outcome fit_refusing(const std::vector<Obs>& obs, bool em, bool icm, int64_t refuse) {
@@ -120,21 +148,14 @@ Outcome fit_refusing(const std::vector<Obs>& obs, bool em, bool icm, int64_t ref
   EXPECT_EQ(fit.estimate_rc, 0);
   NpmleWorkArea* w = fit.inst->work;
   EXPECT_EQ(fit.inst->load_observations(fit.inst), 0);
-  RowTable* cell = w->cells[0][0];
-  SampleContext ctx{nullptr, build_sample_rows(w, cell)};
-  RowTable* intervals = build_turnbull_intervals(w, cell, ctx.sample_rows);
-  EXPECT_NE(intervals, nullptr);
-  EXPECT_EQ(map_rows_to_intervals(w, cell, intervals, &ctx), 0);
+  MappedSample sample(w, &w->cells[0][0]);
   w->settings->use_em = em;
   w->settings->use_icm = icm;
   PoolSwap swap(fit, refuse);
-  SampleEstimate e{};
   Outcome out{};
-  out.rc = estimate_npmle(w, &ctx, intervals, &e);
-  free_sample_estimate_blocks(w, &e);
+  out.rc = estimate_npmle(w, &sample.ctx, sample.intervals, &sample.e);
+  free_sample_estimate_blocks(w, &sample.e);
   swap.done(&out);
-  if (e.history != nullptr) w->report->drop_table(w->factory, &e.history);
-  release_sample_tables(w, &w->cells[0][0], &ctx.sample_rows, &intervals, &ctx);
   return out;
 }
 
@@ -165,17 +186,11 @@ Outcome bootstrap_refusing(const std::vector<Obs>& obs, int64_t refuse) {
   EXPECT_EQ(fit.estimate_rc, 0);
   NpmleWorkArea* w = fit.inst->work;
   EXPECT_EQ(fit.inst->load_observations(fit.inst), 0);
-  RowTable* cell = w->cells[0][0];
-  SampleContext ctx{nullptr, build_sample_rows(w, cell)};
-  RowTable* intervals = build_turnbull_intervals(w, cell, ctx.sample_rows);
-  EXPECT_NE(intervals, nullptr);
-  EXPECT_EQ(map_rows_to_intervals(w, cell, intervals, &ctx), 0);
-  SampleEstimate e{};
+  MappedSample sample(w, &w->cells[0][0]);
   SampleFitOptions options;
-  options.note_icm_too_few = false;
-  options.note_outcome = false;
   options.store_events = false;
-  EXPECT_EQ(estimate_npmle(w, &ctx, intervals, &e, options), 0);
+  sample.fit(options);
+  SampleEstimate& e = sample.e;
   // One lane: the count of allocations, and so which one is refused, is
   // then the same in every run.
   w->cpu_count = 1;
@@ -184,7 +199,7 @@ Outcome bootstrap_refusing(const std::vector<Obs>& obs, int64_t refuse) {
   w->rng_boot = nullptr;
   PoolSwap swap(fit, refuse);
   Outcome out{};
-  out.rc = bootstrap_standard_errors(w, &ctx, cell, intervals, &e);
+  out.rc = bootstrap_standard_errors(w, &sample.ctx, *sample.table, sample.intervals, &e);
   // What the bootstrap keeps: its results and its stream.
   npmle_free(w, e.boot_var);
   npmle_free(w, e.boot_extra1);
@@ -192,9 +207,6 @@ Outcome bootstrap_refusing(const std::vector<Obs>& obs, int64_t refuse) {
   npmle_free(w, w->rng_boot);
   w->rng_boot = nullptr;
   swap.done(&out);
-  free_sample_estimate_blocks(w, &e);
-  if (e.history != nullptr) w->report->drop_table(w->factory, &e.history);
-  release_sample_tables(w, &w->cells[0][0], &ctx.sample_rows, &intervals, &ctx);
   return out;
 }
 
@@ -217,17 +229,9 @@ Outcome scores_refusing(const std::vector<Obs>& obs, int64_t refuse) {
   NpmleWorkArea* w = fit.inst->work;
   EXPECT_EQ(fit.inst->load_observations(fit.inst), 0);
   EXPECT_GE(w->pooled_count, 1);
-  RowTable** pooled = &w->pooled[0];
-  SampleContext ctx{nullptr, build_sample_rows(w, *pooled)};
-  RowTable* intervals = build_turnbull_intervals(w, *pooled, ctx.sample_rows);
-  EXPECT_NE(intervals, nullptr);
-  EXPECT_EQ(map_rows_to_intervals(w, *pooled, intervals, &ctx), 0);
-  SampleEstimate e{};
-  SampleFitOptions options;
-  options.note_icm_too_few = false;
-  options.note_outcome = false;
-  EXPECT_EQ(estimate_npmle(w, &ctx, intervals, &e, options), 0);
-  EXPECT_EQ(e.converged, 1);
+  MappedSample sample(w, &w->pooled[0]);
+  sample.fit({});
+  EXPECT_EQ(sample.e.converged, 1);
   w->cpu_count = 1;  // the same count of allocations in every run
   npmle_free(w, w->rng_impute);
   w->rng_impute = nullptr;
@@ -235,16 +239,13 @@ Outcome scores_refusing(const std::vector<Obs>& obs, int64_t refuse) {
   StratumTestPart part{};
   Outcome out{};
   EXPECT_EQ(w->header.prob_tree, nullptr);
-  out.rc = compute_test_scores(w, &ctx, &e, &part, w->settings);
+  out.rc = compute_test_scores(w, &sample.ctx, &sample.e, &part, w->settings);
   out.tree_view_left = w->header.prob_tree != nullptr;
   // What the scores keep: the part's block and the stream.
   npmle_free(w, part.scores);
   npmle_free(w, w->rng_impute);
   w->rng_impute = nullptr;
   swap.done(&out);
-  free_sample_estimate_blocks(w, &e);
-  if (e.history != nullptr) w->report->drop_table(w->factory, &e.history);
-  release_sample_tables(w, pooled, &ctx.sample_rows, &intervals, &ctx);
   return out;
 }
 
