@@ -202,27 +202,19 @@ TEST(BootstrapErrors, SampleRowsKeepTheSampleFrequenciesAfterward) {
   auto fit = fit_with(exact_obs(kSmall), {15, 8});
   NpmleWorkArea* w = fit->inst->work;
   ASSERT_EQ(fit->inst->load_observations(fit->inst), 0);  // the cells again
-  RowTable* cell = w->cells[0][0];
-  SampleContext ctx{nullptr, build_sample_rows(w, cell)};
-  ASSERT_NE(ctx.sample_rows, nullptr);
-  RowTable* intervals = build_turnbull_intervals(w, cell, ctx.sample_rows);
-  ASSERT_NE(intervals, nullptr);
-  ASSERT_EQ(map_rows_to_intervals(w, cell, intervals, &ctx), 0);
-  SampleEstimate e{};
+  MappedSample sample(w, &w->cells[0][0]);
+  ASSERT_NE(sample.ctx.sample_rows, nullptr);
+  ASSERT_NE(sample.intervals, nullptr);
+  ASSERT_EQ(sample.map_rc, 0);
   SampleFitOptions options;
-  options.note_icm_too_few = false;
-  options.note_outcome = false;
   options.store_events = false;
-  ASSERT_EQ(estimate_npmle(w, &ctx, intervals, &e, options), 0);
-  ASSERT_EQ(bootstrap_standard_errors(w, &ctx, cell, intervals, &e), 0);
+  ASSERT_EQ(sample.fit(options), 0);
+  SampleEstimate& e = sample.e;
+  ASSERT_EQ(bootstrap_standard_errors(w, &sample.ctx, *sample.table, sample.intervals, &e), 0);
   EXPECT_EQ(e.boot_succeeded, 15);
   VqRowStore* rs = w->rowstore;
   for (size_t i = 0; i < kSmall.size(); ++i)
-    EXPECT_EQ(rs->row_at(ctx.sample_rows, static_cast<int64_t>(i))[0], kSmall[i].w) << "row " << i;
-  free_sample_estimate_blocks(w, &e);
-  rs->release_table(&ctx.index_table);
-  rs->release_table(&intervals);
-  rs->release_table(&ctx.sample_rows);
+    EXPECT_EQ(rs->row_at(sample.ctx.sample_rows, static_cast<int64_t>(i))[0], kSmall[i].w) << "row " << i;
 }
 
 TEST(BootstrapErrors, ResamplesThatReachTheLimitFailWithANoteAndAreLeftOut) {

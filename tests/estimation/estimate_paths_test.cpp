@@ -255,16 +255,11 @@ TEST(EstimatePaths, SharedHeaderShowsTheRecordsEstimateAfterwards) {
   ASSERT_EQ(fit.estimate_rc, 0);
   NpmleWorkArea* w = fit.inst->work;
   ASSERT_EQ(fit.inst->load_observations(fit.inst), 0);  // the cells again
-  RowTable* cell = w->cells[0][0];
-  SampleContext ctx{nullptr, build_sample_rows(w, cell)};
-  RowTable* intervals = build_turnbull_intervals(w, cell, ctx.sample_rows);
-  ASSERT_NE(intervals, nullptr);
-  ASSERT_EQ(map_rows_to_intervals(w, cell, intervals, &ctx), 0);
-  SampleEstimate e{};
-  SampleFitOptions options;
-  options.note_icm_too_few = false;
-  options.note_outcome = false;
-  ASSERT_EQ(estimate_npmle(w, &ctx, intervals, &e, options), 0);
+  MappedSample sample(w, &w->cells[0][0]);
+  ASSERT_NE(sample.intervals, nullptr);
+  ASSERT_EQ(sample.map_rc, 0);
+  ASSERT_EQ(sample.fit({}), 0);
+  const SampleEstimate& e = sample.e;
   ASSERT_GT(e.m, 0);
   EXPECT_EQ(w->header.prob, e.prob);
   EXPECT_EQ(w->header.prob_tree, nullptr);
@@ -273,9 +268,6 @@ TEST(EstimatePaths, SharedHeaderShowsTheRecordsEstimateAfterwards) {
   double total = 0;
   for (int32_t j = 0; j < e.m; ++j) total += w->header.prob[j];
   EXPECT_NEAR(total, 1.0, 1e-12);
-  free_sample_estimate_blocks(w, &e);
-  if (e.history != nullptr) w->report->drop_table(w->factory, &e.history);
-  release_sample_tables(w, &w->cells[0][0], &ctx.sample_rows, &intervals, &ctx);
 }
 
 void imputation_and_test(NpmleSettings* s) {
@@ -297,16 +289,12 @@ TEST(EstimatePaths, SharedHeaderShowsNoFreedSumTreeAfterImputationAndTest) {
   ASSERT_EQ(fit.estimate_rc, 0);
   NpmleWorkArea* w = fit.inst->work;
   ASSERT_EQ(fit.inst->load_observations(fit.inst), 0);  // the tables again
-  RowTable* pooled = w->pooled[0];
-  SampleContext ctx{nullptr, build_sample_rows(w, pooled)};
-  RowTable* intervals = build_turnbull_intervals(w, pooled, ctx.sample_rows);
-  ASSERT_NE(intervals, nullptr);
-  ASSERT_EQ(map_rows_to_intervals(w, pooled, intervals, &ctx), 0);
-  SampleEstimate e{};
-  SampleFitOptions options;
-  options.note_icm_too_few = false;
-  options.note_outcome = false;
-  ASSERT_EQ(estimate_npmle(w, &ctx, intervals, &e, options), 0);
+  MappedSample sample(w, &w->pooled[0]);
+  ASSERT_NE(sample.intervals, nullptr);
+  ASSERT_EQ(sample.map_rc, 0);
+  ASSERT_EQ(sample.fit({}), 0);
+  SampleEstimate& e = sample.e;
+  SampleContext& ctx = sample.ctx;
   ASSERT_EQ(e.converged, 1);
   ASSERT_EQ(impute_standard_errors(w, &ctx, &e), 0);
   ASSERT_NE(e.imp_var, nullptr);
@@ -317,9 +305,6 @@ TEST(EstimatePaths, SharedHeaderShowsNoFreedSumTreeAfterImputationAndTest) {
   EXPECT_EQ(w->header.prob, e.prob);
   EXPECT_EQ(w->header.prob_tree, nullptr);
   npmle_free(w, part.scores);
-  free_sample_estimate_blocks(w, &e);
-  if (e.history != nullptr) w->report->drop_table(w->factory, &e.history);
-  release_sample_tables(w, &w->pooled[0], &ctx.sample_rows, &intervals, &ctx);
 }
 
 }  // namespace

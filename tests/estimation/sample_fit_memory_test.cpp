@@ -113,34 +113,6 @@ void expect_every_refusal_ends_cleanly(Run run, int failure_rc) {
   }
 }
 
-// The sample of `*table` with its Turnbull intervals and each row's range,
-// as the estimate builds them; released with its estimate's history.
-struct MappedSample {
-  NpmleWorkArea* w;
-  RowTable** table;
-  SampleContext ctx{};
-  RowTable* intervals = nullptr;
-  SampleEstimate e{};
-
-  MappedSample(NpmleWorkArea* work, RowTable** t) : w(work), table(t) {
-    ctx.sample_rows = build_sample_rows(w, *table);
-    intervals = build_turnbull_intervals(w, *table, ctx.sample_rows);
-    EXPECT_NE(intervals, nullptr);
-    EXPECT_EQ(map_rows_to_intervals(w, *table, intervals, &ctx), 0);
-  }
-  // Fits the sample quietly, keeping its blocks in the instance pool.
-  void fit(SampleFitOptions options) {
-    options.note_icm_too_few = false;
-    options.note_outcome = false;
-    EXPECT_EQ(estimate_npmle(w, &ctx, intervals, &e, options), 0);
-  }
-  ~MappedSample() {
-    free_sample_estimate_blocks(w, &e);
-    if (e.history != nullptr) w->report->drop_table(w->factory, &e.history);
-    release_sample_tables(w, table, &ctx.sample_rows, &intervals, &ctx);
-  }
-};
-
 // One fit of the sample of `obs` (EM and/or ICM) with allocation `refuse`
 // refused (-1: none).
 Outcome fit_refusing(const std::vector<Obs>& obs, bool em, bool icm, int64_t refuse) {
@@ -149,6 +121,7 @@ Outcome fit_refusing(const std::vector<Obs>& obs, bool em, bool icm, int64_t ref
   NpmleWorkArea* w = fit.inst->work;
   EXPECT_EQ(fit.inst->load_observations(fit.inst), 0);
   MappedSample sample(w, &w->cells[0][0]);
+  EXPECT_EQ(sample.map_rc, 0);
   w->settings->use_em = em;
   w->settings->use_icm = icm;
   PoolSwap swap(fit, refuse);
@@ -187,9 +160,10 @@ Outcome bootstrap_refusing(const std::vector<Obs>& obs, int64_t refuse) {
   NpmleWorkArea* w = fit.inst->work;
   EXPECT_EQ(fit.inst->load_observations(fit.inst), 0);
   MappedSample sample(w, &w->cells[0][0]);
+  EXPECT_EQ(sample.map_rc, 0);
   SampleFitOptions options;
   options.store_events = false;
-  sample.fit(options);
+  EXPECT_EQ(sample.fit(options), 0);
   SampleEstimate& e = sample.e;
   // One lane: the count of allocations, and so which one is refused, is
   // then the same in every run.
@@ -230,7 +204,8 @@ Outcome scores_refusing(const std::vector<Obs>& obs, int64_t refuse) {
   EXPECT_EQ(fit.inst->load_observations(fit.inst), 0);
   EXPECT_GE(w->pooled_count, 1);
   MappedSample sample(w, &w->pooled[0]);
-  sample.fit({});
+  EXPECT_EQ(sample.map_rc, 0);
+  EXPECT_EQ(sample.fit({}), 0);
   EXPECT_EQ(sample.e.converged, 1);
   w->cpu_count = 1;  // the same count of allocations in every run
   npmle_free(w, w->rng_impute);

@@ -76,4 +76,35 @@ using censurv_test::CosmesisRow;
 using censurv_test::read_cosmesis;
 std::vector<Obs> cosmesis_obs(int treatment);  // -1: pooled
 
+// The sample of `*table` (a cell or pooled table of a loaded instance) with
+// its Turnbull intervals and each row's range, as the estimate builds them;
+// its tables and its estimate's blocks and history are released with it.
+struct MappedSample {
+  NpmleWorkArea* w;
+  RowTable** table;
+  SampleContext ctx{};
+  RowTable* intervals = nullptr;
+  int map_rc = -1;  // of map_rows_to_intervals; -1 without intervals
+  SampleEstimate e{};
+
+  MappedSample(NpmleWorkArea* work, RowTable** t) : w(work), table(t) {
+    ctx.sample_rows = build_sample_rows(w, *table);
+    intervals = build_turnbull_intervals(w, *table, ctx.sample_rows);
+    if (intervals != nullptr) map_rc = map_rows_to_intervals(w, *table, intervals, &ctx);
+  }
+  MappedSample(const MappedSample&) = delete;
+  MappedSample& operator=(const MappedSample&) = delete;
+  // Fits the sample into `e` without its notes; estimate_npmle's status.
+  int fit(SampleFitOptions options) {
+    options.note_icm_too_few = false;
+    options.note_outcome = false;
+    return estimate_npmle(w, &ctx, intervals, &e, options);
+  }
+  ~MappedSample() {
+    free_sample_estimate_blocks(w, &e);
+    if (e.history != nullptr) w->report->drop_table(w->factory, &e.history);
+    release_sample_tables(w, table, &ctx.sample_rows, &intervals, &ctx);
+  }
+};
+
 }  // namespace npmle_test
