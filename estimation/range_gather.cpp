@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "estimation/prefix_sums.h"
 #include "estimation/range_tree.h"
@@ -78,41 +83,86 @@ struct PassArgs {
   double* out2;
 };
 
+// S_r of the rows of a block into S, in row order; false when one has no mass.
+bool block_masses(const GatherPlan* g, const GatherProb& pr, int64_t first, int64_t n, double* S) {
+  const int32_t m = g->m;
+  const int32_t* lo = g->lo + first;
+  const int32_t* hi = g->hi + first;
+  bool ok = true;
+  for (int64_t i = 0; i < n; ++i) {
+    if (pr.prefix_hi == nullptr || !prefix_range_sum(pr.prefix_hi, pr.prefix_lo, pr.prefix_bound, lo[i], hi[i], &S[i]))
+      S[i] = range_tree_sum(pr.tree, m, lo[i], hi[i]);
+    ok &= S[i] > 0;
+  }
+  return ok;
+}
+
+// c = w / S (and d = w / S^2 for ICM) of a block's rows, two at a time (SSE2,
+// part of every x86-64 CPU: the divider takes a pair about as fast as one
+// value; the quotients' bits are those of one division at a time), and the
+// partial sum of w log S (L = log S; of w for Kuhn-Tucker) in row order, its
+// addition chain running beside the divisions.
+template <GatherKind kKind>
+double block_values(const double* w, const double* S, const double* L, int64_t n, double* c, double* d) {
+  double sum = 0;
+  int64_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 2 <= n; i += 2) {
+    const __m128d wv = _mm_loadu_pd(w + i), sv = _mm_loadu_pd(S + i);
+    _mm_storeu_pd(c + i, _mm_div_pd(wv, sv));
+    if constexpr (kKind == GatherKind::kIcm) _mm_storeu_pd(d + i, _mm_div_pd(wv, _mm_mul_pd(sv, sv)));
+    if constexpr (kKind == GatherKind::kKuhnTucker) {
+      sum += w[i];
+      sum += w[i + 1];
+    } else {
+      sum += w[i] * L[i];
+      sum += w[i + 1] * L[i + 1];
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    c[i] = w[i] / S[i];
+    if constexpr (kKind == GatherKind::kIcm) d[i] = w[i] / (S[i] * S[i]);
+    if constexpr (kKind == GatherKind::kKuhnTucker) sum += w[i];
+    else sum += w[i] * L[i];
+  }
+  return sum;
+}
+
+// One block of rows, a stage at a time over the block's arrays: S, then
+// log S, then c (and d) and the partial log-likelihood, which adds w log S
+// in row order, so its bits are those of one loop over the rows. The
+// Kuhn-Tucker pass sums w (N, the frequency of the rows that count).
 void row_block(void* arg, int64_t b) {
   const auto* a = static_cast<const PassArgs*>(arg);
   GatherPlan* g = a->plan;
-  const GatherProb& pr = *a->prob;
-  const int32_t m = g->m;
-  const int64_t first = b * kGatherBlockRows, end = std::min(g->rows, first + kGatherBlockRows);
+  const int64_t first = b * kGatherBlockRows, n = std::min(g->rows, first + kGatherBlockRows) - first;
+  alignas(64) double S[kGatherBlockRows];
+  alignas(64) double L[kGatherBlockRows];
+  if (!block_masses(g, *a->prob, first, n, S)) {
+    g->block_sum[b] = 0;
+    g->block_bad[b] = 1;
+    return;
+  }
+  const double* w = g->w + first;
+  double* c = g->c + first;
+  double* d = g->d + first;
   double sum = 0;
-  uint8_t bad = 0;
-  for (int64_t r = first; r < end; ++r) {
-    const int32_t lo = g->lo[r], hi = g->hi[r];
-    const double w = g->w[r];
-    double S;
-    if (pr.prefix_hi == nullptr || !prefix_range_sum(pr.prefix_hi, pr.prefix_lo, pr.prefix_bound, lo, hi, &S))
-      S = range_tree_sum(pr.tree, m, lo, hi);
-    if (!(S > 0)) {
-      bad = 1;
+  switch (a->kind) {
+    case GatherKind::kEm:
+      for (int64_t i = 0; i < n; ++i) L[i] = std::log(S[i]);
+      sum = block_values<GatherKind::kEm>(w, S, L, n, c, d);
       break;
-    }
-    const double ws = w / S;
-    g->c[r] = ws;
-    switch (a->kind) {
-      case GatherKind::kEm:
-        sum += w * std::log(S);
-        break;
-      case GatherKind::kKuhnTucker:
-        sum += w;  // N, the frequency of the rows that count
-        break;
-      case GatherKind::kIcm:
-        g->d[r] = w / (S * S);
-        sum += w * std::log(S);
-        break;
-    }
+    case GatherKind::kIcm:
+      for (int64_t i = 0; i < n; ++i) L[i] = std::log(S[i]);
+      sum = block_values<GatherKind::kIcm>(w, S, L, n, c, d);
+      break;
+    case GatherKind::kKuhnTucker:
+      sum = block_values<GatherKind::kKuhnTucker>(w, S, nullptr, n, c, d);
+      break;
   }
   g->block_sum[b] = sum;
-  g->block_bad[b] = bad;
+  g->block_bad[b] = 0;
 }
 
 // Node sums of c for the nodes of chunk q of the addition tree.
