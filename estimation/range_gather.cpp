@@ -22,9 +22,13 @@ namespace {
 // in claims than in additions.
 constexpr int64_t kMinChunkTerms = 2048;
 constexpr int64_t kTargetChunks = 128;
-// Below this many rows a pass (about 9 ns a row) costs less than starting the
-// workers and waiting for them: it runs on the calling thread.
+// Below this many rows the building of a plan runs on the calling thread.
 constexpr int64_t kSerialRows = 4096;
+// Below this many rows a pass (about 8 ns a row, under 0.3 ms) runs on the
+// calling thread: the row store gives a job a second thread only for 0.8 ms
+// of work, and before it has timed the pass it would call a thread for every
+// few blocks, which costs more than such a pass.
+constexpr int64_t kSerialPassRows = 32768;
 
 // The nodes of the addition tree that range lo..hi decomposes into, as
 // range_tree_add takes them, into out (at most 2 per level); their number.
@@ -387,7 +391,7 @@ bool gather_pass(VqRowStore* store, GatherPlan* g, const GatherProb& prob, Gathe
   // When a row has no mass they still run (on values of no use) and the
   // pass reports failure.
   const int64_t chunks = kind == GatherKind::kIcm ? (g->m >= 2 ? g->icm_chunks : 0) : g->node_chunks;
-  run(g->rows < kSerialRows ? nullptr : store, g->row_blocks + chunks, g->row_blocks, pass_item, &a);
+  run(g->rows < kSerialPassRows ? nullptr : store, g->row_blocks + chunks, g->row_blocks, pass_item, &a);
   for (int64_t b = 0; b < g->row_blocks; ++b)
     if (g->block_bad[b]) return false;
   *total = sum_block_partials(g->block_sum, g->row_blocks);

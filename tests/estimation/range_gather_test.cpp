@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "estimation/prefix_sums.h"
@@ -98,8 +99,12 @@ bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
 
 class RangeGather : public ::testing::TestWithParam<int32_t> {};
 
-TEST_P(RangeGather, PassesAgreeWithDirectSummation) {
-  const Sample s = make_sample(GetParam(), 3000, 5);
+// Row counts whose last block of 256 rows is even and odd in length (a
+// block's quotients are taken two at a time, the last one alone).
+class RangeGatherRowsParam : public ::testing::TestWithParam<std::tuple<int32_t, int>> {};
+
+TEST_P(RangeGatherRowsParam, PassesAgreeWithDirectSummation) {
+  const Sample s = make_sample(std::get<0>(GetParam()), std::get<1>(GetParam()), 5);
   const size_t R = s.lo.size();
   const int32_t m = s.m;
   long double ll = 0, N = 0;
@@ -141,8 +146,14 @@ TEST_P(RangeGather, PassesAgreeWithDirectSummation) {
   }
 }
 
+INSTANTIATE_TEST_SUITE_P(Sizes, RangeGatherRowsParam,
+                         ::testing::Combine(::testing::Values(1, 2, 3, 7, 64, 1000, 2857),
+                                            ::testing::Values(3000, 2999)));
+
+// Rows enough for the passes to run on the store's threads (smaller passes
+// run on the calling thread).
 TEST_P(RangeGather, SameBitsWithoutStoreAndWithOneOrManyThreads) {
-  const Sample s = make_sample(GetParam(), 20000, 9);
+  const Sample s = make_sample(GetParam(), 40000, 9);
   auto* store = reinterpret_cast<VqRowStore*>(load(u"vqrowstore"));
   ASSERT_NE(store, nullptr);
   for (GatherKind kind : {GatherKind::kEm, GatherKind::kKuhnTucker, GatherKind::kIcm}) {
