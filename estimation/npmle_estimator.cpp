@@ -19,6 +19,7 @@
 #include "estimation/range_gather.h"
 #include "estimation/range_tree.h"
 #include "estimation/row_columns.h"
+#include "estimation/row_pass.h"
 #include "estimation/unique_rows.h"
 
 namespace {
@@ -352,10 +353,15 @@ NpmleStatus estimate_npmle(NpmleWorkArea* w, SampleContext* ctx, RowTable* inter
   for (int32_t j = 0; j < m; ++j) v.p[j] = 1.0 / m;
   std::memcpy(v.prev, v.p, sizeof(double) * static_cast<size_t>(m));
   if (policy.use_icm && !allocate_icm_scratch(w, m, &v)) return no_memory(w);
-  // The iterations.
+  // The iterations: hundreds of short passes back to back, for which the
+  // store keeps its workers awake.
   EstimatorPasses passes{w, &fw.rows, m, &v};
   EmIcmVectors loop = loop_view(&v);
-  const EmIcmResult fit = em_icm_iterate(passes, policy, m, &loop);
+  EmIcmResult fit;
+  {
+    HeldWorkers held(rs);
+    fit = em_icm_iterate(passes, policy, m, &loop);
+  }
   if (fit.end == EmIcmEnd::kFailed) return no_memory(w);
   assert(fit.end != EmIcmEnd::kSingular);  // the estimator undoes a singular step
   // Kuhn-Tucker check.

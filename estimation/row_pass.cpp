@@ -33,6 +33,16 @@ void release_row_pass(NpmleWorkArea* w) {
   if (w->task.result != nullptr) w->rowstore->release_result(w->rowstore, &w->task);
 }
 
+HeldWorkers::HeldWorkers(VqRowStore* store)
+    : store_(store != nullptr && store->size >= offsetof(VqRowStore, hold_workers) + sizeof(store->hold_workers) &&
+                     store->hold_workers != nullptr && store->hold_workers(store, 1) == ROWSTORE_OK
+                 ? store
+                 : nullptr) {}
+
+HeldWorkers::~HeldWorkers() {
+  if (store_ != nullptr) store_->hold_workers(store_, 0);
+}
+
 void run_items(VqRowStore* store, int64_t count, int64_t barrier, void (*item)(void*, int64_t), void* arg) {
   if (store != nullptr && store->size >= offsetof(VqRowStore, run_items) + sizeof(store->run_items) &&
       store->run_items != nullptr) {

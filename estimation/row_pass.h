@@ -16,6 +16,20 @@ void release_row_pass(NpmleWorkArea* work);
 // memory").
 void run_items(VqRowStore* store, int64_t count, int64_t barrier, void (*item)(void*, int64_t), void* arg);
 
+// Keeps the row store's workers awake, and its timed jobs wider, for a run
+// of passes back to back (the store's hold_workers; nothing with a store
+// that lacks it): the passes of one fit.
+class HeldWorkers {
+ public:
+  explicit HeldWorkers(VqRowStore* store);
+  ~HeldWorkers();
+  HeldWorkers(const HeldWorkers&) = delete;
+  HeldWorkers& operator=(const HeldWorkers&) = delete;
+
+ private:
+  VqRowStore* store_;  // null when the store cannot hold
+};
+
 // A pass over a sample reads row i of its two tables together: the map
 // callbacks get them in this order, that of SampleContext.
 enum PassTable : int32_t {

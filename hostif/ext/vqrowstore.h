@@ -122,6 +122,17 @@ struct VqRowStore {
   // items then run on the threads there are, down to the calling thread
   // alone, with the same results. ROWSTORE_OK or a code.
   int (*thread_counts)(VqRowStore* store, int32_t* asked, int32_t* started);
+  // ---- runs of short jobs -----------------------------------------------
+  // Brackets a run of short jobs posted back to back (an estimator's
+  // passes, each a fraction of a millisecond): hold_workers(store, 1) before
+  // the run, hold_workers(store, 0) after it (calls nest). While held, a
+  // worker done with a job polls for the next one for up to about 0.2 ms
+  // before it sleeps, and a job whose items have been timed calls one
+  // thread per 0.2 ms of work rather than per 0.8 ms: the next pass finds
+  // its threads awake instead of paying a wake-up each. Results never
+  // depend on it. A call from inside an item of the store's job changes
+  // nothing. ROWSTORE_OK or a code.
+  int (*hold_workers)(VqRowStore* store, int32_t on);
 };
 
 extern "C" ExtensionHandle* vqrowstore(ExtensionKernel* kernel);

@@ -27,11 +27,22 @@ int run_parallel_items(VqRowStore* store, int64_t count, int64_t barrier, void (
   return code;
 }
 
+int hold_store_workers(VqRowStore* store, int32_t on) {
+  if (store == nullptr) return ROWSTORE_BAD_ARGUMENT;
+  auto* s = reinterpret_cast<StoreImpl*>(store);
+  // An item's own jobs run on its thread: a bracket there would only keep
+  // the other workers polling for jobs that never come to them.
+  if (s->pool && s->pool->inside()) return ROWSTORE_OK;
+  if (on != 0) s->held.fetch_add(1, std::memory_order_relaxed);
+  else if (s->held.load(std::memory_order_relaxed) > 0) s->held.fetch_sub(1, std::memory_order_relaxed);
+  return ROWSTORE_OK;
+}
+
 WorkerPool* store_pool(StoreImpl* s) {
   if (s->pool) return s->pool.get();
   if (s->pool_failed) return nullptr;
   try {
-    s->pool = std::make_unique<WorkerPool>(s->threads - 1);
+    s->pool = std::make_unique<WorkerPool>(s->threads - 1, &s->held);
     s->threads_missing = s->pool->missing();
   } catch (const std::bad_alloc&) {
     s->pool_failed = true;

@@ -68,6 +68,7 @@ extern "C" __attribute__((visibility("default"))) ExtensionHandle* vqrowstore(Ex
   ops->set_block_rows = set_block_rows;
   ops->run_items = run_parallel_items;
   ops->thread_counts = thread_counts;
+  ops->hold_workers = hold_store_workers;
   s->threads = read_cpucount(kernel);
   return &ops->base;
 }

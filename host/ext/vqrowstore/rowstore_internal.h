@@ -81,6 +81,7 @@ struct StoreImpl {
   std::unique_ptr<WorkerPool> pool;  // started on first parallel task
   int32_t threads_missing = 0;       // threads the pool asked for and did not get
   bool pool_failed = false;          // no pool could be made: jobs run on the caller
+  std::atomic<int32_t> held{0};      // open hold_workers brackets (the pool reads it)
   // Zero-filled task blocks kept between tasks (all of block_capacity bytes
   // after their prefix): a pass then allocates nothing. Tasks started from
   // items of a parallel job run on several threads at once, so the spares
@@ -114,6 +115,7 @@ int request_block_stop(void* block);
 int32_t task_block_index(const void* block);
 int run_parallel_items(VqRowStore* store, int64_t count, int64_t barrier, void (*item)(void* arg, int64_t i),
                        void* arg);
+int hold_store_workers(VqRowStore* store, int32_t on);
 
 }  // namespace vqrowstore_impl
 

@@ -44,6 +44,15 @@ constexpr int kStealAfterSpins = 200;
 constexpr int64_t kItemsPerSlot = 16;
 constexpr double kSlotWorkNs = 800e3;
 
+// Inside a hold_workers bracket (a run of short jobs back to back): idle
+// workers poll about 0.2 ms, longer than the caller's work between two
+// passes, so the next pass finds them awake, and a timed job calls a thread
+// per 0.2 ms of work. Outside, the polling of every job's workers would
+// cost more CPU than it saves (the likelihood passes of 10^5 rows: 0.33 ->
+// 0.17-0.23 s on 32 threads, for about 1.3x the CPU of one thread).
+constexpr int kHeldPollRounds = 8000;
+constexpr double kHeldSlotWorkNs = 200e3;
+
 // Workers a thread calls itself in the tree of a job: slot s calls slots
 // s * kFanout + 1 .. s * kFanout + kFanout (the caller is slot 0).
 constexpr int kFanout = 4;
@@ -149,7 +158,8 @@ int thread_start_limit(int workers) {
 
 }  // namespace
 
-WorkerPool::WorkerPool(int workers) : calls_(new Worker[static_cast<size_t>(std::max(workers, 1))]) {
+WorkerPool::WorkerPool(int workers, const std::atomic<int32_t>* held)
+    : held_(held), calls_(new Worker[static_cast<size_t>(std::max(workers, 1))]) {
   const int limit = thread_start_limit(workers);
   try {
     threads_.reserve(static_cast<size_t>(std::max(workers, 0)));
@@ -244,7 +254,9 @@ void WorkerPool::worker_loop(int slot) {
   uint32_t seen = 0;
   for (;;) {
     uint32_t c = me.call.load(std::memory_order_acquire);
-    for (int spins = 0; c == seen && spins < kPollRounds; ++spins) {
+    // The bracket is read on every round: once it closes, an idle worker
+    // goes to sleep at once.
+    for (int spins = 0; c == seen && (spins < kPollRounds || (spins < kHeldPollRounds && held())); ++spins) {
       cpu_relax();
       c = me.call.load(std::memory_order_acquire);
     }
@@ -406,7 +418,8 @@ int64_t WorkerPool::affine_slots(void (*item)(void*, int64_t), int64_t count, in
   const int64_t widest = std::max(barrier, count - barrier);
   for (const Cost& c : costs_)
     if (c.item == item) {
-      const double slots = std::ceil(c.ns_per_item * static_cast<double>(count) / kSlotWorkNs);
+      const double slots =
+          std::ceil(c.ns_per_item * static_cast<double>(count) / (held() ? kHeldSlotWorkNs : kSlotWorkNs));
       return std::clamp<int64_t>(slots < static_cast<double>(stride) ? static_cast<int64_t>(slots) : stride, 1,
                                  std::min(stride, widest));
     }

@@ -47,7 +47,10 @@ int call_guarded(Call&& call) {
 class WorkerPool {
  public:
   // Starts up to `workers` threads (fewer when the system refuses one).
-  explicit WorkerPool(int workers);
+  // `held`, when given, counts the open hold_workers brackets of the store:
+  // while it is above 0 idle workers poll longer and timed jobs call more
+  // threads (see worker_pool.cpp).
+  explicit WorkerPool(int workers, const std::atomic<int32_t>* held = nullptr);
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
@@ -119,7 +122,9 @@ class WorkerPool {
   int take_failure();
 
   std::vector<std::thread> threads_;
-  int missing_ = 0;                  // threads asked for but not started
+  int missing_ = 0;                   // threads asked for but not started
+  const std::atomic<int32_t>* held_;  // the store's open brackets, or null
+  bool held() const { return held_ != nullptr && held_->load(std::memory_order_relaxed) > 0; }
   std::atomic<int> failure_{0};      // code of the first item that threw in this job
   std::unique_ptr<Worker[]> calls_;  // one per worker (slot 1 .. workers)
   uint32_t gen_ = 0;                 // generation of the last job posted

@@ -5,7 +5,11 @@
 // later runs are sized by the timing of the earlier ones); a job started
 // from inside an item of the same store runs to the end on that thread
 // instead of waiting for the busy workers; a long item does not keep the
-// rest of its thread's run from being taken; bad requests are refused.
+// rest of its thread's run from being taken; bad requests are refused. Jobs
+// inside a hold_workers bracket (nested, and from inside an item) keep those
+// rules, and once the bracket closes the idle workers sleep.
+#include <sys/resource.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -100,6 +104,53 @@ TEST(RowStoreItems, TheRestOfALongItemsRunIsTakenByOthers) {
       EXPECT_EQ(job.early.load(), 0) << threads;
     }
   }
+  s->base.release(&s->base);
+}
+
+double process_cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+// Short jobs back to back inside a bracket (as an estimator's passes) run as
+// outside it; brackets nest, and one opened from inside an item is ignored,
+// as is a close without an open; and idle workers never poll without end:
+// once the jobs are over they sleep and take no CPU.
+TEST(RowStoreItems, HeldWorkersRunJobsAsBeforeAndSleepOnceReleased) {
+  auto* s = reinterpret_cast<VqRowStore*>(load(u"vqrowstore"));
+  ASSERT_NE(s, nullptr);
+  ASSERT_NE(s->hold_workers, nullptr);
+  s->set_thread_count(s, 16);
+  EXPECT_EQ(s->hold_workers(s, 0), ROWSTORE_OK);  // a close without an open
+  ASSERT_EQ(s->hold_workers(s, 1), ROWSTORE_OK);
+  ASSERT_EQ(s->hold_workers(s, 1), ROWSTORE_OK);
+  auto inside = [](void* arg, int64_t i) {
+    auto* store = static_cast<VqRowStore*>(arg);
+    if (i % 5 == 0) {  // ignored on a worker's thread: opens and closes there change nothing
+      store->hold_workers(store, 1);
+      store->hold_workers(store, 0);
+      store->hold_workers(store, 0);
+    }
+  };
+  for (int rep = 0; rep < 400; ++rep) {
+    const int64_t count = 64 + rep % 5, barrier = 32;
+    Job job(count, barrier);
+    ASSERT_EQ(s->run_items(s, count, barrier, item, &job), ROWSTORE_OK);
+    for (int64_t i = 0; i < count; ++i) ASSERT_EQ(job.runs[static_cast<size_t>(i)].load(), 1) << rep << " " << i;
+    EXPECT_EQ(job.early.load(), 0) << rep;
+    if (rep % 50 == 0) {
+      ASSERT_EQ(s->run_items(s, 40, 40, inside, s), ROWSTORE_OK);
+    }
+  }
+  EXPECT_EQ(s->hold_workers(s, 0), ROWSTORE_OK);
+  EXPECT_EQ(s->hold_workers(s, 0), ROWSTORE_OK);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the polls of the last job end
+  const double before = process_cpu_seconds();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // 15 workers polling through the sleep would take 4.5 s of CPU.
+  EXPECT_LT(process_cpu_seconds() - before, 0.15);
   s->base.release(&s->base);
 }
 
