@@ -183,7 +183,7 @@ TEST_P(RangeGather, ParallelPlanIsTheRowOrderPlan) {
   auto* store = reinterpret_cast<VqRowStore*>(load(u"vqrowstore"));
   ASSERT_NE(store, nullptr);
   const int32_t m = GetParam();
-  for (int rows : {0, 1, 4095, 4096, 20000, 150001}) {
+  for (int rows : {0, 1, 4095, 65535, 65536, 150001}) {
     const Sample s = make_sample(m, rows, 11);
     const int64_t R = rows;
     std::vector<int64_t> want_start(2 * static_cast<size_t>(m) + 1);
