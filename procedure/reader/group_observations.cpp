@@ -10,6 +10,7 @@
 #include "procedure/proc_state.h"
 #include "procedure/summaries/censor_cell.h"
 #include "procedure/reader/infinite_grouping.h"
+#include "procedure/reader/observation_blocks.h"
 #include "procedure/reader/reader_internal.h"
 #include "procedure/reader/stratum_layout.h"
 #include "procedure/reader/time_classification.h"
@@ -82,6 +83,91 @@ void add_to_kind(GroupCounts& t, CensorCell& cell, CensorCode code, int64_t w) {
   t.weight += w;
 }
 
+// The group's pass over its observations, whichever way they are read:
+// what is counted, what is left out (and why), and the row of each
+// observation used.
+struct GroupPass {
+  ProcState* state;
+  const GroupingLayout& g;
+  int32_t* stratum_counts;  // used observations per stratum
+  CensorCell* cells;        // per stratum and group
+  GroupCounts t{};
+  UnusedRows unused{state->input};
+  InfiniteGroupingValues infinite{};
+  std::vector<int32_t> levels = std::vector<int32_t>(g.strata_pos.size());
+
+  // Takes the observation that the level lookup has just read: its flags,
+  // its two time boundaries and its frequency; `grouping` holds its grouping
+  // values (null: the host is asked for those of the current observation),
+  // and make_current() makes it the data set's current observation before a
+  // query about it. True with *row when the observation is used.
+  template <class MakeCurrent>
+  bool take(int flags, const double* times, double frequency, const double* grouping, MakeCurrent&& make_current,
+            ObservationRow* row) {
+    ++t.read;
+    if (grouping == nullptr) infinite.check(state);
+    else infinite.check(state, grouping, make_current);
+    auto not_used = [&](UnusedReason reason) {
+      if (unused.keeps_line(reason)) make_current();
+      unused.add(reason);
+      return false;
+    };
+    int64_t w = 1;
+    if (state->level_context->freq_var != nullptr && (w = frequency_weight(frequency)) == 0)
+      return not_used(UnusedReason::frequency);
+    if (flags & LEVEL_FLAG_NO_LEVEL) return not_used(UnusedReason::grouping_missing);
+    // A grouping level below 0 (a grouping variable that is also a TIME
+    // variable, with a missing value) has no stratum or group.
+    const int32_t* class_levels = state->level_context->class_levels;
+    for (size_t j = 0; j < levels.size(); ++j) levels[j] = class_levels[g.strata_pos[j]];
+    const int64_t s = stratum_index(levels, g.strata_levels);
+    const int32_t group = g.test_pos >= 0 ? class_levels[g.test_pos] : 0;
+    if (s < 0 || group < 0 || group >= g.groups) return not_used(UnusedReason::grouping_missing);
+    const ClassifiedTimes kind = classify_time_interval(times[0], times[1]);
+    if (!kind.used) return not_used(unused_reason_of(kind.fault));
+    // A stratum counts only its used observations, so that a stratum whose
+    // observations are all unusable gets no number.
+    ++stratum_counts[s];
+    add_to_kind(t, cells[s * g.groups + group], kind.code, w);
+    if (t.weight >= WEIGHT_LIMIT) {
+      host_message(MSGSET_PROC, MSG_GROUP_WEIGHT_TOO_LARGE);
+      host_step_exit(STEP_RC_NO_DATA, 0);
+    }
+    *row = ObservationRow{.time1 = kind.time1,
+                          .time2 = kind.time2,
+                          .stratum = static_cast<double>(s),
+                          .group = static_cast<double>(group),
+                          .weight = static_cast<double>(w),
+                          .censor = static_cast<double>(kind.code)};
+    ++t.rows;
+    return true;
+  }
+};
+
+// The group's observations in blocks, their rows appended a block at a
+// time. False when the blocks cannot be read (nothing was read then).
+bool read_in_blocks(ProcState* state, LevelContext* c, GroupPass* pass, double* times, double* frequency) {
+  ObservationBlocks blocks(state);
+  if (!blocks.ready()) return false;
+  auto* rows = reader_alloc<ObservationRow>(state->group_pool, ObservationBlocks::kBlockRows, READER_GROUP_BLOCK);
+  bool first = true;
+  for (int64_t n; (n = blocks.next()) > 0;) {
+    // The design's own layouts are made when the first observation is
+    // read, as reading one at a time makes them (with their warnings).
+    if (first) obs_layout_buffers(c, 1);
+    first = false;
+    int64_t used = 0;
+    for (int64_t k = 0; k < n; ++k) {
+      const int flags = lookup_observation_levels_from(c, blocks.source(k), times, nullptr, frequency);
+      if (pass->take(
+              flags, times, *frequency, blocks.grouping_values(k), [&] { blocks.make_current(k); }, &rows[used]))
+        ++used;
+    }
+    if (append_observation_rows(state, rows, used) != 0) host_step_exit(STEP_RC_NO_MEMORY, 0);
+  }
+  return true;
+}
+
 }  // namespace
 
 int read_group_observations(ProcState* state) {
@@ -123,58 +209,24 @@ int read_group_observations(ProcState* state) {
       reader_alloc<CensorCell>(pool, static_cast<size_t>(strata) * static_cast<size_t>(g.groups), READER_GROUP_BLOCK);
   auto* frequency = reader_alloc<double>(pool, 1, READER_GROUP_BLOCK);
 
-  // The pass over the group's observations.
+  // The pass over the group's observations, in blocks when it can.
   host_ds_start_pass(state->input, HOST_PASS_REWIND);
-  GroupCounts t;
-  UnusedRows unused(state->input);
-  std::vector<int32_t> levels(g.strata_pos.size());
+  GroupPass pass{state, g, stratum_counts, cells};
   double times[2] = {0.0, 0.0};
-  auto next_observation = reinterpret_cast<ContextEntryFn>(c->next_obs_entry);
-  InfiniteGroupingValues infinite;
-  while (next_observation(c) != 0) {
-    const int flags = lookup_observation_levels(c, times, nullptr, frequency);
-    ++t.read;
-    infinite.check(state);
-    int64_t w = 1;
-    if (c->freq_var != nullptr && (w = frequency_weight(*frequency)) == 0) {
-      unused.add(UnusedReason::frequency);
-      continue;
+  if (!ObservationBlocks::usable(state) || !read_in_blocks(state, c, &pass, times, frequency)) {
+    auto next_observation = reinterpret_cast<ContextEntryFn>(c->next_obs_entry);
+    while (next_observation(c) != 0) {
+      const int flags = lookup_observation_levels(c, times, nullptr, frequency);
+      ObservationRow row;
+      if (pass.take(
+              flags, times, *frequency, nullptr, [] {}, &row) &&
+          append_observation_row(state, row) != 0)
+        host_step_exit(STEP_RC_NO_MEMORY, 0);
     }
-    if (flags & LEVEL_FLAG_NO_LEVEL) {
-      unused.add(UnusedReason::grouping_missing);
-      continue;
-    }
-    // A grouping level below 0 (a grouping variable that is also a TIME
-    // variable, with a missing value) has no stratum or group.
-    for (size_t j = 0; j < levels.size(); ++j) levels[j] = c->class_levels[g.strata_pos[j]];
-    const int64_t s = stratum_index(levels, g.strata_levels);
-    const int32_t group = g.test_pos >= 0 ? c->class_levels[g.test_pos] : 0;
-    if (s < 0 || group < 0 || group >= g.groups) {
-      unused.add(UnusedReason::grouping_missing);
-      continue;
-    }
-    const ClassifiedTimes kind = classify_time_interval(times[0], times[1]);
-    if (!kind.used) {
-      unused.add(unused_reason_of(kind.fault));
-      continue;
-    }
-    // A stratum counts only its used observations, so that a stratum whose
-    // observations are all unusable gets no number.
-    ++stratum_counts[s];
-    add_to_kind(t, cells[s * g.groups + group], kind.code, w);
-    if (t.weight >= WEIGHT_LIMIT) {
-      host_message(MSGSET_PROC, MSG_GROUP_WEIGHT_TOO_LARGE);
-      host_step_exit(STEP_RC_NO_DATA, 0);
-    }
-    const ObservationRow row{.time1 = kind.time1,
-                             .time2 = kind.time2,
-                             .stratum = static_cast<double>(s),
-                             .group = static_cast<double>(group),
-                             .weight = static_cast<double>(w),
-                             .censor = static_cast<double>(kind.code)};
-    if (append_observation_row(state, row) != 0) host_step_exit(STEP_RC_NO_MEMORY, 0);
-    ++t.rows;
   }
+  GroupCounts& t = pass.t;
+  InfiniteGroupingValues& infinite = pass.infinite;
+  UnusedRows& unused = pass.unused;
 
   infinite.report(state);
 
