@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/data/uninitialized_allocator.h"
+
 namespace halvex {
 
 // One cell: a view into the parsed text, or into a value the table keeps.
@@ -23,27 +25,6 @@ struct CsvCell {
   CsvCell() = default;
   CsvCell(std::string_view v) : data(v.data()), size(v.size()) {}  // a view is a cell
   operator std::string_view() const { return {data, size}; }
-};
-
-// An allocator that leaves the elements a vector is resized by as they are
-// (for a type that is trivial to make): they are written afterwards.
-template <class T>
-struct UninitializedAllocator : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = UninitializedAllocator<U>;
-  };
-  UninitializedAllocator() = default;
-  template <class U>
-  UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
-  template <class U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
 };
 
 // The records of a CSV text. A cell is a view: into the parsed text itself
@@ -67,7 +48,7 @@ struct CsvTable {
 // depend on it.
 struct CsvSplit {
   int threads = 1;
-  size_t min_chunk_bytes = size_t{1} << 20;
+  size_t min_chunk_bytes = size_t{256} << 10;
 };
 
 // Parses `text`. Rules: a UTF-8 byte-order mark is skipped; the text must be

@@ -136,7 +136,7 @@ int get_char_value(HostDataSet* ds, int number, int length, char* buffer) {
   if (buffer == nullptr || length < 0) return 1;
   std::memset(buffer, ' ', static_cast<size_t>(length));
   if (c == nullptr || c->info.type != HOST_VAR_CHARACTER || !has_current(ds)) return 1;
-  const std::string& s = c->texts[ds->current];
+  const std::string_view s = c->texts[static_cast<size_t>(ds->current)];
   std::memcpy(buffer, s.data(), std::min<size_t>(s.size(), static_cast<size_t>(length)));
   return 0;
 }
@@ -261,7 +261,7 @@ void fetch_column(HostDataSet* ds, const HostRowReader::Col& col, int64_t row0, 
     for (int64_t k = 0; k < n; ++k, at += stride) std::memcpy(at, v + k, 8);
   } else {
     for (int64_t k = 0; k < n; ++k, at += stride) {
-      const std::string& s = c.texts[static_cast<size_t>(row0 + k)];
+      const std::string_view s = c.texts[static_cast<size_t>(row0 + k)];
       std::memset(at, ' ', width);
       std::memcpy(at, s.data(), std::min(s.size(), width));
     }

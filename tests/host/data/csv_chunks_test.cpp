@@ -278,3 +278,43 @@ TEST(CsvChunks, ColumnTypingInPiecesAsRowByRow) {
 }
 
 }  // namespace
+
+// A large file's character column, whose values are copied into one block
+// by pieces of rows side by side: empty values, R's unquoted NA (a missing,
+// empty text) and quoted "NA" (the text), trailing blanks removed and
+// leading ones kept, values of every length in every piece, the same with
+// one thread or many.
+TEST(CsvChunks, CharacterValuesInOneBlockAsRowByRow) {
+  const int rows = 120000;
+  // Row i's value: what `value_of` writes in the file, and what the column holds.
+  auto text_of = [](int i) -> std::string {
+    switch (i % 6) {
+      case 0: return "";
+      case 1: return "NA";
+      case 2: return "\"NA\"";
+      case 3: return "  b ";
+      default: return std::string(static_cast<size_t>(i % 11), 'a') + "z";
+    }
+  };
+  auto value_of = [](int i) -> std::string {
+    switch (i % 6) {
+      case 0: case 1: return "";
+      case 2: return "NA";
+      case 3: return "  b";
+      default: return std::string(static_cast<size_t>(i % 11), 'a') + "z";
+    }
+  };
+  std::string csv = "n,c\n";
+  for (int i = 0; i < rows; ++i) csv += std::to_string(i) + "," + text_of(i) + "\n";
+  for (int threads : {1, 8}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    HostDataSet ds;
+    std::string error;
+    ASSERT_TRUE(halvex::data_set_from_text(&ds, "c.csv", csv, nullptr, "", &error, threads)) << error;
+    const halvex::Column& c = *ds.columns[1];
+    ASSERT_EQ(c.info.type, HOST_VAR_CHARACTER);
+    EXPECT_EQ(c.info.length, 11);  // ten a's and a z
+    ASSERT_EQ(c.texts.size(), static_cast<size_t>(rows));
+    for (int i = 0; i < rows; ++i) ASSERT_EQ(c.texts[static_cast<size_t>(i)], value_of(i)) << "row " << i;
+  }
+}
