@@ -288,7 +288,7 @@ void read_chunk(std::string_view text, size_t width, Chunk* c, CsvTable* out) {
 
 bool parse_csv_in_chunks(std::string_view text, CsvTable* out, const CsvSplit& split) {
   *out = CsvTable{};
-  if (split.threads < 2 || split.min_chunk_bytes == 0) return false;
+  if (split.min_chunk_bytes == 0) return false;
   const size_t bom = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
   const std::string_view body = text.substr(bom);
   size_t pos = 0;
@@ -299,8 +299,8 @@ bool parse_csv_in_chunks(std::string_view text, CsvTable* out, const CsvSplit& s
   if (pos >= body.size() || !read_header(body, &pos, &line, out, &error_line, &error)) return false;
   if (first_invalid_utf8_line(text.substr(0, bom + pos)) != 0) return false;
   const size_t rest = body.size() - pos;
-  const size_t n = std::min<size_t>(static_cast<size_t>(split.threads), rest / split.min_chunk_bytes);
-  if (n < 2) return false;
+  const size_t n = std::min<size_t>(static_cast<size_t>(std::max(split.threads, 1)), rest / split.min_chunk_bytes);
+  if (n < 1) return false;
   std::vector<Chunk> chunks;
   size_t scan = pos;
   bool in_quotes = false;

@@ -43,9 +43,10 @@ struct CsvTable {
 
 // How parse_csv may share its work among threads: the records after the
 // header are cut into at most `threads` chunks of at least `min_chunk_bytes`
-// each and parsed side by side; a text too short for two chunks is read by
-// the calling thread alone. The result, and the fault reported, do not
-// depend on it.
+// each and parsed side by side (one chunk is read by the calling thread, its
+// records counted first and then read straight into their place, with no
+// array grown and copied on the way); a text shorter than one chunk is read
+// record by record. The result, and the fault reported, do not depend on it.
 struct CsvSplit {
   int threads = 1;
   size_t min_chunk_bytes = size_t{256} << 10;
@@ -58,8 +59,8 @@ struct CsvSplit {
 bool parse_csv(std::string_view text, CsvTable* out, int* error_line, std::string* error,
                const CsvSplit& split = {});
 
-// The chunked reading alone: true with *out filled when the text was long
-// enough to share and every chunk read cleanly; false (and *out unusable)
+// The chunked reading alone: true with *out filled when the text was as
+// long as a chunk and every chunk read cleanly; false (and *out unusable)
 // when parse_csv reads it serially instead, as it does for every faulty text
 // so that the fault is named exactly as always.
 bool parse_csv_in_chunks(std::string_view text, CsvTable* out, const CsvSplit& split);
