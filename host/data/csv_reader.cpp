@@ -250,6 +250,14 @@ size_t next_record_start(std::string_view t, size_t from, size_t* scan, bool* in
 // doubled quote flips the state twice). Exact for every text the serial
 // reader accepts.
 size_t count_records(std::string_view t, size_t begin, size_t end) {
+  // Most chunks hold no quote and no CR: a record then starts at every byte
+  // other than LF that begins a line, counted without a branch per byte.
+  const std::string_view part = t.substr(begin, end - begin);
+  if (std::memchr(part.data(), '"', part.size()) == nullptr && std::memchr(part.data(), '\r', part.size()) == nullptr) {
+    size_t starts = part.empty() || part[0] == '\n' ? 0 : 1;
+    for (size_t p = 1; p < part.size(); ++p) starts += static_cast<size_t>((part[p] != '\n') & (part[p - 1] == '\n'));
+    return starts;
+  }
   size_t records = 0;
   bool in_quotes = false, line_start = true;
   for (size_t p = begin; p < end; ++p) {
