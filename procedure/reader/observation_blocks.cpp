@@ -31,7 +31,7 @@ bool ObservationBlocks::usable(const ProcState* state) {
          c->aux_value_var_2 == nullptr;
 }
 
-ObservationBlocks::ObservationBlocks(ProcState* state) : state_(state) {
+ObservationBlocks::ObservationBlocks(ProcState* state, int64_t block_rows) : state_(state), block_rows_(block_rows) {
   LevelContext* c = state->level_context;
   const ModelDesign* d = c->design;
   HostDataSet* ds = state->input;
@@ -69,7 +69,7 @@ ObservationBlocks::ObservationBlocks(ProcState* state) : state_(state) {
       host_row_add_column(reader_, v.info->number, offset, 0, v.formatted_width, HOST_COLUMN_FORMATTED, 0, 0);
   }
   host_row_layout_end(reader_);
-  rows_ = reader_alloc<uint8_t>(state->group_pool, static_cast<size_t>(stride_ * kBlockRows), READER_GROUP_BLOCK);
+  rows_ = reader_alloc<uint8_t>(state->group_pool, static_cast<size_t>(stride_ * block_rows_), READER_GROUP_BLOCK);
   scratch_ = reader_alloc<uint8_t>(state->group_pool, static_cast<size_t>(stride_), READER_GROUP_BLOCK);
   source_ = ObservationLevelSource{fetch, level_of_formatted_value, this};
 }
@@ -80,7 +80,7 @@ ObservationBlocks::~ObservationBlocks() {
 
 int64_t ObservationBlocks::next() {
   first_ += count_;
-  count_ = host_row_fetch_block(reader_, first_, kBlockRows, rows_, stride_);
+  count_ = host_row_fetch_block(reader_, first_, block_rows_, rows_, stride_);
   // A data set that cannot be read has been reported by the host: the
   // group's reading ends there, as it does one observation at a time.
   if (count_ < 0) count_ = 0;

@@ -196,3 +196,135 @@ TEST(BlockReading, TheSameAsReadingOneObservationAtATime) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without STRATA and TEST variables a group is read in batches whose pieces
+// are classified side by side. Two batches and a part: rows not used at a
+// piece's edges, a batch's edges and the group's end, a FREQ of 0 in each
+// batch, and every kind of row.
+constexpr int64_t kBatch = ObservationBlocks::kBatchRows;
+constexpr int64_t kPlainRows = 2 * kBatch + kBlock + 300;
+const std::set<int64_t> kPlainReversed = {kBlock - 1, kBlock,         kBatch - 1, kBatch,
+                                          kBatch + 1, 2 * kBatch - 1, 2 * kBatch, kPlainRows - 1};
+const std::set<int64_t> kPlainNoFrequency = {7, kBatch + 2 * kBlock, 2 * kBatch + 3};
+constexpr int64_t kPlainNegative = kBatch + 500;
+
+// Row i of the plain data: l, r (empty: no upper bound), f.
+struct PlainObs {
+  std::string l, r;
+  int f;
+};
+PlainObs plain_obs(int64_t i) {
+  const int64_t l = 1 + i % 7;
+  PlainObs o{std::to_string(l), std::to_string(l + 1 + i % 3), kPlainNoFrequency.count(i) ? 0 : 1 + int(i % 4)};
+  if (i % 97 == 0) o.r = "";                                   // right-censored
+  if (i % 89 == 0) o.r = o.l;                                  // exact
+  if (i % 83 == 0 && !o.r.empty()) o.l = "0";                  // left-censored
+  if (kPlainReversed.count(i)) o.r = std::to_string(l - 0.5);  // the lower bound above the upper one
+  if (i == kPlainNegative) o.l = "-1";
+  return o;
+}
+
+Read read_plain(bool batches) {
+  std::string csv = "l,r,f\n";
+  for (int64_t i = 0; i < kPlainRows; ++i) {
+    const PlainObs o = plain_obs(i);
+    csv += o.l + "," + o.r + "," + std::to_string(o.f) + "\n";
+  }
+  censurv_test::TestHost host;
+  ReaderWorld w(csv);
+  w.time("l", "r");
+  w.frequency("f");
+  host.take_log();
+  Read out;
+  if (batches) {
+    out.groups = w.run();
+  } else {
+    glue_test::TableSwap<DataSetServices> older(HOST_TABLE_DATASET);
+    older->size = offsetof(DataSetServices, row_fetch_block);
+    out.groups = w.run();
+  }
+  out.log = std::regex_replace(host.take_log(), std::regex("/[^ ,]*/d\\.csv"), "d.csv");
+  return out;
+}
+
+TEST(BlockReading, GroupWithoutGroupingReadInBatchesAsItsRecipeSays) {
+  const Read got = read_plain(true);
+  ASSERT_EQ(got.groups.size(), 1u);
+  const Group& g = got.groups[0];
+  int64_t rows = 0, weight = 0, kinds[4] = {0, 0, 0, 0};  // exact, left, interval, right
+  std::vector<int64_t> reversed, no_frequency;
+  for (int64_t i = 0; i < kPlainRows; ++i) {
+    const PlainObs o = plain_obs(i);
+    const int64_t line = i + 2;
+    if (o.f == 0) {
+      no_frequency.push_back(line);
+      continue;
+    }
+    if (i == kPlainNegative) continue;
+    const double l = std::stod(o.l);
+    if (o.r.empty()) {
+      ASSERT_EQ(g.rows[static_cast<size_t>(rows)].censor, -1) << i;  // (l, DBL_MAX)
+      ASSERT_EQ(g.rows[static_cast<size_t>(rows)].time2, DBL_MAX) << i;
+      kinds[3] += o.f;
+    } else if (std::stod(o.r) < l) {
+      reversed.push_back(line);
+      continue;
+    } else if (l == 0) {
+      ASSERT_EQ(g.rows[static_cast<size_t>(rows)].censor, -2) << i;  // (r, 0)
+      ASSERT_EQ(g.rows[static_cast<size_t>(rows)].time1, std::stod(o.r)) << i;
+      kinds[1] += o.f;
+    } else if (std::stod(o.r) == l) {
+      ASSERT_EQ(g.rows[static_cast<size_t>(rows)].censor, 0) << i;  // (l, l)
+      kinds[0] += o.f;
+    } else {
+      ASSERT_EQ(g.rows[static_cast<size_t>(rows)].censor, -3) << i;  // (l, r)
+      ASSERT_EQ(g.rows[static_cast<size_t>(rows)].time2, std::stod(o.r)) << i;
+      kinds[2] += o.f;
+    }
+    ASSERT_EQ(g.rows[static_cast<size_t>(rows)].weight, o.f) << i;
+    ASSERT_EQ(g.rows[static_cast<size_t>(rows)].stratum, 0) << i;
+    ASSERT_EQ(g.rows[static_cast<size_t>(rows)].group, 0) << i;
+    ++rows;
+    weight += o.f;
+  }
+  EXPECT_EQ(static_cast<int64_t>(g.rows.size()), rows);
+  EXPECT_EQ(g.read, kPlainRows);
+  EXPECT_EQ(g.total_weight, weight);
+  EXPECT_EQ(g.exact, kinds[0]);
+  EXPECT_EQ(g.left, kinds[1]);
+  EXPECT_EQ(g.interval, kinds[2]);
+  EXPECT_EQ(g.right, kinds[3]);
+  ASSERT_EQ(g.cells.size(), 1u);
+  EXPECT_EQ(g.cells[0].total, static_cast<uint32_t>(weight));
+  EXPECT_EQ(g.cells[0].interval, static_cast<uint32_t>(kinds[2]));
+  const std::string notes[] = {
+      "NOTE: 3 observations of d.csv were not used: the FREQ value is missing, negative or below 1 " +
+          lines_text(no_frequency) + ".",
+      "NOTE: 1 observation of d.csv was not used: a bound is negative (line " + std::to_string(kPlainNegative + 2) +
+          ").",
+      "NOTE: " + std::to_string(reversed.size()) +
+          " observations of d.csv were not used: the lower bound is above "
+          "the upper bound " +
+          lines_text(reversed) + ".",
+  };
+  for (const std::string& note : notes) EXPECT_NE(got.log.find(note), std::string::npos) << note << "\n" << got.log;
+}
+
+TEST(BlockReading, GroupWithoutGroupingTheSameAsReadingOneAtATime) {
+  const Read batches = read_plain(true);
+  const Read one_by_one = read_plain(false);
+  ASSERT_EQ(batches.groups.size(), 1u);
+  ASSERT_EQ(one_by_one.groups.size(), 1u);
+  const Group& x = batches.groups[0];
+  const Group& y = one_by_one.groups[0];
+  ASSERT_EQ(x.rows.size(), y.rows.size());
+  EXPECT_EQ(std::memcmp(x.rows.data(), y.rows.data(), x.rows.size() * sizeof(ObservationRow)), 0);
+  EXPECT_EQ(std::memcmp(x.cells.data(), y.cells.data(), sizeof(CensorCell)), 0);
+  EXPECT_EQ(x.exact, y.exact);
+  EXPECT_EQ(x.read, y.read);
+  EXPECT_EQ(batches.log, one_by_one.log);
+}
+
+}  // namespace
