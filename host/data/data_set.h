@@ -122,6 +122,9 @@ inline std::string one_line(std::string s) {
   return s;
 }
 
+// The threads that may read and parse a data set side by side: CPUCOUNT.
+int data_set_threads();
+
 // Writes a log error line and marks the data set failed.
 void data_set_report(HostDataSet* ds, const std::string& text);
 

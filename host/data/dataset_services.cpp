@@ -6,6 +6,7 @@
 
 #include "host/data/data_set.h"
 #include "host/data/missing_values.h"
+#include "host/data/side_by_side.h"
 #include "hostif/services/dataset_services.h"
 
 namespace halvex {
@@ -268,6 +269,9 @@ void fetch_column(HostDataSet* ds, const HostRowReader::Col& col, int64_t row0, 
   }
 }
 
+// Rows of a piece of a large row_fetch_block, copied side by side.
+constexpr int64_t kFetchPieceRows = 32768;
+
 int64_t row_fetch_block(HostRowReader* r, int64_t first, int64_t count, void* rows, int64_t stride) {
   if (r == nullptr || rows == nullptr || !r->ended || first < 0 || count < 0 || stride <= 0) return -1;
   HostDataSet* ds = r->ds;
@@ -286,7 +290,15 @@ int64_t row_fetch_block(HostRowReader* r, int64_t first, int64_t count, void* ro
   const int64_t n = std::min(count, end - begin - first);
   if (n == 0) return 0;
   const int64_t row0 = begin + first;
-  for (const HostRowReader::Col& col : r->cols) fetch_column(ds, col, row0, n, static_cast<char*>(rows), stride);
+  // A large request is copied by pieces of rows side by side.
+  const auto pieces = static_cast<size_t>(
+      std::clamp<int64_t>(n / kFetchPieceRows, 1, std::max(data_set_threads(), 1)));
+  run_side_by_side(pieces, [&](size_t q) {
+    const auto a = static_cast<int64_t>(piece_start(static_cast<size_t>(n), pieces, q));
+    const auto b = static_cast<int64_t>(piece_start(static_cast<size_t>(n), pieces, q + 1));
+    for (const HostRowReader::Col& col : r->cols)
+      fetch_column(ds, col, row0 + a, b - a, static_cast<char*>(rows) + a * stride, stride);
+  });
   ds->current = row0 + n - 1;
   ds->cursor = row0 + n;
   return n;

@@ -254,6 +254,11 @@ int data_set_libname(const std::string& libref, const std::string& folder, std::
   return 0;
 }
 
+int data_set_threads() {
+  double cpus = 1;
+  return option_number("CPUCOUNT", &cpus) && cpus >= 1 && cpus <= HOST_MAX_CPUCOUNT ? static_cast<int>(cpus) : 1;
+}
+
 HostDataSet* data_set_open_input(const char* name, std::string* error) {
   std::string e;
   Resolved r;
@@ -276,10 +281,7 @@ HostDataSet* data_set_open_input(const char* name, std::string* error) {
     if (error) *error = one_line("The data set " + r.display + " does not exist (no file " + r.path + ").");
     return nullptr;
   }
-  // CPUCOUNT bounds the threads that read and parse a large file.
-  double cpus = 1;
-  const int threads =
-      option_number("CPUCOUNT", &cpus) && cpus >= 1 && cpus <= HOST_MAX_CPUCOUNT ? static_cast<int>(cpus) : 1;
+  const int threads = data_set_threads();
   FileText text;
   errno = 0;
   if (!text.read(r.path, threads)) {

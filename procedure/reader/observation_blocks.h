@@ -19,7 +19,9 @@ class ObservationBlocks {
   static constexpr int64_t kBlockRows = 1024;
   // A design without CLASS or continuous variables is read in batches of
   // this many observations, classified in pieces of kBlockRows side by side.
-  static constexpr int64_t kBatchRows = 65536;
+  // (A batch is large enough that its pieces are worth the row store's
+  // threads: some 2.5 ms of work.)
+  static constexpr int64_t kBatchRows = 262144;
 
   // Whether the group can be read in blocks: the host offers block reading
   // and the design takes nothing a block does not hold (weights, single
