@@ -255,7 +255,8 @@ size_t count_records(std::string_view t, size_t begin, size_t end) {
   const std::string_view part = t.substr(begin, end - begin);
   if (std::memchr(part.data(), '"', part.size()) == nullptr && std::memchr(part.data(), '\r', part.size()) == nullptr) {
     size_t starts = part.empty() || part[0] == '\n' ? 0 : 1;
-    for (size_t p = 1; p < part.size(); ++p) starts += static_cast<size_t>((part[p] != '\n') & (part[p - 1] == '\n'));
+    for (size_t p = 1; p < part.size(); ++p)
+      starts += static_cast<size_t>(static_cast<int>(part[p] != '\n') & static_cast<int>(part[p - 1] == '\n'));
     return starts;
   }
   size_t records = 0;
