@@ -31,7 +31,7 @@ bool ObservationBlocks::usable(const ProcState* state) {
          c->aux_value_var_2 == nullptr;
 }
 
-ObservationBlocks::ObservationBlocks(ProcState* state, int64_t block_rows) : state_(state), block_rows_(block_rows) {
+ObservationBlocks::ObservationBlocks(ProcState* state, int64_t block_rows) : block_rows_(block_rows) {
   LevelContext* c = state->level_context;
   const ModelDesign* d = c->design;
   HostDataSet* ds = state->input;

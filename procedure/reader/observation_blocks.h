@@ -63,7 +63,6 @@ class ObservationBlocks {
   static void fetch(LevelContext* c, void* datum, double* extra_out, double* weight_out, double* frequency_out);
   const uint8_t* row(int64_t k) const { return rows_ + k * stride_; }
 
-  ProcState* state_;
   int64_t block_rows_;
   HostRowReader* reader_ = nullptr;
   int64_t stride_ = 0;          // bytes of a row of the layout
