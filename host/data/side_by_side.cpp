@@ -1,5 +1,10 @@
 #include "host/data/side_by_side.h"
 
+#if defined(__linux__)
+#include <sys/resource.h>
+#endif
+
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -14,6 +19,24 @@ namespace {
 // Whether the current thread is one of the team's (a job it starts runs on
 // it alone).
 thread_local bool t_in_team = false;
+
+// Under a limit on the address space (ulimit -v) the team's threads, which
+// stay, may reserve no more than a quarter of it: each takes its stack and,
+// once it allocates, a heap of 64 MB of addresses. The row store's workers
+// keep to the same rule.
+size_t address_space_allows(size_t want) {
+#if defined(__linux__)
+  rlimit as{};
+  if (getrlimit(RLIMIT_AS, &as) != 0 || as.rlim_cur == RLIM_INFINITY) return want;
+  rlimit st{};
+  constexpr uint64_t kThreadHeapBytes = uint64_t{64} << 20, kDefaultStackBytes = uint64_t{8} << 20;
+  const uint64_t stack = getrlimit(RLIMIT_STACK, &st) == 0 && st.rlim_cur != RLIM_INFINITY ? st.rlim_cur
+                                                                                           : kDefaultStackBytes;
+  return std::min<size_t>(want, static_cast<size_t>(as.rlim_cur / 4 / (stack + kThreadHeapBytes)));
+#else
+  return want;
+#endif
+}
 
 // One job: its pieces are claimed one by one by whoever is free.
 struct Job {
@@ -61,6 +84,7 @@ class Team {
   // Starts threads until the team has `want` (as many as the system gives).
   // Called with m_ held: a new thread first sees the job posted after it.
   void grow(size_t want) {
+    want = address_space_allows(want);
     while (threads_.size() < want) {
       try {
         threads_.emplace_back(&Team::work, this, generation_);
