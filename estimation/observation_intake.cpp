@@ -3,6 +3,7 @@
 // files it in its stratum x group cell table and, unless the BY group is a
 // single cell, in its pooled table.
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -134,15 +135,19 @@ bool file_rows_side_by_side(NpmleWorkArea* w, RowTable* rows, int64_t n, int32_t
     *no_memory = true;
     return true;
   }
+  // Each block counts and files on its own thread's copy of its counters
+  // and stores them once: the blocks' counters share cache lines, and a
+  // store per row would bounce them between the threads.
   for_fill_blocks(rs, n, [&](int64_t b, int64_t first, int64_t end) {
-    int64_t* count = next.data() + b * tables;
+    std::array<int64_t, kMaxSideBySideTables> count{};
     double out[CELL_COLUMNS];
     for (int64_t i = first; i < end; ++i) {
       const ObservationRow& o = *observation_at(rs, rows, i);
       if (!cell_row_of(o, out)) continue;
-      ++count[cell_table(o)];
-      if (pooled) ++count[pooled_table(o)];
+      ++count[static_cast<size_t>(cell_table(o))];
+      if (pooled) ++count[static_cast<size_t>(pooled_table(o))];
     }
+    std::copy_n(count.begin(), tables, next.begin() + b * tables);
   });
   std::vector<RowTable*> table(static_cast<size_t>(tables));
   for (int32_t s = 0; s < strata; ++s)
@@ -161,18 +166,19 @@ bool file_rows_side_by_side(NpmleWorkArea* w, RowTable* rows, int64_t n, int32_t
     }
   }
   for_fill_blocks(rs, n, [&](int64_t b, int64_t first, int64_t end) {
-    int64_t* at = next.data() + b * tables;
+    std::array<int64_t, kMaxSideBySideTables> at{};
+    std::copy_n(next.begin() + b * tables, tables, at.begin());
     double out[CELL_COLUMNS];
     for (int64_t i = first; i < end; ++i) {
       const ObservationRow& o = *observation_at(rs, rows, i);
       if (!cell_row_of(o, out)) continue;
       const int64_t c = cell_table(o);
-      std::memcpy(rs->row_at(table[static_cast<size_t>(c)], at[c]++), out, sizeof out);
+      std::memcpy(rs->row_at(table[static_cast<size_t>(c)], at[static_cast<size_t>(c)]++), out, sizeof out);
       if (!pooled) continue;
       if (design_kind == DESIGN_STRATA)
         out[CELL_COLUMN] = static_cast<double>(static_cast<int32_t>(std::trunc(o.stratum)));
       const int64_t p = pooled_table(o);
-      std::memcpy(rs->row_at(table[static_cast<size_t>(p)], at[p]++), out, sizeof out);
+      std::memcpy(rs->row_at(table[static_cast<size_t>(p)], at[static_cast<size_t>(p)]++), out, sizeof out);
     }
   });
   return true;
@@ -210,7 +216,7 @@ int npmle_load_observations(NpmleInstance* instance) {
       return fail(w, MSG_NPMLE_NO_MEMORY);
     }
     for_fill_blocks(rs, n, [&](int64_t b, int64_t first, int64_t end) {
-      Largest& l = largest[static_cast<size_t>(b)];
+      Largest l;  // on the block's own thread, stored once (as the counters below)
       for (int64_t i = first; i < end && !l.bad; ++i) {
         const ObservationRow& o = *observation_at(rs, rows, i);
         const double s = std::trunc(o.stratum), g = std::trunc(o.group);
@@ -218,6 +224,7 @@ int npmle_load_observations(NpmleInstance* instance) {
         if (s > l.s) l.s = s;
         if (g > l.g) l.g = g;
       }
+      largest[static_cast<size_t>(b)] = l;
     });
     for (const Largest& l : largest) {
       if (l.bad) return fail(w, MSG_NPMLE_BAD_DATA);

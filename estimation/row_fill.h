@@ -16,6 +16,13 @@
 // on the calling thread alone.
 inline constexpr int64_t kFillBlockRows = 4096;
 
+// Rows below which the light per-row loops here (a few to a few tens of
+// nanoseconds a row) stay on the calling thread: such a loop takes well
+// under a millisecond, less than calling the row store's threads to it (and
+// starting them, the first time) costs in time and far less than it costs
+// in CPU. The blocks, and so the results, are the same either way.
+inline constexpr int64_t kMinParallelRows = 65536;
+
 // Appends `count` rows to `table` for the caller to fill (every byte of
 // every row) and finishes it; false when memory ran out (the table is then
 // unusable). A store without bulk rows gets zero rows one by one.
@@ -36,7 +43,7 @@ inline bool append_blank_rows(VqRowStore* rs, RowTable* table, int64_t count) {
 inline int64_t fill_blocks(int64_t rows) { return std::max<int64_t>((rows + kFillBlockRows - 1) / kFillBlockRows, 1); }
 
 // Runs body(block, first, end) for the fill blocks of `rows` rows, as the
-// row store's items when there are two blocks or more.
+// row store's items when there are kMinParallelRows rows or more.
 template <class Body>
 void for_fill_blocks(VqRowStore* rs, int64_t rows, Body&& body) {
   struct Job {
@@ -49,14 +56,15 @@ void for_fill_blocks(VqRowStore* rs, int64_t rows, Body&& body) {
     (*j->body)(b, first, std::min(j->rows, first + kFillBlockRows));
   };
   const int64_t blocks = fill_blocks(rows);
-  run_items(blocks >= 2 ? rs : nullptr, blocks, blocks, item, &job);
+  run_items(blocks >= 2 && rows >= kMinParallelRows ? rs : nullptr, blocks, blocks, item, &job);
 }
 
-// Runs body(k) for k = 0 .. count-1 as the row store's items when there are
-// two or more (items that write only what is their own).
+// Runs body(k) for k = 0 .. count-1, items that write only what is their
+// own and together cover `rows` rows, as the row store's items when there
+// are two or more and kMinParallelRows rows or more.
 template <class Body>
-void for_items(VqRowStore* rs, int64_t count, Body&& body) {
+void for_items(VqRowStore* rs, int64_t count, int64_t rows, Body&& body) {
   using Fn = std::remove_reference_t<Body>;
   auto item = [](void* arg, int64_t k) { (*static_cast<Fn*>(arg))(k); };
-  run_items(count >= 2 ? rs : nullptr, count, count, item, &body);
+  run_items(count >= 2 && rows >= kMinParallelRows ? rs : nullptr, count, count, item, &body);
 }

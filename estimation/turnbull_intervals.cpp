@@ -274,7 +274,7 @@ RowTable* build_turnbull_intervals(NpmleWorkArea* w, RowTable* cell, RowTable* s
       b.slot = reinterpret_cast<int32_t*>(at + kBlockValues * (sizeof(double) + sizeof(int32_t)));
       at += block_values_bytes();
     }
-    for_items(rs, blocks, [&](int64_t b) {
+    for_items(rs, blocks, n, [&](int64_t b) {
       gather_block(&block[static_cast<size_t>(b)], rs, cell, sample_rows, b * kBlockRows,
                    std::min(n, (b + 1) * kBlockRows));
     });

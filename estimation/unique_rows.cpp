@@ -85,7 +85,7 @@ int build_unique_rows(NpmleWorkArea* w, const SampleContext* sample, int32_t m, 
     *first = n * b / blocks;
     *end = n * (b + 1) / blocks;
   };
-  for_items(rs, blocks, [&](int64_t b) {
+  for_items(rs, blocks, n, [&](int64_t b) {
     int64_t* count = offsets + b * static_cast<int64_t>(M + 1);
     std::fill(count, count + M + 1, int64_t{0});
     int64_t first, end;
@@ -113,7 +113,7 @@ int build_unique_rows(NpmleWorkArea* w, const SampleContext* sample, int32_t m, 
     }
     group_end[lo] = at;
   }
-  for_items(rs, blocks, [&](int64_t b) {
+  for_items(rs, blocks, n, [&](int64_t b) {
     int64_t* next = offsets + b * static_cast<int64_t>(M + 1);
     int64_t first, end;
     block_rows(b, &first, &end);
@@ -139,7 +139,7 @@ int build_unique_rows(NpmleWorkArea* w, const SampleContext* sample, int32_t m, 
   } catch (const std::bad_alloc&) {
     return fail();
   }
-  for_items(rs, static_cast<int64_t>(cut.size()) - 1, [&](int64_t q) {
+  for_items(rs, static_cast<int64_t>(cut.size()) - 1, at, [&](int64_t q) {
     for (int32_t lo = cut[static_cast<size_t>(q)]; lo < cut[static_cast<size_t>(q) + 1]; ++lo) {
       const int64_t begin = lo == 0 ? 0 : group_end[static_cast<size_t>(lo) - 1],
                     end = group_end[static_cast<size_t>(lo)];
@@ -164,7 +164,7 @@ int build_unique_rows(NpmleWorkArea* w, const SampleContext* sample, int32_t m, 
   if (u->index_table == nullptr || !append_blank_rows(rs, u->sample_rows, unique) ||
       !append_blank_rows(rs, u->index_table, unique))
     return fail();
-  for_items(rs, static_cast<int64_t>(cut.size()) - 1, [&](int64_t q) {
+  for_items(rs, static_cast<int64_t>(cut.size()) - 1, at, [&](int64_t q) {
     for (int32_t lo = cut[static_cast<size_t>(q)]; lo < cut[static_cast<size_t>(q) + 1]; ++lo) {
       const int64_t begin = lo == 0 ? 0 : group_end[static_cast<size_t>(lo) - 1];
       for (int64_t r = unique_start[lo], k = begin; r < unique_start[lo + 1]; ++r, ++k) {

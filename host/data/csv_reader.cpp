@@ -250,6 +250,15 @@ size_t next_record_start(std::string_view t, size_t from, size_t* scan, bool* in
 // doubled quote flips the state twice). Exact for every text the serial
 // reader accepts.
 size_t count_records(std::string_view t, size_t begin, size_t end) {
+  // Most chunks hold no quote and no CR: a record then starts at every byte
+  // other than LF that begins a line, counted without a branch per byte.
+  const std::string_view part = t.substr(begin, end - begin);
+  if (std::memchr(part.data(), '"', part.size()) == nullptr && std::memchr(part.data(), '\r', part.size()) == nullptr) {
+    size_t starts = part.empty() || part[0] == '\n' ? 0 : 1;
+    for (size_t p = 1; p < part.size(); ++p)
+      starts += static_cast<size_t>(static_cast<int>(part[p] != '\n') & static_cast<int>(part[p - 1] == '\n'));
+    return starts;
+  }
   size_t records = 0;
   bool in_quotes = false, line_start = true;
   for (size_t p = begin; p < end; ++p) {
@@ -288,7 +297,7 @@ void read_chunk(std::string_view text, size_t width, Chunk* c, CsvTable* out) {
 
 bool parse_csv_in_chunks(std::string_view text, CsvTable* out, const CsvSplit& split) {
   *out = CsvTable{};
-  if (split.threads < 2 || split.min_chunk_bytes == 0) return false;
+  if (split.min_chunk_bytes == 0) return false;
   const size_t bom = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
   const std::string_view body = text.substr(bom);
   size_t pos = 0;
@@ -299,8 +308,8 @@ bool parse_csv_in_chunks(std::string_view text, CsvTable* out, const CsvSplit& s
   if (pos >= body.size() || !read_header(body, &pos, &line, out, &error_line, &error)) return false;
   if (first_invalid_utf8_line(text.substr(0, bom + pos)) != 0) return false;
   const size_t rest = body.size() - pos;
-  const size_t n = std::min<size_t>(static_cast<size_t>(split.threads), rest / split.min_chunk_bytes);
-  if (n < 2) return false;
+  const size_t n = std::min<size_t>(static_cast<size_t>(std::max(split.threads, 1)), rest / split.min_chunk_bytes);
+  if (n < 1) return false;
   std::vector<Chunk> chunks;
   size_t scan = pos;
   bool in_quotes = false;

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/data/uninitialized_allocator.h"
+
 namespace halvex {
 
 // One cell: a view into the parsed text, or into a value the table keeps.
@@ -23,27 +25,6 @@ struct CsvCell {
   CsvCell() = default;
   CsvCell(std::string_view v) : data(v.data()), size(v.size()) {}  // a view is a cell
   operator std::string_view() const { return {data, size}; }
-};
-
-// An allocator that leaves the elements a vector is resized by as they are
-// (for a type that is trivial to make): they are written afterwards.
-template <class T>
-struct UninitializedAllocator : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = UninitializedAllocator<U>;
-  };
-  UninitializedAllocator() = default;
-  template <class U>
-  UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
-  template <class U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
 };
 
 // The records of a CSV text. A cell is a view: into the parsed text itself
@@ -62,12 +43,13 @@ struct CsvTable {
 
 // How parse_csv may share its work among threads: the records after the
 // header are cut into at most `threads` chunks of at least `min_chunk_bytes`
-// each and parsed side by side; a text too short for two chunks is read by
-// the calling thread alone. The result, and the fault reported, do not
-// depend on it.
+// each and parsed side by side (one chunk is read by the calling thread, its
+// records counted first and then read straight into their place, with no
+// array grown and copied on the way); a text shorter than one chunk is read
+// record by record. The result, and the fault reported, do not depend on it.
 struct CsvSplit {
   int threads = 1;
-  size_t min_chunk_bytes = size_t{1} << 20;
+  size_t min_chunk_bytes = size_t{256} << 10;
 };
 
 // Parses `text`. Rules: a UTF-8 byte-order mark is skipped; the text must be
@@ -77,8 +59,8 @@ struct CsvSplit {
 bool parse_csv(std::string_view text, CsvTable* out, int* error_line, std::string* error,
                const CsvSplit& split = {});
 
-// The chunked reading alone: true with *out filled when the text was long
-// enough to share and every chunk read cleanly; false (and *out unusable)
+// The chunked reading alone: true with *out filled when the text was as
+// long as a chunk and every chunk read cleanly; false (and *out unusable)
 // when parse_csv reads it serially instead, as it does for every faulty text
 // so that the fault is named exactly as always.
 bool parse_csv_in_chunks(std::string_view text, CsvTable* out, const CsvSplit& split);

@@ -26,6 +26,8 @@ inline constexpr int kDefaultNumericWidth = 12;  // BEST12. when no format is at
 inline constexpr size_t kMinTypingRows = 32768;  // rows of a piece of column typing
 inline constexpr size_t kNoRow = static_cast<size_t>(-1);
 
+using Numbers = decltype(Column::numbers);
+
 std::string_view trim_view(std::string_view s) {
   size_t a = 0, b = s.size();
   while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
@@ -54,7 +56,7 @@ bool valid_name(const std::string& n) {
 // file does not have, means the sidecar is not this file's: refused, since
 // its values would land on the wrong rows.
 bool restore_special_missing(const ColumnMeta& m, bool numeric, const CsvTable& t, size_t k,
-                             const std::string& file, const std::string& sidecar_file, std::vector<double>* nums,
+                             const std::string& file, const std::string& sidecar_file, Numbers* nums,
                              std::string* error) {
   const std::string stale = "; the sidecar does not match " + file + " (remove it, or restore the file)";
   if (!numeric) {
@@ -160,7 +162,9 @@ bool build_from_text(HostDataSet* ds, const std::string& file, std::string_view 
     // Type: numeric when every cell that is not a missing value is a number.
     bool numeric = true;
     if (m && m->type == "char") numeric = false;
-    std::vector<double> nums(rows);
+    // Every cell of a column that stays numeric writes its value, side by
+    // side; the values of a column that turns out character are not read.
+    Numbers nums(numeric ? rows : 0);
     if (numeric) {
       struct Scan {
         size_t first_bad = kNoRow;   // the piece's first cell that is neither a number nor missing
@@ -169,7 +173,9 @@ bool build_from_text(HostDataSet* ds, const std::string& file, std::string_view 
       };
       std::vector<Scan> scans(pieces);
       run_side_by_side(pieces, [&](size_t q) {
-        Scan& sc = scans[q];
+        // Kept on the piece's own thread and stored once: the pieces' records
+        // share cache lines, and a store per row would bounce them.
+        Scan sc;
         for (size_t r = piece_start(rows, pieces, q), e = piece_start(rows, pieces, q + 1); r < e; ++r) {
           const NumberCell got = read_number_cell(trim_view(t.cell(r, k)), &nums[r]);
           if (got == NumberCell::kNumber) {
@@ -179,6 +185,7 @@ bool build_from_text(HostDataSet* ds, const std::string& file, std::string_view 
             sc.first_bad = r;
           }
         }
+        scans[q] = sc;
       });
       bool some_number = false;
       for (size_t q = 0; q < pieces && numeric; ++q) {
@@ -217,15 +224,15 @@ bool build_from_text(HostDataSet* ds, const std::string& file, std::string_view 
       col->numbers = std::move(nums);
     } else {
       vi.type = HOST_VAR_CHARACTER;
-      std::vector<double>().swap(nums);
+      Numbers().swap(nums);
       const size_t most = m && m->length > 0 ? std::min<size_t>(static_cast<size_t>(m->length), kMaxCharLength)
                                              : size_t{kMaxCharLength};
       struct Texts {
         size_t first_bad = kNoRow;  // the piece's first value that is too long
         size_t longest = 1;         // the longest value before it
+        size_t bytes = 0;           // the bytes of the values before it
       };
       std::vector<Texts> found(pieces);
-      col->texts.resize(rows);
       auto value = [&](size_t r) {
         std::string_view v = t.cell(r, k);
         // R writes a missing text as NA, unquoted, and the text "NA" quoted.
@@ -233,21 +240,28 @@ bool build_from_text(HostDataSet* ds, const std::string& file, std::string_view 
         while (!v.empty() && v.back() == ' ') v.remove_suffix(1);  // values are blank-padded
         return v;
       };
+      // The values' lengths first, then each piece copies its values to
+      // their place in the column's one block.
       run_side_by_side(pieces, [&](size_t q) {
-        Texts& f = found[q];
+        Texts f;  // on the piece's own thread, as Scan above
         for (size_t r = piece_start(rows, pieces, q), e = piece_start(rows, pieces, q + 1); r < e; ++r) {
-          const std::string_view v = value(r);
-          if (v.size() > most) {
+          const size_t n = value(r).size();
+          if (n > most) {
             f.first_bad = r;
             break;
           }
-          f.longest = std::max(f.longest, v.size());
-          col->texts[r].assign(v);
+          f.longest = std::max(f.longest, n);
+          f.bytes += n;
         }
+        found[q] = f;
       });
-      size_t longest = 1;
-      for (const Texts& f : found) {
+      size_t longest = 1, bytes = 0;
+      std::vector<size_t> first_byte(pieces);
+      for (size_t q = 0; q < pieces; ++q) {
+        const Texts& f = found[q];
         longest = std::max(longest, f.longest);
+        first_byte[q] = bytes;
+        bytes += f.bytes;
         if (f.first_bad == kNoRow) continue;
         const size_t r = f.first_bad;
         if (value(r).size() > kMaxCharLength)
@@ -255,6 +269,17 @@ bool build_from_text(HostDataSet* ds, const std::string& file, std::string_view 
         return fault(t.row_lines[r], "the value of " + t.header[k] + " is longer than its length " +
                                          std::to_string(m->length));
       }
+      col->texts.resize(rows, bytes);
+      run_side_by_side(pieces, [&](size_t q) {
+        char* out = col->texts.bytes();
+        size_t* ends = col->texts.ends();
+        size_t at = first_byte[q];
+        for (size_t r = piece_start(rows, pieces, q), e = piece_start(rows, pieces, q + 1); r < e; ++r) {
+          const std::string_view v = value(r);
+          if (!v.empty()) std::memcpy(out + at, v.data(), v.size());
+          ends[r] = at += v.size();
+        }
+      });
       vi.length = m && m->length > 0 ? m->length : static_cast<int32_t>(longest);
     }
     // Format: the sidecar's, else BEST12. or $length. (not "attached").

@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/data/data_services.h"
+#include "host/data/uninitialized_allocator.h"
 #include "hostif/number_format.h"
 #include "hostif/services/dataset_aux_services.h"
 #include "hostif/services/variable_services.h"
@@ -17,11 +19,36 @@ struct HostDataSetWriter;
 
 namespace halvex {
 
+// The values of a character column, trailing blanks removed: their bytes
+// one after another in one block, with where each value ends, so that a
+// million short values cost two arrays rather than a million strings.
+class ColumnTexts {
+ public:
+  size_t size() const { return ends_.size(); }
+  std::string_view operator[](size_t row) const {
+    const size_t begin = row == 0 ? 0 : ends_[row - 1];
+    return {bytes_.data() + begin, ends_[row] - begin};
+  }
+  bool operator==(const ColumnTexts& other) const { return ends_ == other.ends_ && bytes_ == other.bytes_; }
+  // Room for `rows` values of `bytes` bytes in all, written afterwards
+  // through bytes() and ends() (every byte and every end).
+  void resize(size_t rows, size_t bytes) {
+    ends_.resize(rows);
+    bytes_.resize(bytes);
+  }
+  char* bytes() { return bytes_.data(); }
+  size_t* ends() { return ends_.data(); }
+
+ private:
+  std::vector<char, UninitializedAllocator<char>> bytes_;
+  std::vector<size_t, UninitializedAllocator<size_t>> ends_;  // one past each value's last byte
+};
+
 struct Column {
-  HostVarInfo info{};                 // what the services hand out (stable address)
-  numfmt::FormatRule format;       // the attached format, or the default one
-  std::vector<double> numbers;        // numeric values (HOST_MISSING for missing)
-  std::vector<std::string> texts;     // character values, trailing blanks removed
+  HostVarInfo info{};                                             // what the services hand out (stable address)
+  numfmt::FormatRule format;                                      // the attached format, or the default one
+  std::vector<double, UninitializedAllocator<double>> numbers;    // numeric values (HOST_MISSING for missing)
+  ColumnTexts texts;                                              // character values, trailing blanks removed
 };
 
 }  // namespace halvex
@@ -94,6 +121,9 @@ inline std::string one_line(std::string s) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
   return s;
 }
+
+// The threads that may read and parse a data set side by side: CPUCOUNT.
+int data_set_threads();
 
 // Writes a log error line and marks the data set failed.
 void data_set_report(HostDataSet* ds, const std::string& text);

@@ -6,6 +6,7 @@
 
 #include "host/data/data_set.h"
 #include "host/data/missing_values.h"
+#include "host/data/side_by_side.h"
 #include "hostif/services/dataset_services.h"
 
 namespace halvex {
@@ -136,7 +137,7 @@ int get_char_value(HostDataSet* ds, int number, int length, char* buffer) {
   if (buffer == nullptr || length < 0) return 1;
   std::memset(buffer, ' ', static_cast<size_t>(length));
   if (c == nullptr || c->info.type != HOST_VAR_CHARACTER || !has_current(ds)) return 1;
-  const std::string& s = c->texts[ds->current];
+  const std::string_view s = c->texts[static_cast<size_t>(ds->current)];
   std::memcpy(buffer, s.data(), std::min<size_t>(s.size(), static_cast<size_t>(length)));
   return 0;
 }
@@ -247,6 +248,62 @@ int row_fetch(HostRowReader* r, void* row) {
   return 0;
 }
 
+// The values of one column for observations row0 .. row0+n-1, each into its
+// row of the block at `base`, as row_fetch writes them.
+void fetch_column(HostDataSet* ds, const HostRowReader::Col& col, int64_t row0, int64_t n, char* base,
+                  int64_t stride) {
+  const Column& c = *ds->columns[col.number - 1];
+  char* at = base + col.offset;
+  const auto width = static_cast<size_t>(col.width);
+  if (col.kind == HOST_COLUMN_FORMATTED) {
+    for (int64_t k = 0; k < n; ++k, at += stride) put_blank_filled(formatted_cell(c, row0 + k, col.width), col.width, at);
+  } else if (c.info.type == HOST_VAR_NUMERIC) {
+    const double* v = c.numbers.data() + row0;
+    for (int64_t k = 0; k < n; ++k, at += stride) std::memcpy(at, v + k, 8);
+  } else {
+    for (int64_t k = 0; k < n; ++k, at += stride) {
+      const std::string_view s = c.texts[static_cast<size_t>(row0 + k)];
+      std::memset(at, ' ', width);
+      std::memcpy(at, s.data(), std::min(s.size(), width));
+    }
+  }
+}
+
+// Rows of a piece of a large row_fetch_block, copied side by side.
+constexpr int64_t kFetchPieceRows = 32768;
+
+int64_t row_fetch_block(HostRowReader* r, int64_t first, int64_t count, void* rows, int64_t stride) {
+  if (r == nullptr || rows == nullptr || !r->ended || first < 0 || count < 0 || stride <= 0) return -1;
+  HostDataSet* ds = r->ds;
+  if (ds == nullptr || ds->output || ds->failed) return -1;
+  if (ds->group_starts.empty() || ds->group < 0) {
+    // Reading without a started pass: the first group, as read_next_record reads it.
+    if (start_pass(ds, HOST_PASS_REWIND) == 0) return 0;
+  }
+  if (ds->group >= group_count(ds)) return 0;
+  const int64_t begin = group_begin(ds), end = group_end(ds);
+  if (first >= end - begin) {
+    ds->cursor = end;
+    ds->current = -1;
+    return 0;
+  }
+  const int64_t n = std::min(count, end - begin - first);
+  if (n == 0) return 0;
+  const int64_t row0 = begin + first;
+  // A large request is copied by pieces of rows side by side.
+  const auto pieces = static_cast<size_t>(
+      std::clamp<int64_t>(n / kFetchPieceRows, 1, std::max(data_set_threads(), 1)));
+  run_side_by_side(pieces, [&](size_t q) {
+    const auto a = static_cast<int64_t>(piece_start(static_cast<size_t>(n), pieces, q));
+    const auto b = static_cast<int64_t>(piece_start(static_cast<size_t>(n), pieces, q + 1));
+    for (const HostRowReader::Col& col : r->cols)
+      fetch_column(ds, col, row0 + a, b - a, static_cast<char*>(rows) + a * stride, stride);
+  });
+  ds->current = row0 + n - 1;
+  ds->cursor = row0 + n;
+  return n;
+}
+
 void row_reader_release(HostRowReader* r) {
   if (r == nullptr) return;
   std::vector<HostRowReader*>& list = r->ds->row_readers;
@@ -259,7 +316,7 @@ const DataSetServices kDataSetServices = {
     t203_s59,                t203_s72,          row_reader_create,   row_add_column,
     row_layout_end,          row_fetch,         row_reader_release,  get_num_value,
     get_char_value,          get_formatted_value, read_next_record,  source_start_pass,
-    read_spooled_record,     report_io_error};
+    read_spooled_record,     report_io_error,   row_fetch_block};
 
 }  // namespace
 

@@ -1,18 +1,25 @@
 // Libraries and data-set names: the WORK folder, libname assignments, and
 // turning "member", "lib.member" or a quoted path into a file. Opening,
 // declaring and closing data sets.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
 #include "host/core/run_files.h"
 #include "host/core/session.h"
 #include "host/data/data_set.h"
+#include "host/data/side_by_side.h"
 
 namespace halvex {
 
@@ -77,6 +84,71 @@ bool read_file(const std::string& path, std::string* out) {
   }
   if (in.bad()) return false;
   *out = std::move(text);
+  return true;
+}
+
+// The text of a data file. A large one is read by up to `threads` threads
+// side by side, each its stretch of the file straight into one block that is
+// never zeroed first; a small one, or one that changes while it is read,
+// as read_file reads it.
+class FileText {
+ public:
+  std::string_view view() const { return bytes_ ? std::string_view(bytes_.get(), size_) : std::string_view(text_); }
+  // False with errno set when the file cannot be read.
+  bool read(const std::string& path, int threads);
+
+ private:
+  static constexpr size_t kMinPieceBytes = size_t{1} << 20;
+  std::string text_;
+  std::unique_ptr<char[]> bytes_;
+  size_t size_ = 0;
+};
+
+bool FileText::read(const std::string& path, int threads) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || threads < 2 ||
+      static_cast<size_t>(st.st_size) < 2 * kMinPieceBytes) {
+    if (fd >= 0) ::close(fd);
+    return read_file(path, &text_);
+  }
+  const auto size = static_cast<size_t>(st.st_size);
+  bytes_ = std::make_unique_for_overwrite<char[]>(size);
+  const size_t pieces = std::min<size_t>(static_cast<size_t>(threads), size / kMinPieceBytes);
+  std::vector<int> failed(pieces, 0);  // errno of a failed read, per piece
+  std::vector<char> cut(pieces, 0);    // the file ended before the piece did
+  run_side_by_side(pieces, [&](size_t q) {
+    for (size_t at = piece_start(size, pieces, q), end = piece_start(size, pieces, q + 1); at < end;) {
+      const ssize_t got = ::pread(fd, bytes_.get() + at, end - at, static_cast<off_t>(at));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        failed[q] = errno;
+        return;
+      }
+      if (got == 0) {
+        cut[q] = 1;
+        return;
+      }
+      at += static_cast<size_t>(got);
+    }
+  });
+  char past_end;
+  ssize_t more;
+  while ((more = ::pread(fd, &past_end, 1, static_cast<off_t>(size))) < 0 && errno == EINTR) {
+  }
+  ::close(fd);
+  for (const int why : failed) {
+    if (why == 0) continue;
+    bytes_.reset();
+    errno = why;
+    return false;
+  }
+  // Shorter or longer than it was a moment ago: read it again as a whole.
+  if (more != 0 || std::find(cut.begin(), cut.end(), 1) != cut.end()) {
+    bytes_.reset();
+    return read_file(path, &text_);
+  }
+  size_ = size;
   return true;
 }
 
@@ -182,6 +254,11 @@ int data_set_libname(const std::string& libref, const std::string& folder, std::
   return 0;
 }
 
+int data_set_threads() {
+  double cpus = 1;
+  return option_number("CPUCOUNT", &cpus) && cpus >= 1 && cpus <= HOST_MAX_CPUCOUNT ? static_cast<int>(cpus) : 1;
+}
+
 HostDataSet* data_set_open_input(const char* name, std::string* error) {
   std::string e;
   Resolved r;
@@ -196,7 +273,6 @@ HostDataSet* data_set_open_input(const char* name, std::string* error) {
     if (error) *error = one_line(clash + ", which would replace it.");
     return nullptr;
   }
-  std::string text;
   if (is_folder(r.path)) {
     if (error) *error = one_line("The data set " + r.display + " is a folder (" + r.path + "), not a CSV file.");
     return nullptr;
@@ -205,8 +281,10 @@ HostDataSet* data_set_open_input(const char* name, std::string* error) {
     if (error) *error = one_line("The data set " + r.display + " does not exist (no file " + r.path + ").");
     return nullptr;
   }
+  const int threads = data_set_threads();
+  FileText text;
   errno = 0;
-  if (!read_file(r.path, &text)) {
+  if (!text.read(r.path, threads)) {
     const int why = errno;
     if (error)
       *error = one_line("The data set " + r.display + " cannot be read (" + r.path + ": " +
@@ -222,11 +300,7 @@ HostDataSet* data_set_open_input(const char* name, std::string* error) {
   auto ds = std::make_unique<HostDataSet>();
   ds->display_name = r.display;
   ds->path = r.path;
-  // CPUCOUNT bounds the threads that parse a large file.
-  double cpus = 1;
-  const int threads =
-      option_number("CPUCOUNT", &cpus) && cpus >= 1 && cpus <= HOST_MAX_CPUCOUNT ? static_cast<int>(cpus) : 1;
-  if (!data_set_from_text(ds.get(), r.path, text, has_side ? &side : nullptr, side_path, &e, threads)) {
+  if (!data_set_from_text(ds.get(), r.path, text.view(), has_side ? &side : nullptr, side_path, &e, threads)) {
     if (error) *error = one_line(e);
     return nullptr;
   }

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 #include "host/data/missing_values.h"
 
@@ -18,6 +19,37 @@ bool same_letters(std::string_view a, std::string_view b) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
     if (c != b[i]) return false;
   }
+  return true;
+}
+
+// Exact powers of ten: every one up to 10^22 is a double.
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr uint64_t kExactIntegers = uint64_t{1} << 53;  // every integer up to it is a double
+
+// Digits with at most one point (no sign, no exponent) read by Clinger's
+// fast path (W. D. Clinger, "How to read floating point numbers accurately",
+// PLDI 1990): when the digits, as an integer m, are at most 2^53 and at most
+// 22 of them follow the point, m and 10^f are both doubles and the one
+// division m / 10^f is the correctly rounded value of the text, the value
+// from_chars gives. False, with nothing read, for any other text.
+bool read_plain_decimal(std::string_view s, double* v) {
+  uint64_t m = 0;
+  int digits = 0, after_point = 0;
+  bool point = false;
+  for (const char c : s) {
+    if (c >= '0' && c <= '9') {
+      if (++digits > 19) return false;  // m could leave 64 bits
+      m = m * 10 + static_cast<uint64_t>(c - '0');
+      after_point += point ? 1 : 0;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  if (digits == 0 || m > kExactIntegers || after_point > 22) return false;
+  *v = static_cast<double>(m) / kPowersOfTen[after_point];
   return true;
 }
 
@@ -42,6 +74,10 @@ NumberCell read_number_cell(std::string_view s, double* v) {
   // Digits with an optional point and exponent; no "nan" or hexadecimal.
   if (body.empty() || !(std::isdigit(static_cast<unsigned char>(body[0])) || body[0] == '.'))
     return NumberCell::kNotNumber;
+  if (read_plain_decimal(body, v)) {
+    if (neg) *v = -*v;
+    return NumberCell::kNumber;
+  }
   const char* first = body.data();
   const char* last = body.data() + body.size();
   auto r = std::from_chars(first, last, *v, std::chars_format::general);

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/core/heap_settings.h"
 #include "host/core/listing_stream.h"
 #include "host/core/log.h"
 #include "host/core/program.h"
@@ -112,6 +113,7 @@ bool outputs_spare_each_other(const std::string& log_path, const std::string& ht
 }  // namespace
 
 int main(int argc, char** argv) {
+  halvex::keep_freed_blocks_in_heap();
   halvex::temp_files_install_signal_handlers();
   halvex::listing_stream_install();
   halvex::RunOptions options;

@@ -75,7 +75,8 @@ struct VqRowStore {
   int64_t (*row_count)(RowTable* table);
   // Releases the table that *holder points to and clears *holder.
   void (*release_table)(RowTable** holder);
-  // Direct access to row `i` (0-based) of a finished table, or null.
+  // Direct access to row `i` (0-based) of a table: of its rows appended so
+  // far (they never move), or null.
   double* (*row_at)(RowTable* table, int64_t i);
   // ---- row tasks --------------------------------------------------------
   int (*run_task)(VqRowStore* store, RowTask* task);  // ROWSTORE_OK or a code

@@ -86,4 +86,12 @@ struct DataSetServices {
   int (*read_spooled_record)(HostDataSet* ds, int request);
   // Reports a failed read (`operation` 1) or write (4) of the data set.
   void (*report_io_error)(HostDataSet* ds, int status, int operation);
+  // Reads observations first .. first+count-1 of the current BY group
+  // (0-based in the group; fewer at its end) into `rows`, one row of the
+  // reader's layout every `stride` bytes, as read_next_record and row_fetch
+  // would one at a time: the last one read is current afterwards and
+  // read_next_record goes on after it. Read past the group's end, nothing is
+  // current and read_next_record is at the end. The number read (0 past the
+  // end), or -1 when the data set cannot be read or an argument is wrong.
+  int64_t (*row_fetch_block)(HostRowReader* reader, int64_t first, int64_t count, void* rows, int64_t stride);
 };

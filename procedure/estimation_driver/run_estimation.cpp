@@ -176,6 +176,10 @@ int run_estimation(ProcState* state) {
   int rc = inst->load_observations != nullptr ? inst->load_observations(inst) : 1;
   if (status_rule(state, inst, &worst)) return STEP_RC_ERROR;
   if (rc != 0) return rc;
+  // The instance has filed every row in tables of its own, and nothing reads
+  // the group's container after the load: its memory (48 bytes a row) goes
+  // back now, for the estimation's tables to use.
+  release_row_container(state);
   if (inst->get_settings != nullptr) inst->get_settings(inst, &block);
   // A test was asked for and none can be made: a WARNING, as for a group
   // that a stratum lacks.

@@ -19,23 +19,33 @@ double numeric_value(const StepOptions* options, int32_t variable) {
 
 }  // namespace
 
-void InfiniteGroupingValues::check(const StepOptions* options) {
-  auto look = [&](int32_t variable, bool test) {
-    const double v = numeric_value(options, variable);
-    if (!std::isinf(v)) return;
-    for (Seen& s : seen_) {
-      if (s.variable == variable && s.test == test) {
-        ++s.count;
-        return;
-      }
+bool InfiniteGroupingValues::count_again(int32_t variable, bool test) {
+  for (Seen& s : seen_) {
+    if (s.variable == variable && s.test == test) {
+      ++s.count;
+      return true;
     }
-    HostCountedText place{};
-    host_ds_query(options->input, HOST_DS_ITEM_PLACE, &place);
-    seen_.push_back({variable, test, v, std::string(place.text, static_cast<size_t>(place.length)), 1});
-  };
+  }
+  return false;
+}
+
+void InfiniteGroupingValues::first_seen(const StepOptions* options, int32_t variable, bool test, double value) {
+  HostCountedText place{};
+  host_ds_query(options->input, HOST_DS_ITEM_PLACE, &place);
+  seen_.push_back({variable, test, value, std::string(place.text, static_cast<size_t>(place.length)), 1});
+}
+
+void InfiniteGroupingValues::check(const StepOptions* options) {
   // Only the first TEST variable groups the observations.
-  if (options->n_test > 0) look(options->test_vars[0], true);
-  for (int j = 0; j < options->n_strata; ++j) look(options->strata_vars[j], false);
+  constexpr int kOnStack = 16;
+  const int n = (options->n_test > 0 ? 1 : 0) + options->n_strata;
+  double on_stack[kOnStack];
+  std::vector<double> on_heap(n > kOnStack ? static_cast<size_t>(n) : 0);
+  double* values = n > kOnStack ? on_heap.data() : on_stack;
+  int k = 0;
+  if (options->n_test > 0) values[k++] = numeric_value(options, options->test_vars[0]);
+  for (int j = 0; j < options->n_strata; ++j) values[k++] = numeric_value(options, options->strata_vars[j]);
+  check(options, values, [] {});
 }
 
 void InfiniteGroupingValues::report(const StepOptions* options) const {

@@ -49,4 +49,6 @@ void report_untestable_cells(ProcState* state, const int32_t* stratum_counts);
 // operations on it.
 RowTable* create_row_container(ProcState* state);
 int append_observation_row(ProcState* state, const ObservationRow& row);
+// Appends `count` rows in their order (ROWSTORE_OK or the store's code).
+int append_observation_rows(ProcState* state, const ObservationRow* rows, int64_t count);
 void finish_row_container(ProcState* state);

@@ -1,7 +1,9 @@
 // The BY group's row container of the host extension vqrowstore: made with
 // the state's creation description, filled one 48-byte ObservationRow at a
-// time through the container's current-row buffer, and released through the
-// extension's own release operation at the end of the group.
+// time through the container's current-row buffer, or a block of rows at
+// once through its bulk rows, and released through the extension's own
+// release operation at the end of the group.
+#include <cstddef>
 #include <cstring>
 
 #include "hostif/ext/vqrowstore.h"
@@ -37,6 +39,22 @@ int append_observation_row(ProcState* state, const ObservationRow& row) {
   std::memcpy(buffer, &row, sizeof row);
   const int64_t position = store->position(table);
   return store->append(table, position, position);
+}
+
+int append_observation_rows(ProcState* state, const ObservationRow* rows, int64_t count) {
+  if (count <= 0) return ROWSTORE_OK;
+  VqRowStore* store = row_store(state);
+  auto* table = static_cast<RowTable*>(state->row_container);
+  // A store without bulk rows takes them one at a time.
+  if (store->size < offsetof(VqRowStore, append_rows) + sizeof store->append_rows || store->append_rows == nullptr) {
+    for (int64_t i = 0; i < count; ++i)
+      if (const int rc = append_observation_row(state, rows[i]); rc != ROWSTORE_OK) return rc;
+    return ROWSTORE_OK;
+  }
+  const int64_t first = store->position(table);
+  if (const int rc = store->append_rows(table, count); rc != ROWSTORE_OK) return rc;
+  for (int64_t i = 0; i < count; ++i) std::memcpy(store->row_at(table, first + i), &rows[i], sizeof rows[i]);
+  return ROWSTORE_OK;
 }
 
 void finish_row_container(ProcState* state) {

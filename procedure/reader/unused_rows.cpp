@@ -36,7 +36,7 @@ UnusedReason unused_reason_of(TimeFault fault) {
 
 void UnusedRows::add(UnusedReason reason) {
   const auto k = static_cast<size_t>(reason);
-  if (counts_[k] < kLinesShown) {
+  if (keeps_line(reason)) {
     int64_t line = 0;
     if (host_ds_query(data_set_, HOST_DS_ITEM_CURRENT_LINE, &line) != 0) line = 0;
     lines_[k][static_cast<size_t>(counts_[k])] = line;

@@ -32,6 +32,9 @@ class UnusedRows {
   explicit UnusedRows(HostDataSet* data_set) : data_set_(data_set) {}
   // Counts the current observation of the data set under `reason`.
   void add(UnusedReason reason);
+  // Whether add(reason) would ask for the current observation's line: a
+  // reader that has not made the observation current does so first.
+  bool keeps_line(UnusedReason reason) const { return counts_[static_cast<size_t>(reason)] < kLinesShown; }
   // One NOTE per reason met.
   void report() const;
 

@@ -1,6 +1,8 @@
 // Wrappers of the host's data-set, output-data-set and variable services.
 #include "support/host/host_access_data.h"
 
+#include <cstddef>
+
 #include "support/host/host_access.h"
 
 namespace {
@@ -69,6 +71,16 @@ int host_source_start_pass(HostDataSet* ds, int flags) { return ds_table()->sour
 int host_read_spooled_record(HostDataSet* ds, int request) { return ds_table()->read_spooled_record(ds, request); }
 void host_report_io_error(HostDataSet* ds, int status, int operation) {
   ds_table()->report_io_error(ds, status, operation);
+}
+bool host_row_fetch_block_offered() {
+  const DataSetServices* t = ds_table();
+  // A table older than the slot records a size that does not reach it.
+  return t != nullptr && t->size >= offsetof(DataSetServices, row_fetch_block) + sizeof t->row_fetch_block &&
+         t->row_fetch_block != nullptr;
+}
+int64_t host_row_fetch_block(HostRowReader* reader, int64_t first, int64_t count, void* rows, int64_t stride) {
+  if (!host_row_fetch_block_offered()) return -1;
+  return ds_table()->row_fetch_block(reader, first, count, rows, stride);
 }
 
 int host_writer_create(HostDataSet* ds, int columns, int flags, HostDataSetWriter** writer) {

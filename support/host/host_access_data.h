@@ -42,6 +42,12 @@ int host_read_next_record(HostDataSet* ds, int request);
 int host_source_start_pass(HostDataSet* ds, int flags);
 int host_read_spooled_record(HostDataSet* ds, int request);
 void host_report_io_error(HostDataSet* ds, int status, int operation);
+// Observations first .. first+count-1 of the BY group into `rows` (see
+// DataSetServices::row_fetch_block): the number read, or -1. A host whose
+// table has no such slot answers -1 to every call, and
+// host_row_fetch_block_offered says beforehand whether it has one.
+bool host_row_fetch_block_offered();
+int64_t host_row_fetch_block(HostRowReader* reader, int64_t first, int64_t count, void* rows, int64_t stride);
 
 // ---- table 205: output data-set writers -----------------------------------
 int host_writer_create(HostDataSet* ds, int columns, int flags, HostDataSetWriter** writer);

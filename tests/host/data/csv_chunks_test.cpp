@@ -5,12 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "host/core/log.h"
 #include "host/data/csv_reader.h"
+#include "host/core/session.h"
+#include "host/data/data_services.h"
 #include "host/data/data_set.h"
+#include "tests/common/test_folder.h"
+#include "tests/common/test_host.h"
 
 namespace {
 
@@ -75,6 +81,7 @@ TEST(CsvChunks, CleanTextsReadAsSerially) {
       {"CRLF", mixed_rows("\r\n", 60)},
       {"CR alone", mixed_rows("\r", 60)},
       {"no final line end", "a,b\n1,\"x\ny\"\n2,3"},
+      {"blank lines, LF only and no quote", "a,b\n\n1,2\n\n\n3,4\n5,6\n\n7,8\n\n\n\n9,10"},
       {"blank lines and a mark before the header", "\xEF\xBB\xBF\n\r\n\ra,b\n\n1,2\r\n\r\n3,4\r\r5,6\n"},
       {"one record of many lines", "a,b\n1,\"" + std::string(200, '\n') + "\"\n2,3\n4,\"\r\n\r\n\"\n"},
       {"quotes only", "a\n\"\"\"\"\n\"\"\n\"\"\"\"\"\"\n\"\"\n\"\"\"\"\n\"x\"\n"},
@@ -278,3 +285,77 @@ TEST(CsvChunks, ColumnTypingInPiecesAsRowByRow) {
 }
 
 }  // namespace
+
+// A large file's character column, whose values are copied into one block
+// by pieces of rows side by side: empty values, R's unquoted NA (a missing,
+// empty text) and quoted "NA" (the text), trailing blanks removed and
+// leading ones kept, values of every length in every piece, the same with
+// one thread or many.
+TEST(CsvChunks, CharacterValuesInOneBlockAsRowByRow) {
+  const int rows = 120000;
+  // Row i's value: what `value_of` writes in the file, and what the column holds.
+  auto text_of = [](int i) -> std::string {
+    switch (i % 6) {
+      case 0: return "";
+      case 1: return "NA";
+      case 2: return "\"NA\"";
+      case 3: return "  b ";
+      default: return std::string(static_cast<size_t>(i % 11), 'a') + "z";
+    }
+  };
+  auto value_of = [](int i) -> std::string {
+    switch (i % 6) {
+      case 0: case 1: return "";
+      case 2: return "NA";
+      case 3: return "  b";
+      default: return std::string(static_cast<size_t>(i % 11), 'a') + "z";
+    }
+  };
+  std::string csv = "n,c\n";
+  for (int i = 0; i < rows; ++i) csv += std::to_string(i) + "," + text_of(i) + "\n";
+  for (int threads : {1, 8}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    HostDataSet ds;
+    std::string error;
+    ASSERT_TRUE(halvex::data_set_from_text(&ds, "c.csv", csv, nullptr, "", &error, threads)) << error;
+    const halvex::Column& c = *ds.columns[1];
+    ASSERT_EQ(c.info.type, HOST_VAR_CHARACTER);
+    EXPECT_EQ(c.info.length, 11);  // ten a's and a z
+    ASSERT_EQ(c.texts.size(), static_cast<size_t>(rows));
+    for (int i = 0; i < rows; ++i) ASSERT_EQ(c.texts[static_cast<size_t>(i)], value_of(i)) << "row " << i;
+  }
+}
+
+// A file of several megabytes opened as a data set is read by pieces of the
+// file side by side under CPUCOUNT: the data set holds every row of the
+// file, in its order, with its line, as one thread reads it.
+TEST(CsvChunks, LargeFileReadInPiecesAsByOneThread) {
+  censurv_test::TestHost host;
+  const std::filesystem::path dir = censurv_test::fresh_test_folder("censurv_csv_pieces");
+  halvex::data_set_work_dir(dir.string());
+  const int rows = 400000;  // about 5 MB: five pieces on eight threads
+  {
+    std::ofstream out(dir / "big.csv", std::ios::binary);
+    out << "i,x\n";
+    for (int i = 0; i < rows; ++i) out << i << "," << (i % 1000) * 0.5 << "\n" << (i % 50000 == 0 ? "\n" : "");
+  }
+  const char* now = halvex::option_text("CPUCOUNT");
+  const std::string before = now != nullptr ? now : "1";
+  for (const char* cpus : {"1", "8"}) {
+    SCOPED_TRACE(std::string("CPUCOUNT ") + cpus);
+    halvex::option_set("CPUCOUNT", cpus);
+    std::string error;
+    HostDataSet* ds = halvex::data_set_open_input("big", &error);
+    ASSERT_NE(ds, nullptr) << error;
+    ASSERT_EQ(ds->rows, rows);
+    // Row i stands on line i + 2, one line further for every blank line before it.
+    for (int i : {0, 1, 49999, 50000, 123457, 262143, 262144, rows - 1}) {
+      EXPECT_EQ(ds->columns[0]->numbers[static_cast<size_t>(i)], i);
+      EXPECT_EQ(ds->columns[1]->numbers[static_cast<size_t>(i)], (i % 1000) * 0.5);
+      EXPECT_EQ(ds->row_lines[static_cast<size_t>(i)], i + 2 + (i + 49999) / 50000) << i;
+    }
+    halvex::data_set_close(ds, false, nullptr);
+  }
+  halvex::option_set("CPUCOUNT", before);
+  std::filesystem::remove_all(dir);
+}
