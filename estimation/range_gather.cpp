@@ -30,7 +30,7 @@ constexpr int64_t kTargetChunks = 128;
 constexpr int64_t kSerialRows = 65536;
 // Below this many rows a pass (about 8 ns a row, under 0.3 ms) runs on the
 // calling thread: even with its workers held awake the row store gives a
-// job a second thread only for 0.2 ms of work, and before it has timed the
+// job a second thread only for 0.3 ms of work, and before it has timed the
 // pass it would call a thread for every few blocks, which costs more than
 // such a pass.
 constexpr int64_t kSerialPassRows = 32768;

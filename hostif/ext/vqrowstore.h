@@ -129,7 +129,7 @@ struct VqRowStore {
   // the run, hold_workers(store, 0) after it (calls nest). While held, a
   // worker done with a job polls for the next one for up to about 0.2 ms
   // before it sleeps, and a job whose items have been timed calls one
-  // thread per 0.2 ms of work rather than per 0.8 ms: the next pass finds
+  // thread per 0.3 ms of work rather than per 0.8 ms: the next pass finds
   // its threads awake instead of paying a wake-up each. Results never
   // depend on it. A call from inside an item of the store's job changes
   // nothing. ROWSTORE_OK or a code.

@@ -46,12 +46,14 @@ constexpr double kSlotWorkNs = 800e3;
 
 // Inside a hold_workers bracket (a run of short jobs back to back): idle
 // workers poll about 0.2 ms, longer than the caller's work between two
-// passes, so the next pass finds them awake, and a timed job calls a thread
-// per 0.2 ms of work. Outside, the polling of every job's workers would
-// cost more CPU than it saves (the likelihood passes of 10^5 rows: 0.33 ->
-// 0.17-0.23 s on 32 threads, for about 1.3x the CPU of one thread).
+// passes (about 0.04 ms), so the next pass finds them awake, and a timed job
+// calls a thread per 0.3 ms of work. The NPMLE of 10^5 rows on 32 threads:
+// 0.34 -> 0.20 s, at about 1.5x the CPU of one thread (0.2 ms: the same
+// wall for more CPU; 0.4 ms and more: slower at 10^6 rows). Outside a
+// bracket the polling of every job's workers would cost more CPU than it
+// saves.
 constexpr int kHeldPollRounds = 8000;
-constexpr double kHeldSlotWorkNs = 200e3;
+constexpr double kHeldSlotWorkNs = 300e3;
 
 // Workers a thread calls itself in the tree of a job: slot s calls slots
 // s * kFanout + 1 .. s * kFanout + kFanout (the caller is slot 0).
