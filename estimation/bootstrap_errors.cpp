@@ -308,6 +308,10 @@ void run_resample(Job& job, Lane* lane, int32_t b) {
   bool massless = false;
   const BootRows rows = resample_ranges(job, lane, m_res, &massless);
   o.rc = bootstrap_refit(w, rows, m_res, massless, &lane->refit, &o.note);
+  if (o.rc == BOOT_REFIT_NO_MEMORY) {
+    o.status = kNoMemory;
+    return;
+  }
   o.status = kResampleOk;
   // The masses back onto the sample's intervals.
   if (o.rc == BOOT_REFIT_CONVERGED)

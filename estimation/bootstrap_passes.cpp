@@ -3,8 +3,12 @@
 #include "estimation/bootstrap_passes.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "estimation/npmle_internal.h"
 #include "estimation/range_tree.h"
@@ -142,4 +146,406 @@ double bootstrap_icm_pass(const BootRows& rows, const double* tree, int32_t m, d
                       h[hi] -= ws2;
                     }
                   });
+}
+
+namespace {
+
+// The nodes of the addition tree that range lo..hi decomposes into, in the
+// order range_tree_sum and range_tree_add take them (per level the left
+// end's, then the right end's); their number.
+inline int range_nodes(int32_t m, int32_t lo, int32_t hi, int32_t* out) {
+  int n = 0;
+  for (int64_t l = lo + static_cast<int64_t>(m), r = hi + static_cast<int64_t>(m); l <= r; l >>= 1, r >>= 1) {
+    const int64_t take_l = l & 1, take_r = (r & 1) ^ 1;
+    out[n] = static_cast<int32_t>(l);
+    n += static_cast<int>(take_l);
+    out[n] = static_cast<int32_t>(r);
+    n += static_cast<int>(take_r);
+    l += take_l;
+    r -= take_r;
+  }
+  return n;
+}
+
+bool usable_row(const BootRows& rows, int64_t i) { return rows.w[i] >= 1 && rows.hi[i] >= rows.lo[i]; }
+
+// Makes g hold n values (contents not kept). false after an allocation failure.
+template <class T>
+bool grow(NpmleWorkArea* w, BootGrown<T>* g, size_t n) {
+  if (n <= g->capacity && g->p != nullptr) return true;
+  npmle_free(w, g->p);
+  g->capacity = 0;
+  g->p = static_cast<T*>(npmle_alloc(w, sizeof(T) * std::max<size_t>(n, 1)));
+  if (g->p == nullptr) return false;
+  g->capacity = n;
+  return true;
+}
+
+// Blocks of a pass whose vector holds vd doubles.
+struct Blocks {
+  int64_t per, count;
+  Blocks(int64_t rows, int64_t vd) {
+    per = bootstrap_block_rows(rows, vd);
+    count = rows <= per ? 1 : (rows + per - 1) / per;
+  }
+};
+
+// The blocks' partial sums of W values merged as the fixed block tree
+// merges them, given in block order, only those of blocks that add to the
+// values: two blocks' sums meet at the level of the highest bit in which
+// their numbers differ, and the sums of lower meetings are added first. A
+// block left out stands for zeros, which add nothing.
+template <int W>
+class BlockMerge {
+ public:
+  void push(int64_t b, const double* x) {
+    if (n_ > 0) {
+      const int level = std::bit_width(static_cast<uint64_t>(last_ ^ b));
+      while (n_ >= 2 && split_[n_ - 2] < level) pop();
+      split_[n_ - 1] = level;
+    }
+    for (int k = 0; k < W; ++k) v_[n_][k] = x[k];
+    ++n_;
+    last_ = b;
+  }
+  // The merged values (zeros when nothing was pushed).
+  void finish(double* out) {
+    while (n_ >= 2) pop();
+    for (int k = 0; k < W; ++k) out[k] = n_ > 0 ? v_[0][k] : 0.0;
+  }
+
+ private:
+  void pop() {
+    for (int k = 0; k < W; ++k) v_[n_ - 2][k] += v_[n_ - 1][k];
+    split_[n_ - 2] = split_[n_ - 1];
+    --n_;
+  }
+  // Meeting levels strictly fall from the bottom of the stack to its top,
+  // and a pass has at most 2^kBootPassLevels blocks.
+  double v_[kBootPassSlots + 1][W];
+  int split_[kBootPassSlots + 1] = {};
+  int n_ = 0;
+  int64_t last_ = 0;
+};
+
+// Whether every node of the sum tree is finite: then a node that a walk
+// steps over adds exactly 0 to its sum.
+bool tree_finite(const double* tree, int32_t m) {
+  bool ok = true;
+  for (int64_t k = 1; k < 2 * static_cast<int64_t>(m); ++k) ok &= std::fabs(tree[k]) <= DBL_MAX;
+  return ok;
+}
+
+// S of the rows with K nodes each, K known to the compiler.
+template <int K>
+bool masses_of(const int32_t* rows, int64_t count, const int32_t* nodes, const double* tree, double* S) {
+  bool ok = true;
+  for (int64_t i = 0; i < count; ++i, nodes += K) {
+    double s = 0;
+    for (int j = 0; j < K; ++j) s += tree[nodes[j]];
+    S[rows[i]] = s;
+    ok &= s > 0;
+  }
+  return ok;
+}
+
+using MassesFn = bool (*)(const int32_t*, int64_t, const int32_t*, const double*, double*);
+template <size_t... K>
+constexpr auto masses_table(std::index_sequence<K...>) {
+  return std::array<MassesFn, sizeof...(K)>{&masses_of<static_cast<int>(K)>...};
+}
+constexpr auto kMasses = masses_table(std::make_index_sequence<kBootMaxNodes + 1>{});
+
+// S of every usable row from its nodes. false when some S is not positive.
+bool plan_masses(BootPassPlan* P, const double* tree) {
+  bool ok = true;
+  for (int k = 1; k <= P->max_nodes; ++k) {
+    const int64_t first = P->group_start[k];
+    ok &= kMasses[static_cast<size_t>(k)](P->by_nodes.p + first, P->group_start[k + 1] - first,
+                                          P->group_nodes.p + P->group_node_start[k], tree, P->S.p);
+  }
+  return ok;
+}
+
+// c = w / S and, when d is given, d = w / S^2 of every row (a row left out
+// has S = 1), two rows to an instruction; false when some c is infinite.
+bool terms(const BootRows& rows, const double* S, double* c, double* d) {
+  typedef double Pair __attribute__((vector_size(16)));
+  Pair big = {0, 0};
+  int64_t i = 0;
+  for (; i + 2 <= rows.n; i += 2) {
+    Pair w, s;
+    std::memcpy(&w, rows.w + i, sizeof w);
+    std::memcpy(&s, S + i, sizeof s);
+    const Pair q = w / s;
+    std::memcpy(c + i, &q, sizeof q);
+    if (d != nullptr) {
+      const Pair q2 = w / (s * s);
+      std::memcpy(d + i, &q2, sizeof q2);
+    }
+    big += q - q;  // NaN where q is infinite (q is never NaN: S > 0, w finite)
+  }
+  bool finite = !std::isnan(big[0]) && !std::isnan(big[1]);
+  for (; i < rows.n; ++i) {
+    c[i] = rows.w[i] / S[i];
+    if (d != nullptr) d[i] = rows.w[i] / (S[i] * S[i]);
+    finite &= c[i] <= DBL_MAX;
+  }
+  return finite;
+}
+
+// l(p): per block the sum of w log S over its usable rows in row order,
+// the blocks merged up the full tree.
+double plan_loglike(const BootPassPlan& P, const Blocks& blocks) {
+  double part[int64_t{1} << kBootPassLevels];
+  const BootRows& rows = P.rows;
+  // The logs first, apart from the sums that wait for each other (a row
+  // left out has S = 1 and is not added).
+  double* L = P.L.p;
+  for (int64_t i = 0; i < rows.n; ++i) L[i] = std::log(P.S.p[i]);
+  for (int64_t b = 0; b < blocks.count; ++b) {
+    double s = 0;
+    const int64_t end = std::min(rows.n, (b + 1) * blocks.per);
+    for (int64_t i = b * blocks.per; i < end; ++i)
+      if (usable_row(rows, i)) s += rows.w[i] * L[i];
+    part[b] = s;
+  }
+  for (int64_t half = 1; half < blocks.count; half *= 2)
+    for (int64_t b = 0; b + half < blocks.count; b += 2 * half) part[b] += part[b + half];
+  return part[0];
+}
+
+// The EM runs: every node's list cut where its rows pass into the next
+// block, and the runs ordered by falling length.
+bool plan_runs(NpmleWorkArea* w, BootPassPlan* P) {
+  const int64_t nodes = 2 * static_cast<int64_t>(P->m);
+  const int64_t per = Blocks(P->rows.n, nodes).per;
+  const int64_t* ns = P->node_start.p;
+  const int32_t* list = P->node_rows.p;
+  auto block_of = [&](int64_t e) { return list[e] / per; };
+  int64_t runs = 0;
+  for (int64_t k = 0; k < nodes; ++k)
+    for (int64_t e = ns[k]; e < ns[k + 1]; ++e)
+      if (e == ns[k] || block_of(e) != block_of(e - 1)) ++runs;
+  const auto R = static_cast<size_t>(runs);
+  if (!grow(w, &P->node_runs, static_cast<size_t>(nodes) + 1) || !grow(w, &P->run_begin, R) ||
+      !grow(w, &P->run_length, R) || !grow(w, &P->run_block, R) || !grow(w, &P->run_order, R) ||
+      !grow(w, &P->run_sum, R))
+    return false;
+  int64_t r = 0;
+  for (int64_t k = 0; k < nodes; ++k) {
+    P->node_runs.p[k] = r;
+    for (int64_t e = ns[k]; e < ns[k + 1]; ++e) {
+      if (e == ns[k] || block_of(e) != block_of(e - 1)) {
+        P->run_begin.p[r] = e;
+        P->run_length.p[r] = 0;
+        P->run_block.p[r] = static_cast<int32_t>(block_of(e));
+        ++r;
+      }
+      ++P->run_length.p[r - 1];
+    }
+  }
+  P->node_runs.p[nodes] = r;
+  P->runs = runs;
+  int32_t* order = P->run_order.p;
+  const int32_t* length = P->run_length.p;
+  for (int64_t i = 0; i < runs; ++i) order[i] = static_cast<int32_t>(i);
+  std::sort(order, order + runs, [&](int32_t a, int32_t b) { return length[a] > length[b]; });
+  return true;
+}
+
+// The sums of the EM runs, each from zero in row order; four runs of the
+// order at a time, each summed alone.
+void run_sums(BootPassPlan* P) {
+  const double* c = P->c.p;
+  const int32_t* list = P->node_rows.p;
+  const int32_t* order = P->run_order.p;
+  const int64_t* begin = P->run_begin.p;
+  const int32_t* length = P->run_length.p;
+  double* sum = P->run_sum.p;
+  int64_t q = 0;
+  for (; q + 4 <= P->runs; q += 4) {
+    const int32_t r0 = order[q], r1 = order[q + 1], r2 = order[q + 2], r3 = order[q + 3];
+    const int32_t* e0 = list + begin[r0];
+    const int32_t* e1 = list + begin[r1];
+    const int32_t* e2 = list + begin[r2];
+    const int32_t* e3 = list + begin[r3];
+    const int32_t n0 = length[r0], n1 = length[r1], n2 = length[r2], n3 = length[r3];  // n0 >= n1 >= n2 >= n3
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    int32_t i = 0;
+    for (; i < n3; ++i) {
+      s0 += c[e0[i]];
+      s1 += c[e1[i]];
+      s2 += c[e2[i]];
+      s3 += c[e3[i]];
+    }
+    for (; i < n2; ++i) {
+      s0 += c[e0[i]];
+      s1 += c[e1[i]];
+      s2 += c[e2[i]];
+    }
+    for (; i < n1; ++i) {
+      s0 += c[e0[i]];
+      s1 += c[e1[i]];
+    }
+    for (; i < n0; ++i) s0 += c[e0[i]];
+    sum[r0] = s0;
+    sum[r1] = s1;
+    sum[r2] = s2;
+    sum[r3] = s3;
+  }
+  for (; q < P->runs; ++q) {
+    const int32_t r = order[q];
+    const int32_t* e = list + begin[r];
+    double s = 0;
+    for (int32_t i = 0; i < length[r]; ++i) s += c[e[i]];
+    sum[r] = s;
+  }
+}
+
+}  // namespace
+
+bool bootstrap_plan_build(NpmleWorkArea* w, BootPassPlan* P, const BootRows& rows, int32_t m) {
+  const int64_t n = rows.n;
+  const auto N = static_cast<size_t>(n), M = static_cast<size_t>(m);
+  auto failed = [&] {
+    bootstrap_plan_free(w, P);
+    return false;
+  };
+  if (!grow(w, &P->S, N) || !grow(w, &P->L, N) || !grow(w, &P->c, N) || !grow(w, &P->d, N) ||
+      !grow(w, &P->by_nodes, N) || !grow(w, &P->node_start, 2 * M + 1) || !grow(w, &P->k_start, M + 1))
+    return failed();
+  P->rows = rows;
+  P->m = m;
+  P->max_nodes = 0;
+  // Count: rows by node count, the list of every node and every k.
+  int64_t* gs = P->group_start;
+  int64_t* ns = P->node_start.p;
+  int64_t* ks = P->k_start.p;
+  std::fill(gs, gs + kBootMaxNodes + 2, int64_t{0});
+  std::fill(ns, ns + 2 * M + 1, int64_t{0});
+  std::fill(ks, ks + M + 1, int64_t{0});
+  const int32_t last = m - 2;  // the last k of a derivative
+  int32_t path[kBootMaxNodes];
+  int64_t entries = 0, k_entries = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    if (!usable_row(rows, i)) {
+      P->S.p[i] = 1;  // read by no pass
+      continue;
+    }
+    const int32_t lo = rows.lo[i], hi = rows.hi[i];
+    const int c = range_nodes(m, lo, hi, path);
+    ++gs[c + 1];
+    P->max_nodes = std::max(P->max_nodes, c);
+    for (int j = 0; j < c; ++j) ++ns[path[j] + 1];
+    entries += c;
+    if (lo - 1 >= 0 && lo - 1 <= last) ++ks[lo], ++k_entries;
+    if (hi <= last) ++ks[hi + 1], ++k_entries;
+  }
+  if (!grow(w, &P->group_nodes, static_cast<size_t>(entries)) ||
+      !grow(w, &P->node_rows, static_cast<size_t>(entries)) || !grow(w, &P->k_rows, static_cast<size_t>(k_entries)))
+    return failed();
+  // Starts, and cursors that the fill moves on.
+  int64_t gpos[kBootMaxNodes + 2], gnpos[kBootMaxNodes + 2];
+  P->group_node_start[0] = 0;
+  for (int k = 0; k <= kBootMaxNodes; ++k) {
+    P->group_node_start[k + 1] = P->group_node_start[k] + gs[k + 1] * k;  // gs[k + 1]: rows with k nodes
+    gs[k + 1] += gs[k];
+  }
+  std::copy(gs, gs + kBootMaxNodes + 2, gpos);
+  std::copy(P->group_node_start, P->group_node_start + kBootMaxNodes + 2, gnpos);
+  for (size_t k = 0; k < 2 * M; ++k) ns[k + 1] += ns[k];
+  for (size_t k = 0; k < M; ++k) ks[k + 1] += ks[k];
+  // Fill in row order, so that every list is in row order.
+  for (int64_t i = 0; i < n; ++i) {
+    if (!usable_row(rows, i)) continue;
+    const int32_t lo = rows.lo[i], hi = rows.hi[i];
+    const int c = range_nodes(m, lo, hi, path);
+    const auto r = static_cast<int32_t>(i);
+    P->by_nodes.p[gpos[c]++] = r;
+    for (int j = 0; j < c; ++j) {
+      P->group_nodes.p[gnpos[c]++] = path[j];
+      P->node_rows.p[ns[path[j]]++] = r;
+    }
+    if (lo - 1 >= 0 && lo - 1 <= last) P->k_rows.p[ks[lo - 1]++] = ~r;
+    if (hi <= last) P->k_rows.p[ks[hi]++] = r;
+  }
+  // The cursors stand at their lists' ends: back to the starts.
+  for (size_t k = 2 * M; k > 0; --k) ns[k] = ns[k - 1];
+  ns[0] = 0;
+  for (size_t k = M; k > 0; --k) ks[k] = ks[k - 1];
+  ks[0] = 0;
+  if (!plan_runs(w, P)) return failed();
+  return true;
+}
+
+void bootstrap_plan_free(NpmleWorkArea* w, BootPassPlan* P) {
+  for (void* b :
+       {static_cast<void*>(P->by_nodes.p), static_cast<void*>(P->group_nodes.p), static_cast<void*>(P->node_start.p),
+        static_cast<void*>(P->node_runs.p), static_cast<void*>(P->node_rows.p), static_cast<void*>(P->run_begin.p),
+        static_cast<void*>(P->run_length.p), static_cast<void*>(P->run_block.p), static_cast<void*>(P->run_order.p),
+        static_cast<void*>(P->run_sum.p), static_cast<void*>(P->k_start.p), static_cast<void*>(P->k_rows.p),
+        static_cast<void*>(P->S.p), static_cast<void*>(P->L.p), static_cast<void*>(P->c.p), static_cast<void*>(P->d.p)})
+    npmle_free(w, b);
+  *P = BootPassPlan{};
+}
+
+double bootstrap_plan_em_pass(BootPassPlan* P, const double* tree, double* acc) {
+  const BootRows& rows = P->rows;
+  const int32_t m = P->m;
+  if (!tree_finite(tree, m)) return bootstrap_em_pass(rows, tree, m, acc);
+  if (!plan_masses(P, tree)) return npmle_missing();
+  // An infinite term times the 0 of a node it steps over is not 0.
+  if (!terms(rows, P->S.p, P->c.p, nullptr)) return bootstrap_em_pass(rows, tree, m, acc);
+  const double ll = plan_loglike(*P, Blocks(rows.n, 2 * static_cast<int64_t>(m)));
+  run_sums(P);
+  const int64_t* runs = P->node_runs.p;
+  for (int64_t k = 0; k < 2 * static_cast<int64_t>(m); ++k) {
+    const int64_t first = runs[k], end = runs[k + 1];
+    if (end - first == 1) {
+      acc[k] = P->run_sum.p[first];
+      continue;
+    }
+    BlockMerge<1> merge;
+    for (int64_t r = first; r < end; ++r) merge.push(P->run_block.p[r], P->run_sum.p + r);
+    merge.finish(acc + k);
+  }
+  return ll;
+}
+
+double bootstrap_plan_icm_pass(BootPassPlan* P, const double* tree, double* acc) {
+  const BootRows& rows = P->rows;
+  const int32_t m = P->m;
+  if (!tree_finite(tree, m)) return bootstrap_icm_pass(rows, tree, m, acc);
+  if (!plan_masses(P, tree)) return npmle_missing();
+  (void)terms(rows, P->S.p, P->c.p, P->d.p);
+  const Blocks blocks(rows.n, 2 * (static_cast<int64_t>(m) - 1));
+  const double ll = plan_loglike(*P, blocks);
+  const int32_t* list = P->k_rows.p;
+  const double* c = P->c.p;
+  const double* d = P->d.p;
+  double* g = acc;
+  double* h = acc + (m - 1);
+  for (int32_t k = 0; k + 1 < m; ++k) {
+    const int64_t first = P->k_start.p[k], end = P->k_start.p[k + 1];
+    BlockMerge<2> merge;
+    for (int64_t e = first; e < end;) {
+      const int32_t x = list[e];
+      const int64_t b = (x >= 0 ? x : ~x) / blocks.per, block_end = (b + 1) * blocks.per;
+      double gh[2] = {0, 0};
+      for (; e < end; ++e) {
+        const int32_t y = list[e];
+        const int32_t r = y >= 0 ? y : ~y;
+        if (r >= block_end) break;
+        gh[0] = y >= 0 ? gh[0] + c[r] : gh[0] - c[r];
+        gh[1] -= d[r];
+      }
+      merge.push(b, gh);
+    }
+    double out[2];
+    merge.finish(out);
+    g[k] = out[0];
+    h[k] = out[1];
+  }
+  return ll;
 }

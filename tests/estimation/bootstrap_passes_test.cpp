@@ -120,6 +120,7 @@ const PassCase kCases[] = {
 TEST(BootstrapPasses, SameBitsAsTheRowTaskPasses) {
   Fit fit({exact(1), exact(2)});
   NpmleWorkArea* w = fit.inst->work;
+  BootPassPlan plan;  // one plan for every case, as a lane keeps one for its refits
   for (const PassCase& c : kCases) {
     SCOPED_TRACE(c.name);
     const CaseData d = make_case(c, 0x9E3779B97F4A7C15ull + static_cast<uint64_t>(c.rows));
@@ -129,12 +130,19 @@ TEST(BootstrapPasses, SameBitsAsTheRowTaskPasses) {
     const int64_t blocks = (c.rows + per - 1) / per;
     EXPECT_EQ(blocks, c.blocks);
     std::vector<double> acc(static_cast<size_t>(kBootPassSlots) * 2 * static_cast<size_t>(c.m));
+    ASSERT_TRUE(bootstrap_plan_build(w, &plan, rows, c.m));
     for (bool em : {true, false}) {
       SCOPED_TRACE(em ? "EM" : "ICM");
       const TaskResult task = row_task_pass(w, d, c.m, em);
       const double ll = em ? bootstrap_em_pass(rows, d.tree.data(), c.m, acc.data())
                            : bootstrap_icm_pass(rows, d.tree.data(), c.m, acc.data());
       EXPECT_EQ(std::memcmp(&ll, &task.ll, sizeof ll), 0) << ll << " " << task.ll;
+      EXPECT_EQ(std::memcmp(acc.data(), task.vec.data(), sizeof(double) * task.vec.size()), 0);
+      // Through the index lists of a plan: the same bits again.
+      std::fill(acc.begin(), acc.end(), -1.0);
+      const double plan_ll = em ? bootstrap_plan_em_pass(&plan, d.tree.data(), acc.data())
+                                : bootstrap_plan_icm_pass(&plan, d.tree.data(), acc.data());
+      EXPECT_EQ(std::memcmp(&plan_ll, &task.ll, sizeof ll), 0) << plan_ll << " " << task.ll;
       EXPECT_EQ(std::memcmp(acc.data(), task.vec.data(), sizeof(double) * task.vec.size()), 0);
       // Against a direct sum in long double.
       long double direct = 0;
@@ -147,6 +155,51 @@ TEST(BootstrapPasses, SameBitsAsTheRowTaskPasses) {
       EXPECT_NEAR(ll, static_cast<double>(direct), 1e-11 * std::fabs(static_cast<double>(direct)));
     }
   }
+  bootstrap_plan_free(w, &plan);
+}
+
+// Where a node a walk steps over would not add exactly 0 (an infinite tree
+// node, or an infinite EM term w / S times the 0 of a node not taken), the
+// plan's passes give what the block passes give, NaN for NaN.
+TEST(BootstrapPasses, TermsTheListsCannotHoldGoToTheBlockPasses) {
+  Fit fit({exact(1), exact(2)});
+  NpmleWorkArea* w = fit.inst->work;
+  struct Odd {
+    const char* name;
+    int32_t interval;
+    double p;
+  };
+  const Odd odds[] = {
+      {"a subnormal mass: w / S overflows", 7, 1e-320},
+      {"an infinite probability", 3, HUGE_VAL},
+      {"a missing probability", 20, NAN},
+  };
+  const PassCase c{"odd", 37, 3000, true, 6};
+  BootPassPlan plan;
+  for (const Odd& o : odds) {
+    SCOPED_TRACE(o.name);
+    CaseData d = make_case(c, 777);
+    d.p[static_cast<size_t>(o.interval)] = o.p;
+    d.lo[100] = d.hi[100] = o.interval;  // a row on that interval alone
+    d.w[100] = 2;
+    range_tree_build(d.p.data(), c.m, d.tree.data());
+    const BootRows rows{c.rows, d.lo.data(), d.hi.data(), d.w.data()};
+    ASSERT_TRUE(bootstrap_plan_build(w, &plan, rows, c.m));
+    const size_t slots = static_cast<size_t>(kBootPassSlots) * 2 * static_cast<size_t>(c.m);
+    for (bool em : {true, false}) {
+      SCOPED_TRACE(em ? "EM" : "ICM");
+      std::vector<double> want(slots, -1.0), got(slots, -1.0);
+      const double ll_want = em ? bootstrap_em_pass(rows, d.tree.data(), c.m, want.data())
+                                : bootstrap_icm_pass(rows, d.tree.data(), c.m, want.data());
+      const double ll_got = em ? bootstrap_plan_em_pass(&plan, d.tree.data(), got.data())
+                               : bootstrap_plan_icm_pass(&plan, d.tree.data(), got.data());
+      EXPECT_EQ(std::memcmp(&ll_got, &ll_want, sizeof ll_got), 0) << ll_got << " " << ll_want;
+      if (npmle_is_missing(ll_want)) continue;
+      const size_t vd = em ? 2 * static_cast<size_t>(c.m) : 2 * (static_cast<size_t>(c.m) - 1);
+      EXPECT_EQ(std::memcmp(got.data(), want.data(), sizeof(double) * vd), 0);
+    }
+  }
+  bootstrap_plan_free(w, &plan);
 }
 
 TEST(BootstrapPasses, ARowWithoutMassMakesThePassMissing) {
