@@ -267,9 +267,9 @@ bool plan_masses(BootPassPlan* P, const double* tree) {
   return ok;
 }
 
-// c = w / S and, when d is given, d = w / S^2 of every row (a row left out
-// has S = 1), two rows to an instruction; false when some c is infinite.
-bool terms(const BootRows& rows, const double* S, double* c, double* d) {
+// c = w / S of every row (a row left out has S = 1), two rows to an
+// instruction; false when some c is infinite.
+bool em_terms(const BootRows& rows, const double* S, double* c) {
   typedef double Pair __attribute__((vector_size(16)));
   Pair big = {0, 0};
   int64_t i = 0;
@@ -279,19 +279,26 @@ bool terms(const BootRows& rows, const double* S, double* c, double* d) {
     std::memcpy(&s, S + i, sizeof s);
     const Pair q = w / s;
     std::memcpy(c + i, &q, sizeof q);
-    if (d != nullptr) {
-      const Pair q2 = w / (s * s);
-      std::memcpy(d + i, &q2, sizeof q2);
-    }
     big += q - q;  // NaN where q is infinite (q is never NaN: S > 0, w finite)
   }
   bool finite = !std::isnan(big[0]) && !std::isnan(big[1]);
   for (; i < rows.n; ++i) {
     c[i] = rows.w[i] / S[i];
-    if (d != nullptr) d[i] = rows.w[i] / (S[i] * S[i]);
     finite &= c[i] <= DBL_MAX;
   }
   return finite;
+}
+
+// cd[2i] = w / S and cd[2i + 1] = w / S^2 of every row, both in one
+// instruction and side by side, as the ICM sums read them.
+void icm_terms(const BootRows& rows, const double* S, double* cd) {
+  typedef double Pair __attribute__((vector_size(16)));
+  for (int64_t i = 0; i < rows.n; ++i) {
+    const double w = rows.w[i], s = S[i];
+    const Pair num = {w, w}, den = {s, s * s};
+    const Pair q = num / den;
+    std::memcpy(cd + 2 * i, &q, sizeof q);
+  }
 }
 
 // l(p): per block the sum of w log S over its usable rows in row order,
@@ -315,93 +322,110 @@ double plan_loglike(const BootPassPlan& P, const Blocks& blocks) {
   return part[0];
 }
 
-// The EM runs: every node's list cut where its rows pass into the next
-// block, and the runs ordered by falling length.
-bool plan_runs(NpmleWorkArea* w, BootPassPlan* P) {
-  const int64_t nodes = 2 * static_cast<int64_t>(P->m);
-  const int64_t per = Blocks(P->rows.n, nodes).per;
-  const int64_t* ns = P->node_start.p;
-  const int32_t* list = P->node_rows.p;
-  auto block_of = [&](int64_t e) { return list[e] / per; };
+// Cuts every output's list where its rows pass into the next block (of
+// `per` rows) and orders the runs by falling length. `row` reads an entry's row.
+template <class Row>
+bool plan_runs(NpmleWorkArea* w, BootRuns* R, const int64_t* start, int64_t outputs, const int32_t* list, int64_t per,
+               int width, Row row) {
+  auto block_of = [&](int64_t e) { return row(list[e]) / per; };
+  auto opens = [&](int64_t k, int64_t e) { return e == start[k] || block_of(e) != block_of(e - 1); };
   int64_t runs = 0;
-  for (int64_t k = 0; k < nodes; ++k)
-    for (int64_t e = ns[k]; e < ns[k + 1]; ++e)
-      if (e == ns[k] || block_of(e) != block_of(e - 1)) ++runs;
-  const auto R = static_cast<size_t>(runs);
-  if (!grow(w, &P->node_runs, static_cast<size_t>(nodes) + 1) || !grow(w, &P->run_begin, R) ||
-      !grow(w, &P->run_length, R) || !grow(w, &P->run_block, R) || !grow(w, &P->run_order, R) ||
-      !grow(w, &P->run_sum, R))
+  for (int64_t k = 0; k < outputs; ++k)
+    for (int64_t e = start[k]; e < start[k + 1]; ++e) runs += opens(k, e) ? 1 : 0;
+  const auto count = static_cast<size_t>(runs);
+  if (!grow(w, &R->first, static_cast<size_t>(outputs) + 1) || !grow(w, &R->begin, count) ||
+      !grow(w, &R->length, count) || !grow(w, &R->block, count) || !grow(w, &R->order, count) ||
+      !grow(w, &R->order_begin, count) || !grow(w, &R->order_length, count) ||
+      !grow(w, &R->sum, count * static_cast<size_t>(width)))
     return false;
   int64_t r = 0;
-  for (int64_t k = 0; k < nodes; ++k) {
-    P->node_runs.p[k] = r;
-    for (int64_t e = ns[k]; e < ns[k + 1]; ++e) {
-      if (e == ns[k] || block_of(e) != block_of(e - 1)) {
-        P->run_begin.p[r] = e;
-        P->run_length.p[r] = 0;
-        P->run_block.p[r] = static_cast<int32_t>(block_of(e));
+  for (int64_t k = 0; k < outputs; ++k) {
+    R->first.p[k] = r;
+    for (int64_t e = start[k]; e < start[k + 1]; ++e) {
+      if (opens(k, e)) {
+        R->begin.p[r] = e;
+        R->length.p[r] = 0;
+        R->block.p[r] = static_cast<int32_t>(block_of(e));
         ++r;
       }
-      ++P->run_length.p[r - 1];
+      ++R->length.p[r - 1];
     }
   }
-  P->node_runs.p[nodes] = r;
-  P->runs = runs;
-  int32_t* order = P->run_order.p;
-  const int32_t* length = P->run_length.p;
+  R->first.p[outputs] = r;
+  R->count = runs;
+  int32_t* order = R->order.p;
+  const int32_t* length = R->length.p;
   for (int64_t i = 0; i < runs; ++i) order[i] = static_cast<int32_t>(i);
   std::sort(order, order + runs, [&](int32_t a, int32_t b) { return length[a] > length[b]; });
+  // The starts and lengths in that order too, read in turn by the passes.
+  for (int64_t i = 0; i < runs; ++i) {
+    R->order_begin.p[i] = R->begin.p[order[i]];
+    R->order_length.p[i] = length[order[i]];
+  }
   return true;
 }
 
-// The sums of the EM runs, each from zero in row order; four runs of the
-// order at a time, each summed alone.
-void run_sums(BootPassPlan* P) {
-  const double* c = P->c.p;
-  const int32_t* list = P->node_rows.p;
-  const int32_t* order = P->run_order.p;
-  const int64_t* begin = P->run_begin.p;
-  const int32_t* length = P->run_length.p;
-  double* sum = P->run_sum.p;
+// The sums of all runs, each from zero in list order: `add` adds entry e to
+// a run's W sums. Four runs of the order at a time, each summed alone.
+template <int W, class Add>
+void run_sums(BootRuns* R, const int32_t* list, Add add) {
+  const int32_t* order = R->order.p;
+  const int64_t* begin = R->order_begin.p;
+  const int32_t* length = R->order_length.p;
+  double* sum = R->sum.p;
   int64_t q = 0;
-  for (; q + 4 <= P->runs; q += 4) {
-    const int32_t r0 = order[q], r1 = order[q + 1], r2 = order[q + 2], r3 = order[q + 3];
-    const int32_t* e0 = list + begin[r0];
-    const int32_t* e1 = list + begin[r1];
-    const int32_t* e2 = list + begin[r2];
-    const int32_t* e3 = list + begin[r3];
-    const int32_t n0 = length[r0], n1 = length[r1], n2 = length[r2], n3 = length[r3];  // n0 >= n1 >= n2 >= n3
-    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+  for (; q + 4 <= R->count; q += 4) {
+    const int32_t* e[4];
+    int32_t n[4];  // falling
+    double s[4][W] = {};
+    for (int l = 0; l < 4; ++l) {
+      e[l] = list + begin[q + l];
+      n[l] = length[q + l];
+    }
     int32_t i = 0;
-    for (; i < n3; ++i) {
-      s0 += c[e0[i]];
-      s1 += c[e1[i]];
-      s2 += c[e2[i]];
-      s3 += c[e3[i]];
+    for (; i < n[3]; ++i) {
+      add(s[0], e[0][i]);
+      add(s[1], e[1][i]);
+      add(s[2], e[2][i]);
+      add(s[3], e[3][i]);
     }
-    for (; i < n2; ++i) {
-      s0 += c[e0[i]];
-      s1 += c[e1[i]];
-      s2 += c[e2[i]];
+    for (; i < n[2]; ++i) {
+      add(s[0], e[0][i]);
+      add(s[1], e[1][i]);
+      add(s[2], e[2][i]);
     }
-    for (; i < n1; ++i) {
-      s0 += c[e0[i]];
-      s1 += c[e1[i]];
+    for (; i < n[1]; ++i) {
+      add(s[0], e[0][i]);
+      add(s[1], e[1][i]);
     }
-    for (; i < n0; ++i) s0 += c[e0[i]];
-    sum[r0] = s0;
-    sum[r1] = s1;
-    sum[r2] = s2;
-    sum[r3] = s3;
+    for (; i < n[0]; ++i) add(s[0], e[0][i]);
+    for (int l = 0; l < 4; ++l)
+      for (int k = 0; k < W; ++k) sum[static_cast<int64_t>(order[q + l]) * W + k] = s[l][k];
   }
-  for (; q < P->runs; ++q) {
+  for (; q < R->count; ++q) {
     const int32_t r = order[q];
-    const int32_t* e = list + begin[r];
-    double s = 0;
-    for (int32_t i = 0; i < length[r]; ++i) s += c[e[i]];
-    sum[r] = s;
+    const int32_t* e = list + begin[q];
+    double s[W] = {};
+    for (int32_t i = 0; i < length[q]; ++i) add(s, e[i]);
+    for (int k = 0; k < W; ++k) sum[static_cast<int64_t>(r) * W + k] = s[k];
   }
 }
+
+// Output k's W values: its runs' sums merged as the blocks merge.
+template <int W>
+void merge_runs(const BootRuns& R, int64_t k, double* out) {
+  const int64_t first = R.first.p[k], end = R.first.p[k + 1];
+  if (end - first == 1) {
+    for (int j = 0; j < W; ++j) out[j] = R.sum.p[first * W + j];
+    return;
+  }
+  BlockMerge<W> merge;
+  for (int64_t r = first; r < end; ++r) merge.push(R.block.p[r], R.sum.p + r * W);
+  merge.finish(out);
+}
+
+// The row of an ICM entry: r, or ~r for a term taken with a minus sign.
+inline int32_t icm_row(int32_t y) { return y ^ (y >> 31); }
 
 }  // namespace
 
@@ -412,7 +436,7 @@ bool bootstrap_plan_build(NpmleWorkArea* w, BootPassPlan* P, const BootRows& row
     bootstrap_plan_free(w, P);
     return false;
   };
-  if (!grow(w, &P->S, N) || !grow(w, &P->L, N) || !grow(w, &P->c, N) || !grow(w, &P->d, N) ||
+  if (!grow(w, &P->S, N) || !grow(w, &P->L, N) || !grow(w, &P->c, N) || !grow(w, &P->cd, 2 * N) ||
       !grow(w, &P->by_nodes, N) || !grow(w, &P->node_start, 2 * M + 1) || !grow(w, &P->k_start, M + 1))
     return failed();
   P->rows = rows;
@@ -475,18 +499,31 @@ bool bootstrap_plan_build(NpmleWorkArea* w, BootPassPlan* P, const BootRows& row
   ns[0] = 0;
   for (size_t k = M; k > 0; --k) ks[k] = ks[k - 1];
   ks[0] = 0;
-  if (!plan_runs(w, P)) return failed();
+  const int64_t nodes = 2 * static_cast<int64_t>(m);
+  if (!plan_runs(w, &P->node_runs, ns, nodes, P->node_rows.p, Blocks(n, nodes).per, 1, [](int32_t r) { return r; }) ||
+      !plan_runs(w, &P->k_runs, ks, std::max(m - 1, 0), P->k_rows.p, Blocks(n, 2 * (static_cast<int64_t>(m) - 1)).per,
+                 2, icm_row))
+    return failed();
   return true;
 }
 
-void bootstrap_plan_free(NpmleWorkArea* w, BootPassPlan* P) {
-  for (void* b :
-       {static_cast<void*>(P->by_nodes.p), static_cast<void*>(P->group_nodes.p), static_cast<void*>(P->node_start.p),
-        static_cast<void*>(P->node_runs.p), static_cast<void*>(P->node_rows.p), static_cast<void*>(P->run_begin.p),
-        static_cast<void*>(P->run_length.p), static_cast<void*>(P->run_block.p), static_cast<void*>(P->run_order.p),
-        static_cast<void*>(P->run_sum.p), static_cast<void*>(P->k_start.p), static_cast<void*>(P->k_rows.p),
-        static_cast<void*>(P->S.p), static_cast<void*>(P->L.p), static_cast<void*>(P->c.p), static_cast<void*>(P->d.p)})
+namespace {
+void free_runs(NpmleWorkArea* w, BootRuns* R) {
+  for (void* b : {static_cast<void*>(R->first.p), static_cast<void*>(R->begin.p), static_cast<void*>(R->length.p),
+                  static_cast<void*>(R->block.p), static_cast<void*>(R->order.p), static_cast<void*>(R->order_begin.p),
+                  static_cast<void*>(R->order_length.p), static_cast<void*>(R->sum.p)})
     npmle_free(w, b);
+}
+}  // namespace
+
+void bootstrap_plan_free(NpmleWorkArea* w, BootPassPlan* P) {
+  for (void* b : {static_cast<void*>(P->by_nodes.p), static_cast<void*>(P->group_nodes.p),
+                  static_cast<void*>(P->node_start.p), static_cast<void*>(P->node_rows.p),
+                  static_cast<void*>(P->k_start.p), static_cast<void*>(P->k_rows.p), static_cast<void*>(P->S.p),
+                  static_cast<void*>(P->L.p), static_cast<void*>(P->c.p), static_cast<void*>(P->cd.p)})
+    npmle_free(w, b);
+  free_runs(w, &P->node_runs);
+  free_runs(w, &P->k_runs);
   *P = BootPassPlan{};
 }
 
@@ -496,20 +533,11 @@ double bootstrap_plan_em_pass(BootPassPlan* P, const double* tree, double* acc) 
   if (!tree_finite(tree, m)) return bootstrap_em_pass(rows, tree, m, acc);
   if (!plan_masses(P, tree)) return npmle_missing();
   // An infinite term times the 0 of a node it steps over is not 0.
-  if (!terms(rows, P->S.p, P->c.p, nullptr)) return bootstrap_em_pass(rows, tree, m, acc);
+  if (!em_terms(rows, P->S.p, P->c.p)) return bootstrap_em_pass(rows, tree, m, acc);
   const double ll = plan_loglike(*P, Blocks(rows.n, 2 * static_cast<int64_t>(m)));
-  run_sums(P);
-  const int64_t* runs = P->node_runs.p;
-  for (int64_t k = 0; k < 2 * static_cast<int64_t>(m); ++k) {
-    const int64_t first = runs[k], end = runs[k + 1];
-    if (end - first == 1) {
-      acc[k] = P->run_sum.p[first];
-      continue;
-    }
-    BlockMerge<1> merge;
-    for (int64_t r = first; r < end; ++r) merge.push(P->run_block.p[r], P->run_sum.p + r);
-    merge.finish(acc + k);
-  }
+  const double* c = P->c.p;
+  run_sums<1>(&P->node_runs, P->node_rows.p, [c](double* s, int32_t r) { s[0] += c[r]; });
+  for (int64_t k = 0; k < 2 * static_cast<int64_t>(m); ++k) merge_runs<1>(P->node_runs, k, acc + k);
   return ll;
 }
 
@@ -518,32 +546,21 @@ double bootstrap_plan_icm_pass(BootPassPlan* P, const double* tree, double* acc)
   const int32_t m = P->m;
   if (!tree_finite(tree, m)) return bootstrap_icm_pass(rows, tree, m, acc);
   if (!plan_masses(P, tree)) return npmle_missing();
-  (void)terms(rows, P->S.p, P->c.p, P->d.p);
-  const Blocks blocks(rows.n, 2 * (static_cast<int64_t>(m) - 1));
-  const double ll = plan_loglike(*P, blocks);
-  const int32_t* list = P->k_rows.p;
-  const double* c = P->c.p;
-  const double* d = P->d.p;
+  icm_terms(rows, P->S.p, P->cd.p);
+  const double ll = plan_loglike(*P, Blocks(rows.n, 2 * (static_cast<int64_t>(m) - 1)));
+  const double* cd = P->cd.p;
+  // g takes c_r with the entry's sign (g - c is g + (-c)), h takes -d_r.
+  run_sums<2>(&P->k_runs, P->k_rows.p, [cd](double* s, int32_t y) {
+    const double* x = cd + 2 * static_cast<int64_t>(icm_row(y));
+    const auto sign = static_cast<uint64_t>(y < 0) << 63;
+    s[0] += std::bit_cast<double>(std::bit_cast<uint64_t>(x[0]) ^ sign);
+    s[1] -= x[1];
+  });
   double* g = acc;
   double* h = acc + (m - 1);
   for (int32_t k = 0; k + 1 < m; ++k) {
-    const int64_t first = P->k_start.p[k], end = P->k_start.p[k + 1];
-    BlockMerge<2> merge;
-    for (int64_t e = first; e < end;) {
-      const int32_t x = list[e];
-      const int64_t b = (x >= 0 ? x : ~x) / blocks.per, block_end = (b + 1) * blocks.per;
-      double gh[2] = {0, 0};
-      for (; e < end; ++e) {
-        const int32_t y = list[e];
-        const int32_t r = y >= 0 ? y : ~y;
-        if (r >= block_end) break;
-        gh[0] = y >= 0 ? gh[0] + c[r] : gh[0] - c[r];
-        gh[1] -= d[r];
-      }
-      merge.push(b, gh);
-    }
     double out[2];
-    merge.finish(out);
+    merge_runs<2>(P->k_runs, k, out);
     g[k] = out[0];
     h[k] = out[1];
   }

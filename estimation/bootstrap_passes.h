@@ -66,6 +66,21 @@ struct BootGrown {
   size_t capacity = 0;
 };
 
+// The lists of a pass's outputs cut into runs, the rows of one output in
+// one block, whose sums the blocks' merge then adds: output k's runs are
+// first[k] .. first[k + 1] - 1, in block order. A pass sums the runs four at
+// a time (order: the runs by falling length), so that four sums, not one,
+// wait for the additions before them.
+struct BootRuns {
+  int64_t count = 0;
+  BootGrown<int64_t> first;  // (outputs + 1)
+  BootGrown<int64_t> begin;  // where each run's entries start in the list
+  BootGrown<int32_t> length, block, order;
+  BootGrown<int64_t> order_begin;  // begin and length in that order
+  BootGrown<int32_t> order_length;
+  BootGrown<double> sum;  // each run's sums (1 or 2 values a run)
+};
+
 struct BootPassPlan {
   BootRows rows;
   int32_t m = 0;
@@ -77,24 +92,19 @@ struct BootPassPlan {
   int64_t group_node_start[kBootMaxNodes + 2] = {};
   BootGrown<int32_t> by_nodes, group_nodes;
   // EM: the rows that add to node k of the addition tree, in row order, at
-  // node_rows[node_start[k] .. node_start[k + 1]) (k = 0 .. 2m - 1), cut
-  // into runs, the rows of one node in one block: node k's runs are
-  // node_runs[k] .. node_runs[k + 1] - 1, in block order. Every pass sums
-  // the runs four at a time (run_order: the runs by falling length), so
-  // that four sums, not one, wait for the additions before them.
-  BootGrown<int64_t> node_start, node_runs;
+  // node_rows[node_start[k] .. node_start[k + 1]) (k = 0 .. 2m - 1).
+  BootGrown<int64_t> node_start;
   BootGrown<int32_t> node_rows;
-  int64_t runs = 0;
-  BootGrown<int64_t> run_begin;  // into node_rows
-  BootGrown<int32_t> run_length, run_block, run_order;
-  BootGrown<double> run_sum;
+  BootRuns node_runs;
   // ICM: the rows whose derivative in F_k they change (k = 0 .. m - 2), in
   // row order, at k_rows[k_start[k] .. k_start[k + 1]): r where hi_r = k
   // (+), ~r where lo_r = k + 1 (-).
   BootGrown<int64_t> k_start;
   BootGrown<int32_t> k_rows;
-  // Per row: the mass, its log, w / S and w / S^2 of the last pass.
-  BootGrown<double> S, L, c, d;
+  BootRuns k_runs;
+  // Per row: the mass, its log and w / S of the last pass; w / S and w / S^2
+  // side by side (2 per row) for ICM.
+  BootGrown<double> S, L, c, cd;
 };
 // Lays out the plan of `rows` over m intervals, growing its storage as
 // needed. Usable rows must lie in 0 .. m - 1. false after an allocation
