@@ -190,44 +190,6 @@ struct Blocks {
   }
 };
 
-// The blocks' partial sums of W values merged as the fixed block tree
-// merges them, given in block order, only those of blocks that add to the
-// values: two blocks' sums meet at the level of the highest bit in which
-// their numbers differ, and the sums of lower meetings are added first. A
-// block left out stands for zeros, which add nothing.
-template <int W>
-class BlockMerge {
- public:
-  void push(int64_t b, const double* x) {
-    if (n_ > 0) {
-      const int level = std::bit_width(static_cast<uint64_t>(last_ ^ b));
-      while (n_ >= 2 && split_[n_ - 2] < level) pop();
-      split_[n_ - 1] = level;
-    }
-    for (int k = 0; k < W; ++k) v_[n_][k] = x[k];
-    ++n_;
-    last_ = b;
-  }
-  // The merged values (zeros when nothing was pushed).
-  void finish(double* out) {
-    while (n_ >= 2) pop();
-    for (int k = 0; k < W; ++k) out[k] = n_ > 0 ? v_[0][k] : 0.0;
-  }
-
- private:
-  void pop() {
-    for (int k = 0; k < W; ++k) v_[n_ - 2][k] += v_[n_ - 1][k];
-    split_[n_ - 2] = split_[n_ - 1];
-    --n_;
-  }
-  // Meeting levels strictly fall from the bottom of the stack to its top,
-  // and a pass has at most 2^kBootPassLevels blocks.
-  double v_[kBootPassSlots + 1][W];
-  int split_[kBootPassSlots + 1] = {};
-  int n_ = 0;
-  int64_t last_ = 0;
-};
-
 // Whether every node of the sum tree is finite: then a node that a walk
 // steps over adds exactly 0 to its sum.
 bool tree_finite(const double* tree, int32_t m) {
@@ -335,7 +297,7 @@ bool plan_runs(NpmleWorkArea* w, BootRuns* R, const int64_t* start, int64_t outp
   const auto count = static_cast<size_t>(runs);
   if (!grow(w, &R->first, static_cast<size_t>(outputs) + 1) || !grow(w, &R->begin, count) ||
       !grow(w, &R->length, count) || !grow(w, &R->block, count) || !grow(w, &R->order, count) ||
-      !grow(w, &R->order_begin, count) || !grow(w, &R->order_length, count) ||
+      !grow(w, &R->order_begin, count) || !grow(w, &R->order_length, count) || !grow(w, &R->adds, 2 * count) ||
       !grow(w, &R->sum, count * static_cast<size_t>(width)))
     return false;
   int64_t r = 0;
@@ -362,6 +324,42 @@ bool plan_runs(NpmleWorkArea* w, BootRuns* R, const int64_t* start, int64_t outp
     R->order_begin.p[i] = R->begin.p[order[i]];
     R->order_length.p[i] = length[order[i]];
   }
+  // The additions of the blocks' merge, each into the lower run's sums, so
+  // that output k's value ends in its first run. The block tree adds the
+  // sums of two blocks at the level of the highest bit in which their
+  // numbers differ, lower meetings first; a block without a run of k stands
+  // for zeros, which add nothing. So, taking k's runs in block order on a
+  // stack, the top two are added while the level between them lies below
+  // the level at which the next run meets the top; the meeting levels fall
+  // strictly from the bottom of the stack to its top (at most
+  // kBootPassLevels of them).
+  int32_t* adds = R->adds.p;
+  int64_t added = 0;
+  for (int64_t k = 0; k < outputs; ++k) {
+    int32_t id[kBootPassSlots + 1];
+    int split[kBootPassSlots + 1] = {};
+    int n = 0;
+    int64_t last = 0;
+    auto pop = [&] {
+      adds[2 * added] = id[n - 2];
+      adds[2 * added + 1] = id[n - 1];
+      ++added;
+      split[n - 2] = split[n - 1];
+      --n;
+    };
+    for (int64_t q = R->first.p[k]; q < R->first.p[k + 1]; ++q) {
+      const int64_t b = R->block.p[q];
+      if (n > 0) {
+        const int level = std::bit_width(static_cast<uint64_t>(last ^ b));
+        while (n >= 2 && split[n - 2] < level) pop();
+        split[n - 1] = level;
+      }
+      id[n++] = static_cast<int32_t>(q);
+      last = b;
+    }
+    while (n >= 2) pop();
+  }
+  R->add_count = added;
   return true;
 }
 
@@ -411,17 +409,21 @@ void run_sums(BootRuns* R, const int32_t* list, Add add) {
   }
 }
 
-// Output k's W values: its runs' sums merged as the blocks merge.
+// The outputs' W values: the runs' sums merged as the blocks merge (the
+// additions laid out by plan_runs), each in its first run; 0 without runs.
 template <int W>
-void merge_runs(const BootRuns& R, int64_t k, double* out) {
-  const int64_t first = R.first.p[k], end = R.first.p[k + 1];
-  if (end - first == 1) {
-    for (int j = 0; j < W; ++j) out[j] = R.sum.p[first * W + j];
-    return;
+void merge_runs(BootRuns* R, int64_t outputs, double* out, int64_t stride) {
+  double* sum = R->sum.p;
+  const int32_t* adds = R->adds.p;
+  for (int64_t i = 0; i < R->add_count; ++i) {
+    double* to = sum + static_cast<int64_t>(adds[2 * i]) * W;
+    const double* from = sum + static_cast<int64_t>(adds[2 * i + 1]) * W;
+    for (int j = 0; j < W; ++j) to[j] += from[j];
   }
-  BlockMerge<W> merge;
-  for (int64_t r = first; r < end; ++r) merge.push(R.block.p[r], R.sum.p + r * W);
-  merge.finish(out);
+  for (int64_t k = 0; k < outputs; ++k) {
+    const int64_t r = R->first.p[k];
+    for (int j = 0; j < W; ++j) out[k + j * stride] = r < R->first.p[k + 1] ? sum[r * W + j] : 0.0;
+  }
 }
 
 // The row of an ICM entry: r, or ~r for a term taken with a minus sign.
@@ -511,7 +513,7 @@ namespace {
 void free_runs(NpmleWorkArea* w, BootRuns* R) {
   for (void* b : {static_cast<void*>(R->first.p), static_cast<void*>(R->begin.p), static_cast<void*>(R->length.p),
                   static_cast<void*>(R->block.p), static_cast<void*>(R->order.p), static_cast<void*>(R->order_begin.p),
-                  static_cast<void*>(R->order_length.p), static_cast<void*>(R->sum.p)})
+                  static_cast<void*>(R->order_length.p), static_cast<void*>(R->adds.p), static_cast<void*>(R->sum.p)})
     npmle_free(w, b);
 }
 }  // namespace
@@ -537,7 +539,7 @@ double bootstrap_plan_em_pass(BootPassPlan* P, const double* tree, double* acc) 
   const double ll = plan_loglike(*P, Blocks(rows.n, 2 * static_cast<int64_t>(m)));
   const double* c = P->c.p;
   run_sums<1>(&P->node_runs, P->node_rows.p, [c](double* s, int32_t r) { s[0] += c[r]; });
-  for (int64_t k = 0; k < 2 * static_cast<int64_t>(m); ++k) merge_runs<1>(P->node_runs, k, acc + k);
+  merge_runs<1>(&P->node_runs, 2 * static_cast<int64_t>(m), acc, 0);
   return ll;
 }
 
@@ -556,13 +558,6 @@ double bootstrap_plan_icm_pass(BootPassPlan* P, const double* tree, double* acc)
     s[0] += std::bit_cast<double>(std::bit_cast<uint64_t>(x[0]) ^ sign);
     s[1] -= x[1];
   });
-  double* g = acc;
-  double* h = acc + (m - 1);
-  for (int32_t k = 0; k + 1 < m; ++k) {
-    double out[2];
-    merge_runs<2>(P->k_runs, k, out);
-    g[k] = out[0];
-    h[k] = out[1];
-  }
+  merge_runs<2>(&P->k_runs, m - 1, acc, m - 1);  // g, then h
   return ll;
 }

@@ -79,6 +79,10 @@ struct BootRuns {
   BootGrown<int64_t> order_begin;  // begin and length in that order
   BootGrown<int32_t> order_length;
   BootGrown<double> sum;  // each run's sums (1 or 2 values a run)
+  // The merge's additions, in order: the sums of run adds[2i + 1] into
+  // those of run adds[2i].
+  int64_t add_count = 0;
+  BootGrown<int32_t> adds;
 };
 
 struct BootPassPlan {
