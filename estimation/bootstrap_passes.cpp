@@ -268,11 +268,32 @@ void icm_terms(const BootRows& rows, const double* S, double* cd) {
 double plan_loglike(const BootPassPlan& P, const Blocks& blocks) {
   double part[int64_t{1} << kBootPassLevels];
   const BootRows& rows = P.rows;
-  // The logs first, apart from the sums that wait for each other (a row
-  // left out has S = 1 and is not added).
+  // The logs first, apart from the sums that wait for each other.
   double* L = P.L.p;
   for (int64_t i = 0; i < rows.n; ++i) L[i] = std::log(P.S.p[i]);
-  for (int64_t b = 0; b < blocks.count; ++b) {
+  int64_t b = 0;
+  if (P.finite_weights) {
+    // A row left out has S = 1, so w log S = +-0, which adds nothing: every
+    // row may be added. Four full blocks at a time, each summed alone, so
+    // that four sums wait for their additions, not one.
+    const int64_t per = blocks.per, full = rows.n / per;
+    for (; b + 4 <= full; b += 4) {
+      const double* w = rows.w + b * per;
+      const double* l = L + b * per;
+      double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+      for (int64_t i = 0; i < per; ++i) {
+        s0 += w[i] * l[i];
+        s1 += w[per + i] * l[per + i];
+        s2 += w[2 * per + i] * l[2 * per + i];
+        s3 += w[3 * per + i] * l[3 * per + i];
+      }
+      part[b] = s0;
+      part[b + 1] = s1;
+      part[b + 2] = s2;
+      part[b + 3] = s3;
+    }
+  }
+  for (; b < blocks.count; ++b) {
     double s = 0;
     const int64_t end = std::min(rows.n, (b + 1) * blocks.per);
     for (int64_t i = b * blocks.per; i < end; ++i)
@@ -280,7 +301,7 @@ double plan_loglike(const BootPassPlan& P, const Blocks& blocks) {
     part[b] = s;
   }
   for (int64_t half = 1; half < blocks.count; half *= 2)
-    for (int64_t b = 0; b + half < blocks.count; b += 2 * half) part[b] += part[b + half];
+    for (int64_t b2 = 0; b2 + half < blocks.count; b2 += 2 * half) part[b2] += part[b2 + half];
   return part[0];
 }
 
@@ -454,9 +475,11 @@ bool bootstrap_plan_build(NpmleWorkArea* w, BootPassPlan* P, const BootRows& row
   const int32_t last = m - 2;  // the last k of a derivative
   int32_t path[kBootMaxNodes];
   int64_t entries = 0, k_entries = 0;
+  P->finite_weights = true;
   for (int64_t i = 0; i < n; ++i) {
+    P->finite_weights &= std::fabs(rows.w[i]) <= DBL_MAX;
     if (!usable_row(rows, i)) {
-      P->S.p[i] = 1;  // read by no pass
+      P->S.p[i] = 1;  // its log is 0: w log S adds nothing
       continue;
     }
     const int32_t lo = rows.lo[i], hi = rows.hi[i];

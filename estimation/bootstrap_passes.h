@@ -88,7 +88,8 @@ struct BootRuns {
 struct BootPassPlan {
   BootRows rows;
   int32_t m = 0;
-  int32_t max_nodes = 0;  // most nodes of one usable row
+  int32_t max_nodes = 0;       // most nodes of one usable row
+  bool finite_weights = true;  // every row's w is finite
   // Usable rows with k nodes at by_nodes[group_start[k] .. group_start[k + 1]),
   // in row order, their nodes (k each, in range_tree_sum's order) from
   // group_nodes[group_node_start[k]].

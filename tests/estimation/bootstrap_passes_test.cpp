@@ -159,8 +159,9 @@ TEST(BootstrapPasses, SameBitsAsTheRowTaskPasses) {
 }
 
 // Where a node a walk steps over would not add exactly 0 (an infinite tree
-// node, or an infinite EM term w / S times the 0 of a node not taken), the
-// plan's passes give what the block passes give, NaN for NaN.
+// node, or an infinite EM term w / S times the 0 of a node not taken), or a
+// row left out would not (a missing frequency times log 1), the plan's
+// passes give what the block passes give, NaN for NaN.
 TEST(BootstrapPasses, TermsTheListsCannotHoldGoToTheBlockPasses) {
   Fit fit({exact(1), exact(2)});
   NpmleWorkArea* w = fit.inst->work;
@@ -168,11 +169,13 @@ TEST(BootstrapPasses, TermsTheListsCannotHoldGoToTheBlockPasses) {
     const char* name;
     int32_t interval;
     double p;
+    double w;  // of the row on that interval alone
   };
   const Odd odds[] = {
-      {"a subnormal mass: w / S overflows", 7, 1e-320},
-      {"an infinite probability", 3, HUGE_VAL},
-      {"a missing probability", 20, NAN},
+      {"a subnormal mass: w / S overflows", 7, 1e-320, 2},
+      {"an infinite probability", 3, HUGE_VAL, 2},
+      {"a missing probability", 20, NAN, 2},
+      {"a missing frequency, the row left out", 5, 0.03, NAN},
   };
   const PassCase c{"odd", 37, 3000, true, 6};
   BootPassPlan plan;
@@ -181,7 +184,7 @@ TEST(BootstrapPasses, TermsTheListsCannotHoldGoToTheBlockPasses) {
     CaseData d = make_case(c, 777);
     d.p[static_cast<size_t>(o.interval)] = o.p;
     d.lo[100] = d.hi[100] = o.interval;  // a row on that interval alone
-    d.w[100] = 2;
+    d.w[100] = o.w;
     range_tree_build(d.p.data(), c.m, d.tree.data());
     const BootRows rows{c.rows, d.lo.data(), d.hi.data(), d.w.data()};
     ASSERT_TRUE(bootstrap_plan_build(w, &plan, rows, c.m));
