@@ -198,11 +198,24 @@ bool tree_finite(const double* tree, int32_t m) {
   return ok;
 }
 
-// S of the rows with K nodes each, K known to the compiler.
+// S of the rows with K nodes each, K known to the compiler; two rows at a
+// time, so that two sums, not one, wait for their additions.
 template <int K>
 bool masses_of(const int32_t* rows, int64_t count, const int32_t* nodes, const double* tree, double* S) {
   bool ok = true;
-  for (int64_t i = 0; i < count; ++i, nodes += K) {
+  int64_t i = 0;
+  for (; i + 2 <= count; i += 2, nodes += 2 * K) {
+    double s0 = 0, s1 = 0;
+#pragma GCC unroll 64
+    for (int j = 0; j < K; ++j) {
+      s0 += tree[nodes[j]];
+      s1 += tree[nodes[K + j]];
+    }
+    S[rows[i]] = s0;
+    S[rows[i + 1]] = s1;
+    ok &= s0 > 0 && s1 > 0;
+  }
+  if (i < count) {
     double s = 0;
     for (int j = 0; j < K; ++j) s += tree[nodes[j]];
     S[rows[i]] = s;
@@ -229,48 +242,38 @@ bool plan_masses(BootPassPlan* P, const double* tree) {
   return ok;
 }
 
-// c = w / S of every row (a row left out has S = 1), two rows to an
-// instruction; false when some c is infinite.
-bool em_terms(const BootRows& rows, const double* S, double* c) {
-  typedef double Pair __attribute__((vector_size(16)));
-  Pair big = {0, 0};
-  int64_t i = 0;
-  for (; i + 2 <= rows.n; i += 2) {
-    Pair w, s;
-    std::memcpy(&w, rows.w + i, sizeof w);
-    std::memcpy(&s, S + i, sizeof s);
-    const Pair q = w / s;
-    std::memcpy(c + i, &q, sizeof q);
-    big += q - q;  // NaN where q is infinite (q is never NaN: S > 0, w finite)
-  }
-  bool finite = !std::isnan(big[0]) && !std::isnan(big[1]);
-  for (; i < rows.n; ++i) {
+// Per row log S into L, and c = w / S (a row left out has S = 1); in one
+// loop, so that the divisions overlap the logs. false when some c is
+// infinite.
+bool em_terms(const BootRows& rows, const double* S, double* L, double* c) {
+  bool finite = true;
+  for (int64_t i = 0; i < rows.n; ++i) {
+    L[i] = std::log(S[i]);
     c[i] = rows.w[i] / S[i];
     finite &= c[i] <= DBL_MAX;
   }
   return finite;
 }
 
-// cd[2i] = w / S and cd[2i + 1] = w / S^2 of every row, both in one
-// instruction and side by side, as the ICM sums read them.
-void icm_terms(const BootRows& rows, const double* S, double* cd) {
+// Per row log S into L, and cd[2i] = w / S and cd[2i + 1] = w / S^2 side
+// by side, as the ICM sums read them, both in one instruction.
+void icm_terms(const BootRows& rows, const double* S, double* L, double* cd) {
   typedef double Pair __attribute__((vector_size(16)));
   for (int64_t i = 0; i < rows.n; ++i) {
     const double w = rows.w[i], s = S[i];
+    L[i] = std::log(s);
     const Pair num = {w, w}, den = {s, s * s};
     const Pair q = num / den;
     std::memcpy(cd + 2 * i, &q, sizeof q);
   }
 }
 
-// l(p): per block the sum of w log S over its usable rows in row order,
-// the blocks merged up the full tree.
+// l(p) from the logs in L: per block the sum of w log S over its usable
+// rows in row order, the blocks merged up the full tree.
 double plan_loglike(const BootPassPlan& P, const Blocks& blocks) {
   double part[int64_t{1} << kBootPassLevels];
   const BootRows& rows = P.rows;
-  // The logs first, apart from the sums that wait for each other.
-  double* L = P.L.p;
-  for (int64_t i = 0; i < rows.n; ++i) L[i] = std::log(P.S.p[i]);
+  const double* L = P.L.p;
   int64_t b = 0;
   if (P.finite_weights) {
     // A row left out has S = 1, so w log S = +-0, which adds nothing: every
@@ -385,48 +388,54 @@ bool plan_runs(NpmleWorkArea* w, BootRuns* R, const int64_t* start, int64_t outp
 }
 
 // The sums of all runs, each from zero in list order: `add` adds entry e to
-// a run's W sums. Four runs of the order at a time, each summed alone.
+// a run's W (1 or 2) sums a and b. Four runs of the order at a time, each
+// summed alone, the sums kept in named variables (registers, not memory).
 template <int W, class Add>
 void run_sums(BootRuns* R, const int32_t* list, Add add) {
   const int32_t* order = R->order.p;
   const int64_t* begin = R->order_begin.p;
   const int32_t* length = R->order_length.p;
   double* sum = R->sum.p;
+  auto store = [&](int64_t q, double a, double b) {
+    double* to = sum + static_cast<int64_t>(order[q]) * W;
+    to[0] = a;
+    if constexpr (W == 2) to[1] = b;
+  };
   int64_t q = 0;
   for (; q + 4 <= R->count; q += 4) {
-    const int32_t* e[4];
-    int32_t n[4];  // falling
-    double s[4][W] = {};
-    for (int l = 0; l < 4; ++l) {
-      e[l] = list + begin[q + l];
-      n[l] = length[q + l];
-    }
+    const int32_t* e0 = list + begin[q];
+    const int32_t* e1 = list + begin[q + 1];
+    const int32_t* e2 = list + begin[q + 2];
+    const int32_t* e3 = list + begin[q + 3];
+    const int32_t n0 = length[q], n1 = length[q + 1], n2 = length[q + 2], n3 = length[q + 3];  // falling
+    double a0 = 0, b0 = 0, a1 = 0, b1 = 0, a2 = 0, b2 = 0, a3 = 0, b3 = 0;
     int32_t i = 0;
-    for (; i < n[3]; ++i) {
-      add(s[0], e[0][i]);
-      add(s[1], e[1][i]);
-      add(s[2], e[2][i]);
-      add(s[3], e[3][i]);
+    for (; i < n3; ++i) {
+      add(a0, b0, e0[i]);
+      add(a1, b1, e1[i]);
+      add(a2, b2, e2[i]);
+      add(a3, b3, e3[i]);
     }
-    for (; i < n[2]; ++i) {
-      add(s[0], e[0][i]);
-      add(s[1], e[1][i]);
-      add(s[2], e[2][i]);
+    for (; i < n2; ++i) {
+      add(a0, b0, e0[i]);
+      add(a1, b1, e1[i]);
+      add(a2, b2, e2[i]);
     }
-    for (; i < n[1]; ++i) {
-      add(s[0], e[0][i]);
-      add(s[1], e[1][i]);
+    for (; i < n1; ++i) {
+      add(a0, b0, e0[i]);
+      add(a1, b1, e1[i]);
     }
-    for (; i < n[0]; ++i) add(s[0], e[0][i]);
-    for (int l = 0; l < 4; ++l)
-      for (int k = 0; k < W; ++k) sum[static_cast<int64_t>(order[q + l]) * W + k] = s[l][k];
+    for (; i < n0; ++i) add(a0, b0, e0[i]);
+    store(q, a0, b0);
+    store(q + 1, a1, b1);
+    store(q + 2, a2, b2);
+    store(q + 3, a3, b3);
   }
   for (; q < R->count; ++q) {
-    const int32_t r = order[q];
     const int32_t* e = list + begin[q];
-    double s[W] = {};
-    for (int32_t i = 0; i < length[q]; ++i) add(s, e[i]);
-    for (int k = 0; k < W; ++k) sum[static_cast<int64_t>(r) * W + k] = s[k];
+    double a = 0, b = 0;
+    for (int32_t i = 0; i < length[q]; ++i) add(a, b, e[i]);
+    store(q, a, b);
   }
 }
 
@@ -558,10 +567,10 @@ double bootstrap_plan_em_pass(BootPassPlan* P, const double* tree, double* acc) 
   if (!tree_finite(tree, m)) return bootstrap_em_pass(rows, tree, m, acc);
   if (!plan_masses(P, tree)) return npmle_missing();
   // An infinite term times the 0 of a node it steps over is not 0.
-  if (!em_terms(rows, P->S.p, P->c.p)) return bootstrap_em_pass(rows, tree, m, acc);
+  if (!em_terms(rows, P->S.p, P->L.p, P->c.p)) return bootstrap_em_pass(rows, tree, m, acc);
   const double ll = plan_loglike(*P, Blocks(rows.n, 2 * static_cast<int64_t>(m)));
   const double* c = P->c.p;
-  run_sums<1>(&P->node_runs, P->node_rows.p, [c](double* s, int32_t r) { s[0] += c[r]; });
+  run_sums<1>(&P->node_runs, P->node_rows.p, [c](double& a, double&, int32_t r) { a += c[r]; });
   merge_runs<1>(&P->node_runs, 2 * static_cast<int64_t>(m), acc, 0);
   return ll;
 }
@@ -571,15 +580,15 @@ double bootstrap_plan_icm_pass(BootPassPlan* P, const double* tree, double* acc)
   const int32_t m = P->m;
   if (!tree_finite(tree, m)) return bootstrap_icm_pass(rows, tree, m, acc);
   if (!plan_masses(P, tree)) return npmle_missing();
-  icm_terms(rows, P->S.p, P->cd.p);
+  icm_terms(rows, P->S.p, P->L.p, P->cd.p);
   const double ll = plan_loglike(*P, Blocks(rows.n, 2 * (static_cast<int64_t>(m) - 1)));
   const double* cd = P->cd.p;
   // g takes c_r with the entry's sign (g - c is g + (-c)), h takes -d_r.
-  run_sums<2>(&P->k_runs, P->k_rows.p, [cd](double* s, int32_t y) {
+  run_sums<2>(&P->k_runs, P->k_rows.p, [cd](double& g, double& h, int32_t y) {
     const double* x = cd + 2 * static_cast<int64_t>(icm_row(y));
     const auto sign = static_cast<uint64_t>(y < 0) << 63;
-    s[0] += std::bit_cast<double>(std::bit_cast<uint64_t>(x[0]) ^ sign);
-    s[1] -= x[1];
+    g += std::bit_cast<double>(std::bit_cast<uint64_t>(x[0]) ^ sign);
+    h -= x[1];
   });
   merge_runs<2>(&P->k_runs, m - 1, acc, m - 1);  // g, then h
   return ll;
