@@ -439,6 +439,52 @@ void run_sums(BootRuns* R, const int32_t* list, Add add) {
   }
 }
 
+// The EM run sums (one value a run, c[r] added in list order): eight runs
+// at a time, so that eight sums wait for their additions; each run past
+// the shortest of its eight goes on alone.
+void em_run_sums(BootRuns* R, const int32_t* list, const double* c) {
+  const int32_t* order = R->order.p;
+  const int64_t* begin = R->order_begin.p;
+  const int32_t* length = R->order_length.p;
+  double* sum = R->sum.p;
+  int64_t q = 0;
+  for (; q + 8 <= R->count; q += 8) {
+    const int32_t* e0 = list + begin[q];
+    const int32_t* e1 = list + begin[q + 1];
+    const int32_t* e2 = list + begin[q + 2];
+    const int32_t* e3 = list + begin[q + 3];
+    const int32_t* e4 = list + begin[q + 4];
+    const int32_t* e5 = list + begin[q + 5];
+    const int32_t* e6 = list + begin[q + 6];
+    const int32_t* e7 = list + begin[q + 7];
+    const int32_t n = length[q + 7];  // the shortest: lengths fall
+    double a0 = 0, a1 = 0, a2 = 0, a3 = 0, a4 = 0, a5 = 0, a6 = 0, a7 = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      a0 += c[e0[i]];
+      a1 += c[e1[i]];
+      a2 += c[e2[i]];
+      a3 += c[e3[i]];
+      a4 += c[e4[i]];
+      a5 += c[e5[i]];
+      a6 += c[e6[i]];
+      a7 += c[e7[i]];
+    }
+    const double partial[8] = {a0, a1, a2, a3, a4, a5, a6, a7};
+    const int32_t* e[8] = {e0, e1, e2, e3, e4, e5, e6, e7};
+    for (int l = 0; l < 8; ++l) {
+      double a = partial[l];
+      for (int32_t i = n; i < length[q + l]; ++i) a += c[e[l][i]];
+      sum[order[q + l]] = a;
+    }
+  }
+  for (; q < R->count; ++q) {
+    const int32_t* e = list + begin[q];
+    double a = 0;
+    for (int32_t i = 0; i < length[q]; ++i) a += c[e[i]];
+    sum[order[q]] = a;
+  }
+}
+
 // The outputs' W values: the runs' sums merged as the blocks merge (the
 // additions laid out by plan_runs), each in its first run; 0 without runs.
 template <int W>
@@ -570,7 +616,7 @@ double bootstrap_plan_em_pass(BootPassPlan* P, const double* tree, double* acc) 
   if (!em_terms(rows, P->S.p, P->L.p, P->c.p)) return bootstrap_em_pass(rows, tree, m, acc);
   const double ll = plan_loglike(*P, Blocks(rows.n, 2 * static_cast<int64_t>(m)));
   const double* c = P->c.p;
-  run_sums<1>(&P->node_runs, P->node_rows.p, [c](double& a, double&, int32_t r) { a += c[r]; });
+  em_run_sums(&P->node_runs, P->node_rows.p, c);
   merge_runs<1>(&P->node_runs, 2 * static_cast<int64_t>(m), acc, 0);
   return ll;
 }
