@@ -198,11 +198,45 @@ bool tree_finite(const double* tree, int32_t m) {
   return ok;
 }
 
-// S of the rows with K nodes each, K known to the compiler; two rows at a
-// time, so that two sums, not one, wait for their additions.
-template <int K>
-bool masses_of(const int32_t* rows, int64_t count, const int32_t* nodes, const double* tree, double* S) {
-  bool ok = true;
+// What a pass keeps of a usable row r with mass S: log S into L, and the
+// terms of its sums. EM: c = w / S; false when c is infinite.
+struct EmTerms {
+  const double* w;
+  double* L;
+  double* c;
+  bool operator()(int32_t r, double S) const {
+    L[r] = std::log(S);
+    c[r] = w[r] / S;
+    return c[r] <= DBL_MAX;
+  }
+};
+// ICM: cd[2r] = w / S and cd[2r + 1] = w / S^2 side by side, as the ICM
+// sums read them, both in one instruction.
+struct IcmTerms {
+  const double* w;
+  double* L;
+  double* cd;
+  bool operator()(int32_t r, double S) const {
+    typedef double Pair __attribute__((vector_size(16)));
+    L[r] = std::log(S);
+    const Pair num = {w[r], w[r]}, den = {S, S * S};
+    const Pair q = num / den;
+    std::memcpy(cd + 2 * static_cast<int64_t>(r), &q, sizeof q);
+    return true;
+  }
+};
+
+// Outcome bits of the masses: a mass that is not positive, a term that the
+// lists cannot hold.
+constexpr int kNoMass = 1, kOddTerm = 2;
+
+// S of the rows with K nodes each (K known to the compiler), handed with
+// the row to `terms`, two rows at a time, so that two sums, not one, wait
+// for their additions, and the logs and divisions of the terms overlap the
+// next rows' sums.
+template <int K, class Terms>
+int masses_of(const int32_t* rows, int64_t count, const int32_t* nodes, const double* tree, const Terms& terms) {
+  bool mass = true, fine = true;
   int64_t i = 0;
   for (; i + 2 <= count; i += 2, nodes += 2 * K) {
     double s0 = 0, s1 = 0;
@@ -211,61 +245,39 @@ bool masses_of(const int32_t* rows, int64_t count, const int32_t* nodes, const d
       s0 += tree[nodes[j]];
       s1 += tree[nodes[K + j]];
     }
-    S[rows[i]] = s0;
-    S[rows[i + 1]] = s1;
-    ok &= s0 > 0 && s1 > 0;
+    mass &= s0 > 0 && s1 > 0;
+    fine &= terms(rows[i], s0);
+    fine &= terms(rows[i + 1], s1);
   }
   if (i < count) {
     double s = 0;
     for (int j = 0; j < K; ++j) s += tree[nodes[j]];
-    S[rows[i]] = s;
-    ok &= s > 0;
+    mass &= s > 0;
+    fine &= terms(rows[i], s);
   }
-  return ok;
+  return (mass ? 0 : kNoMass) | (fine ? 0 : kOddTerm);
 }
 
-using MassesFn = bool (*)(const int32_t*, int64_t, const int32_t*, const double*, double*);
-template <size_t... K>
+template <class Terms>
+using MassesFn = int (*)(const int32_t*, int64_t, const int32_t*, const double*, const Terms&);
+template <class Terms, size_t... K>
 constexpr auto masses_table(std::index_sequence<K...>) {
-  return std::array<MassesFn, sizeof...(K)>{&masses_of<static_cast<int>(K)>...};
+  return std::array<MassesFn<Terms>, sizeof...(K)>{&masses_of<static_cast<int>(K), Terms>...};
 }
-constexpr auto kMasses = masses_table(std::make_index_sequence<kBootMaxNodes + 1>{});
+template <class Terms>
+constexpr auto kMasses = masses_table<Terms>(std::make_index_sequence<kBootMaxNodes + 1>{});
 
-// S of every usable row from its nodes. false when some S is not positive.
-bool plan_masses(BootPassPlan* P, const double* tree) {
-  bool ok = true;
+// S of every usable row from its nodes, and its terms: kNoMass when some S
+// is not positive, kOddTerm when some term is not finite.
+template <class Terms>
+int plan_masses(BootPassPlan* P, const double* tree, const Terms& terms) {
+  int out = 0;
   for (int k = 1; k <= P->max_nodes; ++k) {
     const int64_t first = P->group_start[k];
-    ok &= kMasses[static_cast<size_t>(k)](P->by_nodes.p + first, P->group_start[k + 1] - first,
-                                          P->group_nodes.p + P->group_node_start[k], tree, P->S.p);
+    out |= kMasses<Terms>[static_cast<size_t>(k)](P->by_nodes.p + first, P->group_start[k + 1] - first,
+                                                  P->group_nodes.p + P->group_node_start[k], tree, terms);
   }
-  return ok;
-}
-
-// Per row log S into L, and c = w / S (a row left out has S = 1); in one
-// loop, so that the divisions overlap the logs. false when some c is
-// infinite.
-bool em_terms(const BootRows& rows, const double* S, double* L, double* c) {
-  bool finite = true;
-  for (int64_t i = 0; i < rows.n; ++i) {
-    L[i] = std::log(S[i]);
-    c[i] = rows.w[i] / S[i];
-    finite &= c[i] <= DBL_MAX;
-  }
-  return finite;
-}
-
-// Per row log S into L, and cd[2i] = w / S and cd[2i + 1] = w / S^2 side
-// by side, as the ICM sums read them, both in one instruction.
-void icm_terms(const BootRows& rows, const double* S, double* L, double* cd) {
-  typedef double Pair __attribute__((vector_size(16)));
-  for (int64_t i = 0; i < rows.n; ++i) {
-    const double w = rows.w[i], s = S[i];
-    L[i] = std::log(s);
-    const Pair num = {w, w}, den = {s, s * s};
-    const Pair q = num / den;
-    std::memcpy(cd + 2 * i, &q, sizeof q);
-  }
+  return out;
 }
 
 // l(p) from the logs in L: per block the sum of w log S over its usable
@@ -276,8 +288,8 @@ double plan_loglike(const BootPassPlan& P, const Blocks& blocks) {
   const double* L = P.L.p;
   int64_t b = 0;
   if (P.finite_weights) {
-    // A row left out has S = 1, so w log S = +-0, which adds nothing: every
-    // row may be added. Four full blocks at a time, each summed alone, so
+    // A row left out has log S = 0, so w log S = +-0, which adds nothing:
+    // every row may be added. Four full blocks at a time, each summed alone, so
     // that four sums wait for their additions, not one.
     const int64_t per = blocks.per, full = rows.n / per;
     for (; b + 4 <= full; b += 4) {
@@ -514,8 +526,8 @@ bool bootstrap_plan_build(NpmleWorkArea* w, BootPassPlan* P, const BootRows& row
     bootstrap_plan_free(w, P);
     return false;
   };
-  if (!grow(w, &P->S, N) || !grow(w, &P->L, N) || !grow(w, &P->c, N) || !grow(w, &P->cd, 2 * N) ||
-      !grow(w, &P->by_nodes, N) || !grow(w, &P->node_start, 2 * M + 1) || !grow(w, &P->k_start, M + 1))
+  if (!grow(w, &P->L, N) || !grow(w, &P->c, N) || !grow(w, &P->cd, 2 * N) || !grow(w, &P->by_nodes, N) ||
+      !grow(w, &P->node_start, 2 * M + 1) || !grow(w, &P->k_start, M + 1))
     return failed();
   P->rows = rows;
   P->m = m;
@@ -534,7 +546,7 @@ bool bootstrap_plan_build(NpmleWorkArea* w, BootPassPlan* P, const BootRows& row
   for (int64_t i = 0; i < n; ++i) {
     P->finite_weights &= std::fabs(rows.w[i]) <= DBL_MAX;
     if (!usable_row(rows, i)) {
-      P->S.p[i] = 1;  // its log is 0: w log S adds nothing
+      P->L.p[i] = 0;  // log 1: w log S adds nothing
       continue;
     }
     const int32_t lo = rows.lo[i], hi = rows.hi[i];
@@ -597,10 +609,10 @@ void free_runs(NpmleWorkArea* w, BootRuns* R) {
 }  // namespace
 
 void bootstrap_plan_free(NpmleWorkArea* w, BootPassPlan* P) {
-  for (void* b : {static_cast<void*>(P->by_nodes.p), static_cast<void*>(P->group_nodes.p),
-                  static_cast<void*>(P->node_start.p), static_cast<void*>(P->node_rows.p),
-                  static_cast<void*>(P->k_start.p), static_cast<void*>(P->k_rows.p), static_cast<void*>(P->S.p),
-                  static_cast<void*>(P->L.p), static_cast<void*>(P->c.p), static_cast<void*>(P->cd.p)})
+  for (void* b :
+       {static_cast<void*>(P->by_nodes.p), static_cast<void*>(P->group_nodes.p), static_cast<void*>(P->node_start.p),
+        static_cast<void*>(P->node_rows.p), static_cast<void*>(P->k_start.p), static_cast<void*>(P->k_rows.p),
+        static_cast<void*>(P->L.p), static_cast<void*>(P->c.p), static_cast<void*>(P->cd.p)})
     npmle_free(w, b);
   free_runs(w, &P->node_runs);
   free_runs(w, &P->k_runs);
@@ -611,9 +623,10 @@ double bootstrap_plan_em_pass(BootPassPlan* P, const double* tree, double* acc) 
   const BootRows& rows = P->rows;
   const int32_t m = P->m;
   if (!tree_finite(tree, m)) return bootstrap_em_pass(rows, tree, m, acc);
-  if (!plan_masses(P, tree)) return npmle_missing();
+  const int masses = plan_masses(P, tree, EmTerms{rows.w, P->L.p, P->c.p});
+  if ((masses & kNoMass) != 0) return npmle_missing();
   // An infinite term times the 0 of a node it steps over is not 0.
-  if (!em_terms(rows, P->S.p, P->L.p, P->c.p)) return bootstrap_em_pass(rows, tree, m, acc);
+  if ((masses & kOddTerm) != 0) return bootstrap_em_pass(rows, tree, m, acc);
   const double ll = plan_loglike(*P, Blocks(rows.n, 2 * static_cast<int64_t>(m)));
   const double* c = P->c.p;
   em_run_sums(&P->node_runs, P->node_rows.p, c);
@@ -625,8 +638,7 @@ double bootstrap_plan_icm_pass(BootPassPlan* P, const double* tree, double* acc)
   const BootRows& rows = P->rows;
   const int32_t m = P->m;
   if (!tree_finite(tree, m)) return bootstrap_icm_pass(rows, tree, m, acc);
-  if (!plan_masses(P, tree)) return npmle_missing();
-  icm_terms(rows, P->S.p, P->L.p, P->cd.p);
+  if ((plan_masses(P, tree, IcmTerms{rows.w, P->L.p, P->cd.p}) & kNoMass) != 0) return npmle_missing();
   const double ll = plan_loglike(*P, Blocks(rows.n, 2 * (static_cast<int64_t>(m) - 1)));
   const double* cd = P->cd.p;
   // g takes c_r with the entry's sign (g - c is g + (-c)), h takes -d_r.

@@ -107,9 +107,9 @@ struct BootPassPlan {
   BootGrown<int64_t> k_start;
   BootGrown<int32_t> k_rows;
   BootRuns k_runs;
-  // Per row: the mass, its log and w / S of the last pass; w / S and w / S^2
-  // side by side (2 per row) for ICM.
-  BootGrown<double> S, L, c, cd;
+  // Per row: log S and w / S of the last pass; w / S and w / S^2 side by
+  // side (2 per row) for ICM.
+  BootGrown<double> L, c, cd;
 };
 // Lays out the plan of `rows` over m intervals, growing its storage as
 // needed. Usable rows must lie in 0 .. m - 1. false after an allocation
