@@ -7,9 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <utility>
 #include <vector>
 
+#include "estimation/bootstrap_errors.h"
 #include "estimation/bootstrap_passes.h"
 #include "estimation/npmle_passes.h"
 #include "estimation/range_tree.h"
@@ -203,6 +207,66 @@ TEST(BootstrapPasses, TermsTheListsCannotHoldGoToTheBlockPasses) {
     }
   }
   bootstrap_plan_free(w, &plan);
+}
+
+// A refit over a resample's distinct ranges, each with its count, finds the
+// NPMLE that the same refit finds over one row per drawn unit, in draw
+// order, with rows of count 0 (ranges no unit drew) among them: they are
+// left out, even on an interval that no unit covers, whose mass goes to 0
+// (S = 0 there would make every likelihood missing). The index lists are
+// kept and regrown from one refit to the next.
+TEST(BootstrapPasses, RefitOnCountsFindsTheRefitOnUnits) {
+  Fit fit({exact(1), exact(2)});
+  NpmleWorkArea* w = fit.inst->work;
+  constexpr int32_t m = 12;
+  constexpr int32_t kBare = 5;
+  Xorshift rng{2024};
+  std::vector<int32_t> unit_lo, unit_hi;
+  std::vector<double> unit_w;
+  std::map<std::pair<int32_t, int32_t>, double> counts;
+  for (int u = 0; u < 400; ++u) {
+    auto a = static_cast<int32_t>(rng.next() % m);
+    int32_t b = std::min<int32_t>(m - 1, a + static_cast<int32_t>(rng.next() % 4));
+    if (a <= kBare && kBare <= b) a = b = kBare + 1;  // no unit covers interval kBare
+    unit_lo.push_back(a);
+    unit_hi.push_back(b);
+    unit_w.push_back(1);
+    counts[{a, b}] += 1;
+    if (u % 7 == 3) {  // a range of count 0, often the bare interval alone
+      const int32_t k = u % 3 == 0 ? kBare : u % m;
+      unit_lo.push_back(k);
+      unit_hi.push_back(k);
+      unit_w.push_back(0);
+    }
+  }
+  std::vector<int32_t> lo, hi;
+  std::vector<double> wt;
+  for (const auto& [range, n] : counts) {
+    lo.push_back(range.first);
+    hi.push_back(range.second);
+    wt.push_back(n);
+  }
+  const BootRows units{static_cast<int64_t>(unit_lo.size()), unit_lo.data(), unit_hi.data(), unit_w.data()};
+  const BootRows distinct{static_cast<int64_t>(lo.size()), lo.data(), hi.data(), wt.data()};
+  BootRefitVectors v{};
+  ASSERT_TRUE(bootstrap_refit_reserve(w, &v, m));
+  std::vector<double> p_units(m), p_distinct(m);
+  for (const BootRows* first : {&distinct, &units}) {  // the lists grow, then are reused
+    const BootRows* second = first == &distinct ? &units : &distinct;
+    BootRefitNote note;
+    ASSERT_EQ(bootstrap_refit(w, *first, m, false, &v, &note), BOOT_REFIT_CONVERGED);
+    std::copy(v.p, v.p + m, first == &units ? p_units.begin() : p_distinct.begin());
+    ASSERT_EQ(bootstrap_refit(w, *second, m, false, &v, &note), BOOT_REFIT_CONVERGED);
+    std::copy(v.p, v.p + m, second == &units ? p_units.begin() : p_distinct.begin());
+    double total = 0;
+    for (int32_t k = 0; k < m; ++k) {
+      EXPECT_NEAR(p_distinct[k], p_units[k], 1e-9) << k;
+      total += p_units[k];
+    }
+    EXPECT_NEAR(total, 1.0, 1e-12);
+    EXPECT_EQ(p_units[kBare], 0.0);
+  }
+  bootstrap_refit_free(w, &v);
 }
 
 TEST(BootstrapPasses, ARowWithoutMassMakesThePassMissing) {
