@@ -234,8 +234,8 @@ constexpr int kNoMass = 1, kOddTerm = 2;
 // the row to `terms`, two rows at a time, so that two sums, not one, wait
 // for their additions, and the logs and divisions of the terms overlap the
 // next rows' sums.
-template <int K, class Terms>
-int masses_of(const int32_t* rows, int64_t count, const int32_t* nodes, const double* tree, const Terms& terms) {
+template <int K, class Terms, class Node>
+int masses_of(const int32_t* rows, int64_t count, const Node* nodes, const double* tree, const Terms& terms) {
   bool mass = true, fine = true;
   int64_t i = 0;
   for (; i + 2 <= count; i += 2, nodes += 2 * K) {
@@ -258,14 +258,14 @@ int masses_of(const int32_t* rows, int64_t count, const int32_t* nodes, const do
   return (mass ? 0 : kNoMass) | (fine ? 0 : kOddTerm);
 }
 
-template <class Terms>
-using MassesFn = int (*)(const int32_t*, int64_t, const int32_t*, const double*, const Terms&);
-template <class Terms, size_t... K>
+template <class Terms, class Node>
+using MassesFn = int (*)(const int32_t*, int64_t, const Node*, const double*, const Terms&);
+template <class Terms, class Node, size_t... K>
 constexpr auto masses_table(std::index_sequence<K...>) {
-  return std::array<MassesFn<Terms>, sizeof...(K)>{&masses_of<static_cast<int>(K), Terms>...};
+  return std::array<MassesFn<Terms, Node>, sizeof...(K)>{&masses_of<static_cast<int>(K), Terms, Node>...};
 }
-template <class Terms>
-constexpr auto kMasses = masses_table<Terms>(std::make_index_sequence<kBootMaxNodes + 1>{});
+template <class Terms, class Node>
+constexpr auto kMasses = masses_table<Terms, Node>(std::make_index_sequence<kBootMaxNodes + 1>{});
 
 // S of every usable row from its nodes, and its terms: kNoMass when some S
 // is not positive, kOddTerm when some term is not finite.
@@ -274,8 +274,10 @@ int plan_masses(BootPassPlan* P, const double* tree, const Terms& terms) {
   int out = 0;
   for (int k = 1; k <= P->max_nodes; ++k) {
     const int64_t first = P->group_start[k];
-    out |= kMasses<Terms>[static_cast<size_t>(k)](P->by_nodes.p + first, P->group_start[k + 1] - first,
-                                                  P->group_nodes.p + P->group_node_start[k], tree, terms);
+    const int64_t count = P->group_start[k + 1] - first, at = P->group_node_start[k];
+    const auto K = static_cast<size_t>(k);
+    out |= P->narrow ? kMasses<Terms, uint16_t>[K](P->by_nodes.p + first, count, P->group_nodes16.p + at, tree, terms)
+                     : kMasses<Terms, int32_t>[K](P->by_nodes.p + first, count, P->group_nodes.p + at, tree, terms);
   }
   return out;
 }
@@ -453,44 +455,51 @@ void run_sums(BootRuns* R, const int32_t* list, Add add) {
 
 // The EM run sums (one value a run, c[r] added in list order): eight runs
 // at a time, so that eight sums wait for their additions; each run past
-// the shortest of its eight goes on alone.
-void em_run_sums(BootRuns* R, const int32_t* list, const double* c) {
+// the shortest of its eight goes on alone. A run's entries are rows, or
+// (`base` given) rows less the run's base row.
+template <class Index>
+void em_run_sums(BootRuns* R, const Index* list, const double* c_rows, const int32_t* base) {
   const int32_t* order = R->order.p;
   const int64_t* begin = R->order_begin.p;
   const int32_t* length = R->order_length.p;
   double* sum = R->sum.p;
   int64_t q = 0;
+  auto c_of = [&](int64_t q) { return base != nullptr ? c_rows + base[q] : c_rows; };
   for (; q + 8 <= R->count; q += 8) {
-    const int32_t* e0 = list + begin[q];
-    const int32_t* e1 = list + begin[q + 1];
-    const int32_t* e2 = list + begin[q + 2];
-    const int32_t* e3 = list + begin[q + 3];
-    const int32_t* e4 = list + begin[q + 4];
-    const int32_t* e5 = list + begin[q + 5];
-    const int32_t* e6 = list + begin[q + 6];
-    const int32_t* e7 = list + begin[q + 7];
+    const Index* e0 = list + begin[q];
+    const Index* e1 = list + begin[q + 1];
+    const Index* e2 = list + begin[q + 2];
+    const Index* e3 = list + begin[q + 3];
+    const Index* e4 = list + begin[q + 4];
+    const Index* e5 = list + begin[q + 5];
+    const Index* e6 = list + begin[q + 6];
+    const Index* e7 = list + begin[q + 7];
+    const double *c0 = c_of(q), *c1 = c_of(q + 1), *c2 = c_of(q + 2), *c3 = c_of(q + 3);
+    const double *c4 = c_of(q + 4), *c5 = c_of(q + 5), *c6 = c_of(q + 6), *c7 = c_of(q + 7);
     const int32_t n = length[q + 7];  // the shortest: lengths fall
     double a0 = 0, a1 = 0, a2 = 0, a3 = 0, a4 = 0, a5 = 0, a6 = 0, a7 = 0;
     for (int32_t i = 0; i < n; ++i) {
-      a0 += c[e0[i]];
-      a1 += c[e1[i]];
-      a2 += c[e2[i]];
-      a3 += c[e3[i]];
-      a4 += c[e4[i]];
-      a5 += c[e5[i]];
-      a6 += c[e6[i]];
-      a7 += c[e7[i]];
+      a0 += c0[e0[i]];
+      a1 += c1[e1[i]];
+      a2 += c2[e2[i]];
+      a3 += c3[e3[i]];
+      a4 += c4[e4[i]];
+      a5 += c5[e5[i]];
+      a6 += c6[e6[i]];
+      a7 += c7[e7[i]];
     }
     const double partial[8] = {a0, a1, a2, a3, a4, a5, a6, a7};
-    const int32_t* e[8] = {e0, e1, e2, e3, e4, e5, e6, e7};
+    const Index* e[8] = {e0, e1, e2, e3, e4, e5, e6, e7};
     for (int l = 0; l < 8; ++l) {
       double a = partial[l];
+      const double* c = c_of(q + l);
       for (int32_t i = n; i < length[q + l]; ++i) a += c[e[l][i]];
       sum[order[q + l]] = a;
     }
   }
   for (; q < R->count; ++q) {
-    const int32_t* e = list + begin[q];
+    const Index* e = list + begin[q];
+    const double* c = c_of(q);
     double a = 0;
     for (int32_t i = 0; i < length[q]; ++i) a += c[e[i]];
     sum[order[q]] = a;
@@ -558,8 +567,13 @@ bool bootstrap_plan_build(NpmleWorkArea* w, BootPassPlan* P, const BootRows& row
     if (lo - 1 >= 0 && lo - 1 <= last) ++ks[lo], ++k_entries;
     if (hi <= last) ++ks[hi + 1], ++k_entries;
   }
-  if (!grow(w, &P->group_nodes, static_cast<size_t>(entries)) ||
-      !grow(w, &P->node_rows, static_cast<size_t>(entries)) || !grow(w, &P->k_rows, static_cast<size_t>(k_entries)))
+  // The passes read the nodes, and the EM rows less their run's first row
+  // of the block, in 16 bits where they fit (2m nodes; the EM blocks' rows).
+  const int64_t nodes = 2 * static_cast<int64_t>(m), em_per = Blocks(n, nodes).per;
+  P->narrow = nodes <= 65536 && em_per <= 65536;
+  const auto E = static_cast<size_t>(entries);
+  if (!(P->narrow ? grow(w, &P->group_nodes16, E) && grow(w, &P->node_offsets16, E) : grow(w, &P->group_nodes, E)) ||
+      !grow(w, &P->node_rows, E) || !grow(w, &P->k_rows, static_cast<size_t>(k_entries)))
     return failed();
   // Starts, and cursors that the fill moves on.
   int64_t gpos[kBootMaxNodes + 2], gnpos[kBootMaxNodes + 2];
@@ -580,7 +594,8 @@ bool bootstrap_plan_build(NpmleWorkArea* w, BootPassPlan* P, const BootRows& row
     const auto r = static_cast<int32_t>(i);
     P->by_nodes.p[gpos[c]++] = r;
     for (int j = 0; j < c; ++j) {
-      P->group_nodes.p[gnpos[c]++] = path[j];
+      if (P->narrow) P->group_nodes16.p[gnpos[c]++] = static_cast<uint16_t>(path[j]);
+      else P->group_nodes.p[gnpos[c]++] = path[j];
       P->node_rows.p[ns[path[j]]++] = r;
     }
     if (lo - 1 >= 0 && lo - 1 <= last) P->k_rows.p[ks[lo - 1]++] = ~r;
@@ -591,11 +606,21 @@ bool bootstrap_plan_build(NpmleWorkArea* w, BootPassPlan* P, const BootRows& row
   ns[0] = 0;
   for (size_t k = M; k > 0; --k) ks[k] = ks[k - 1];
   ks[0] = 0;
-  const int64_t nodes = 2 * static_cast<int64_t>(m);
   if (!plan_runs(w, &P->node_runs, ns, nodes, P->node_rows.p, Blocks(n, nodes).per, 1, [](int32_t r) { return r; }) ||
       !plan_runs(w, &P->k_runs, ks, std::max(m - 1, 0), P->k_rows.p, Blocks(n, 2 * (static_cast<int64_t>(m) - 1)).per,
                  2, icm_row))
     return failed();
+  if (P->narrow) {
+    BootRuns& R = P->node_runs;
+    if (!grow(w, &R.order_base, static_cast<size_t>(R.count))) return failed();
+    for (int64_t q = 0; q < R.count; ++q) {
+      const int32_t r = R.order.p[q];
+      const auto base = static_cast<int32_t>(R.block.p[r] * em_per);
+      R.order_base.p[q] = base;
+      for (int64_t e = R.begin.p[r]; e < R.begin.p[r] + R.length.p[r]; ++e)
+        P->node_offsets16.p[e] = static_cast<uint16_t>(P->node_rows.p[e] - base);
+    }
+  }
   return true;
 }
 
@@ -603,7 +628,8 @@ namespace {
 void free_runs(NpmleWorkArea* w, BootRuns* R) {
   for (void* b : {static_cast<void*>(R->first.p), static_cast<void*>(R->begin.p), static_cast<void*>(R->length.p),
                   static_cast<void*>(R->block.p), static_cast<void*>(R->order.p), static_cast<void*>(R->order_begin.p),
-                  static_cast<void*>(R->order_length.p), static_cast<void*>(R->adds.p), static_cast<void*>(R->sum.p)})
+                  static_cast<void*>(R->order_length.p), static_cast<void*>(R->adds.p), static_cast<void*>(R->sum.p),
+                  static_cast<void*>(R->order_base.p)})
     npmle_free(w, b);
 }
 }  // namespace
@@ -611,6 +637,7 @@ void free_runs(NpmleWorkArea* w, BootRuns* R) {
 void bootstrap_plan_free(NpmleWorkArea* w, BootPassPlan* P) {
   for (void* b :
        {static_cast<void*>(P->by_nodes.p), static_cast<void*>(P->group_nodes.p), static_cast<void*>(P->node_start.p),
+        static_cast<void*>(P->group_nodes16.p), static_cast<void*>(P->node_offsets16.p),
         static_cast<void*>(P->node_rows.p), static_cast<void*>(P->k_start.p), static_cast<void*>(P->k_rows.p),
         static_cast<void*>(P->L.p), static_cast<void*>(P->c.p), static_cast<void*>(P->cd.p)})
     npmle_free(w, b);
@@ -629,7 +656,8 @@ double bootstrap_plan_em_pass(BootPassPlan* P, const double* tree, double* acc) 
   if ((masses & kOddTerm) != 0) return bootstrap_em_pass(rows, tree, m, acc);
   const double ll = plan_loglike(*P, Blocks(rows.n, 2 * static_cast<int64_t>(m)));
   const double* c = P->c.p;
-  em_run_sums(&P->node_runs, P->node_rows.p, c);
+  if (P->narrow) em_run_sums(&P->node_runs, P->node_offsets16.p, c, P->node_runs.order_base.p);
+  else em_run_sums(&P->node_runs, P->node_rows.p, c, static_cast<const int32_t*>(nullptr));
   merge_runs<1>(&P->node_runs, 2 * static_cast<int64_t>(m), acc, 0);
   return ll;
 }

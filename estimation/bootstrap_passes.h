@@ -78,7 +78,8 @@ struct BootRuns {
   BootGrown<int32_t> length, block, order;
   BootGrown<int64_t> order_begin;  // begin and length in that order
   BootGrown<int32_t> order_length;
-  BootGrown<double> sum;  // each run's sums (1 or 2 values a run)
+  BootGrown<int32_t> order_base;  // with 16-bit entries: each run's first row of its block
+  BootGrown<double> sum;          // each run's sums (1 or 2 values a run)
   // The merge's additions, in order: the sums of run adds[2i + 1] into
   // those of run adds[2i].
   int64_t add_count = 0;
@@ -96,6 +97,12 @@ struct BootPassPlan {
   int64_t group_start[kBootMaxNodes + 2] = {};
   int64_t group_node_start[kBootMaxNodes + 2] = {};
   BootGrown<int32_t> by_nodes, group_nodes;
+  // With 2m and the EM blocks' rows within 16 bits (`narrow`), the nodes are
+  // in group_nodes16 instead, and the EM passes read node_offsets16
+  // (node_rows less each run's base row, node_runs.order_base): half the
+  // bytes.
+  bool narrow = false;
+  BootGrown<uint16_t> group_nodes16, node_offsets16;
   // EM: the rows that add to node k of the addition tree, in row order, at
   // node_rows[node_start[k] .. node_start[k + 1]) (k = 0 .. 2m - 1).
   BootGrown<int64_t> node_start;

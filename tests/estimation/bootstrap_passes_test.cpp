@@ -119,6 +119,7 @@ const PassCase kCases[] = {
     {"blocks of 512 rows", 37, 3000, true, 6},                     // ceil(3000 / 512)
     {"blocks sized by a long accumulator", 3000, 9000, false, 6},  // 1,503 rows: (6000 + 13) / 4
     {"the most blocks", 40, 200000, true, 256},
+    {"more tree nodes than 16 bits hold", 40000, 3000, true, 1},  // the lists' 32-bit form
 };
 
 TEST(BootstrapPasses, SameBitsAsTheRowTaskPasses) {
