@@ -1,7 +1,9 @@
 // The likelihood passes of a bootstrap refit, run on the calling thread
 // over plain arrays: a refit runs whole inside one item of the row store's
 // threads, where a row task would only add its set-up, its locks and its
-// kept accumulators to every pass.
+// kept accumulators to every pass. The refit runs them through the index
+// lists of a BootPassPlan (below); the block-accumulator passes first
+// declared here take the passes those lists cannot hold to the same bits.
 //
 // The results are those of the row-task passes (map_em_step and
 // map_icm_derivatives of tests/common/npmle/ through run_row_pass) bit for
@@ -68,9 +70,9 @@ struct BootGrown {
 
 // The lists of a pass's outputs cut into runs, the rows of one output in
 // one block, whose sums the blocks' merge then adds: output k's runs are
-// first[k] .. first[k + 1] - 1, in block order. A pass sums the runs four at
-// a time (order: the runs by falling length), so that four sums, not one,
-// wait for the additions before them.
+// first[k] .. first[k + 1] - 1, in block order. A pass sums the runs eight
+// (EM) or four (ICM) at a time (order: the runs by falling length), so that
+// several sums, not one, wait for the additions before them.
 struct BootRuns {
   int64_t count = 0;
   BootGrown<int64_t> first;  // (outputs + 1)
