@@ -414,9 +414,10 @@ std::atomic<int64_t> g_batch_bytes{kBatchBytes};
 // Whether the bootstrap of a sample can have the memory it takes besides
 // its lanes' refits: the percentile table (2K + 1 doubles an interval), the
 // sample row of every frequency unit, the range of every sample row, a
-// batch's S_j, the sums, and one lane. When it cannot, it is refused before it starts, with what it would
-// need (NBOOT= near 2^31 asks for 0.8 GB an interval; FREQ= totals of 10^9
-// for 4 GB of unit rows), rather than run until an allocation fails.
+// batch's S_j, the sums, and one lane. When it cannot, it is refused before
+// it starts, with what it would need (NBOOT= near 2^31 asks for 0.8 GB an
+// interval; FREQ= totals of 10^9 for 4 GB of unit rows), rather than run
+// until an allocation fails.
 bool bootstrap_fits_in_memory(NpmleWorkArea* w, int32_t B, int32_t K, int32_t m, int64_t N, int64_t rows) {
   const double need = sizeof(double) * static_cast<double>(m) * (2.0 * K + 1 + 4) +
                       sizeof(int32_t) * (static_cast<double>(N) + 2.0 * static_cast<double>(rows)) +
