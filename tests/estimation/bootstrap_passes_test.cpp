@@ -270,6 +270,76 @@ TEST(BootstrapPasses, RefitOnCountsFindsTheRefitOnUnits) {
   bootstrap_refit_free(w, &v);
 }
 
+// A pool that hands out `allowed` more blocks, then refuses, and counts
+// the blocks it handed out that are still held.
+struct RationedPool {
+  KernelPool base{};
+  KernelPool* real = nullptr;
+  int allowed = 0;
+  int held = 0;
+  KernelPoolOps ops{};
+  explicit RationedPool(KernelPool* pool) : real(pool) {
+    ops = *pool->ops;
+    ops.allocate = [](KernelPool* p, size_t size, uint32_t flags) -> void* {
+      auto* r = reinterpret_cast<RationedPool*>(p);
+      if (r->allowed <= 0) return nullptr;
+      --r->allowed;
+      void* block = r->real->ops->allocate(r->real, size, flags);
+      if (block != nullptr) ++r->held;
+      return block;
+    };
+    ops.free = [](KernelPool* p, void* block) {
+      auto* r = reinterpret_cast<RationedPool*>(p);
+      --r->held;
+      r->real->ops->free(r->real, block);
+    };
+    base.ops = &ops;
+  }
+};
+
+// A refit whose index lists cannot be had at any point of their lay-out
+// says so (no note: the bootstrap runs the resample again or says
+// "Insufficient memory") and gives back what it took; with the blocks it
+// needs it refits as ever.
+TEST(BootstrapPasses, ARefitWithoutMemoryForItsListsSaysSoAndGivesThemBack) {
+  Fit fit({exact(1), exact(2)});
+  NpmleWorkArea* w = fit.inst->work;
+  const PassCase c{"rationed", 37, 3000, true, 6};
+  const CaseData d = make_case(c, 99);
+  const BootRows rows{c.rows, d.lo.data(), d.hi.data(), d.w.data()};
+  BootRefitVectors v{};
+  ASSERT_TRUE(bootstrap_refit_reserve(w, &v, c.m));
+  BootRefitNote note;
+  ASSERT_EQ(bootstrap_refit(w, rows, c.m, false, &v, &note), BOOT_REFIT_CONVERGED);
+  const std::vector<double> want(v.p, v.p + c.m);
+  bootstrap_refit_free(w, &v);
+  RationedPool pool(w->pool);
+  NpmleWorkArea area = *w;
+  area.pool = &pool.base;
+  int refused = 0;
+  for (int allowed = 0;; ++allowed) {
+    SCOPED_TRACE(allowed);
+    pool.allowed = 1000;
+    ASSERT_TRUE(bootstrap_refit_reserve(&area, &v, c.m));
+    const int before = pool.held;
+    pool.allowed = allowed;
+    const int rc = bootstrap_refit(&area, rows, c.m, false, &v, &note);
+    if (rc == BOOT_REFIT_CONVERGED) {
+      EXPECT_EQ(std::memcmp(v.p, want.data(), sizeof(double) * want.size()), 0);
+      bootstrap_refit_free(&area, &v);
+      break;
+    }
+    ++refused;
+    EXPECT_EQ(rc, BOOT_REFIT_NO_MEMORY);
+    EXPECT_EQ(note.id, 0u);
+    EXPECT_EQ(pool.held, before) << "the lists' blocks were not given back";
+    bootstrap_refit_free(&area, &v);
+    EXPECT_EQ(pool.held, 0);
+    ASSERT_LT(allowed, 100);
+  }
+  EXPECT_GT(refused, 5);  // every allocation of the lay-out was refused once
+}
+
 TEST(BootstrapPasses, ARowWithoutMassMakesThePassMissing) {
   const PassCase c{"massless", 37, 3000, false, 6};
   CaseData d = make_case(c, 12345);
