@@ -105,9 +105,11 @@ struct Job {
   Outcome* outcomes = nullptr;
   double* surv = nullptr;             // S_j of each converged resample (count x m)
   const int32_t* unit_row = nullptr;  // the sample row of each unit (N), -1 for none
-  std::atomic<int32_t> next{0};       // the next resample to claim
-  std::mutex walk;                    // guards the stream and `known`
-  int32_t known = 0;                  // resamples whose start state is known
+  const int32_t* row_lo = nullptr;    // each sample row's range of sample intervals
+  const int32_t* row_hi = nullptr;
+  std::atomic<int32_t> next{0};  // the next resample to claim
+  std::mutex walk;               // guards the stream and `known`
+  int32_t known = 0;             // resamples whose start state is known
 };
 
 // The stream's state at the start of resample b: each resample takes N
@@ -128,10 +130,13 @@ RngState start_of(Job* job, int32_t b) {
 // vectors.
 struct Lane {
   NpmleWorkArea area{};
-  RowTable* freq = nullptr;    // one double per sample row
-  double* carry = nullptr;     // P and F on the sample's intervals (2m)
-  RangeItem* items = nullptr;  // the drawn rows' ranges, grouped by their first interval (n)
-  int32_t* lo = nullptr;       // the resample's distinct ranges (n)
+  RowTable* freq = nullptr;     // one double per sample row
+  double* carry = nullptr;      // P and F on the sample's intervals (2m)
+  double* count = nullptr;      // the resample's frequency of every sample row (n)
+  int32_t* first_at = nullptr;  // per sample interval j: the first resample interval k with last[k] >= j (m)
+  int32_t* last_at = nullptr;   // and the last with last[k] <= j (m)
+  RangeItem* items = nullptr;   // the drawn rows' ranges, grouped by their first interval (n)
+  int32_t* lo = nullptr;        // the resample's distinct ranges (n)
   int32_t* hi = nullptr;
   double* w = nullptr;
   double* res_ends = nullptr;  // resample intervals' left then right ends (2 capacity)
@@ -154,10 +159,14 @@ bool lane_open(const Job& job, Lane* lane) {
   lane->lo = static_cast<int32_t*>(npmle_alloc(w, sizeof(int32_t) * rows));
   lane->hi = static_cast<int32_t*>(npmle_alloc(w, sizeof(int32_t) * rows));
   lane->w = static_cast<double*>(npmle_alloc(w, sizeof(double) * rows));
+  lane->count = static_cast<double*>(npmle_alloc(w, sizeof(double) * rows));
+  lane->first_at = static_cast<int32_t*>(npmle_alloc(w, sizeof(int32_t) * static_cast<size_t>(job.m)));
+  lane->last_at = static_cast<int32_t*>(npmle_alloc(w, sizeof(int32_t) * static_cast<size_t>(job.m)));
   RowTableDesc d{kFrequencyRowBytes, kFrequencyRowBytes, 0, 0, nullptr};
   lane->freq = rs->create_table(rs, &d);
   if (lane->carry == nullptr || lane->items == nullptr || lane->lo == nullptr || lane->hi == nullptr ||
-      lane->w == nullptr || lane->freq == nullptr)
+      lane->w == nullptr || lane->count == nullptr || lane->first_at == nullptr || lane->last_at == nullptr ||
+      lane->freq == nullptr)
     return false;
   for (int64_t i = 0; i < n; ++i) {
     if (rs->current_row(lane->freq) == nullptr) return false;
@@ -171,9 +180,11 @@ bool lane_open(const Job& job, Lane* lane) {
 void lane_close(Lane* lane) {
   NpmleWorkArea* w = &lane->area;
   if (w->pool == nullptr) return;  // never opened
-  for (void* b : {static_cast<void*>(lane->carry), static_cast<void*>(lane->items), static_cast<void*>(lane->lo),
-                  static_cast<void*>(lane->hi), static_cast<void*>(lane->w), static_cast<void*>(lane->res_ends),
-                  static_cast<void*>(lane->last), static_cast<void*>(lane->beyond), static_cast<void*>(lane->offsets)})
+  for (void* b :
+       {static_cast<void*>(lane->carry), static_cast<void*>(lane->items), static_cast<void*>(lane->lo),
+        static_cast<void*>(lane->hi), static_cast<void*>(lane->w), static_cast<void*>(lane->res_ends),
+        static_cast<void*>(lane->last), static_cast<void*>(lane->beyond), static_cast<void*>(lane->offsets),
+        static_cast<void*>(lane->count), static_cast<void*>(lane->first_at), static_cast<void*>(lane->last_at)})
     npmle_free(w, b);
   if (lane->freq != nullptr) w->rowstore->release_table(&lane->freq);
   bootstrap_refit_free(w, &lane->refit);
@@ -204,20 +215,27 @@ bool lane_reserve(Lane* lane, int32_t m_res) {
 // sort on a and a sort on b within each a. `massless`: a drawn row covers no
 // resample interval.
 BootRows resample_ranges(const Job& job, Lane* lane, int32_t m_res, bool* massless) {
-  VqRowStore* rs = lane->area.rowstore;
   const int32_t* last = lane->last;
-  const int64_t n = rs->row_count(job.ctx->index_table);
+  const int64_t n = lane->area.rowstore->row_count(job.ctx->index_table);
   int64_t* offsets = lane->offsets;
   std::fill(offsets, offsets + m_res + 1, int64_t{0});
   *massless = false;
+  // Where each sample interval falls among the last[k], in one walk.
+  for (int32_t j = 0, a = 0, b = 0; j < job.m; ++j) {
+    while (a < m_res && last[a] < j) ++a;
+    while (b < m_res && last[b] <= j) ++b;
+    lane->first_at[j] = a;
+    lane->last_at[j] = b - 1;
+  }
   // The range of drawn row i, or false for a row left out.
   auto range = [&](int64_t i, int32_t* a, int32_t* b, double* f) {
-    *f = rs->row_at(lane->freq, i)[SAMPLE_FREQUENCY];
+    *f = lane->count[i];
     if (!(*f >= 1)) return false;
-    const double* ix = rs->row_at(job.ctx->index_table, i);
-    const auto lo = static_cast<int32_t>(ix[RANGE_LO]), hi = static_cast<int32_t>(ix[RANGE_HI]);
-    *a = static_cast<int32_t>(std::lower_bound(last, last + m_res, lo) - last);
-    *b = static_cast<int32_t>(std::upper_bound(last, last + m_res, hi) - last) - 1;
+    const int32_t lo = job.row_lo[i], hi = job.row_hi[i];
+    *a = lo >= 0 && lo < job.m ? lane->first_at[lo]
+                               : static_cast<int32_t>(std::lower_bound(last, last + m_res, lo) - last);
+    *b = hi >= 0 && hi < job.m ? lane->last_at[hi]
+                               : static_cast<int32_t>(std::upper_bound(last, last + m_res, hi) - last) - 1;
     if (hi < lo || *b < *a) {
       *massless = true;
       return false;
@@ -264,7 +282,8 @@ void run_resample(Job& job, Lane* lane, int32_t b) {
   // cannot use draws nothing: the resample fails rather than repeating one
   // unit N times.
   const int64_t n = rs->row_count(job.ctx->sample_rows);
-  for (int64_t i = 0; i < n; ++i) rs->row_at(lane->freq, i)[SAMPLE_FREQUENCY] = 0;
+  double* count = lane->count;
+  std::fill(count, count + n, 0.0);
   RngState rng = start_of(&job, b);
   constexpr int64_t kChunk = 1024;
   double U[kChunk];
@@ -273,9 +292,10 @@ void run_resample(Job& job, Lane* lane, int32_t b) {
     if (rng_uniforms(&rng, k, U) != 0) return;
     for (int64_t i = 0; i < k; ++i) {
       const int32_t row = job.unit_row[bootstrap_drawn_unit(U[i], job.N)];
-      if (row >= 0) rs->row_at(lane->freq, row)[SAMPLE_FREQUENCY] += 1;
+      if (row >= 0) count[row] += 1;
     }
   }
+  for (int64_t i = 0; i < n; ++i) rs->row_at(lane->freq, i)[SAMPLE_FREQUENCY] = count[i];
   // The resample's Turnbull intervals, from its rows.
   if (rs->row_count(job.cell) == 0) return;
   RowTable* res_intervals = build_turnbull_intervals(w, job.cell, lane->freq);
@@ -308,6 +328,10 @@ void run_resample(Job& job, Lane* lane, int32_t b) {
   bool massless = false;
   const BootRows rows = resample_ranges(job, lane, m_res, &massless);
   o.rc = bootstrap_refit(w, rows, m_res, massless, &lane->refit, &o.note);
+  if (o.rc == BOOT_REFIT_NO_MEMORY) {
+    o.status = kNoMemory;
+    return;
+  }
   o.status = kResampleOk;
   // The masses back onto the sample's intervals.
   if (o.rc == BOOT_REFIT_CONVERGED)
@@ -371,12 +395,15 @@ void lane_item(void* arg, int64_t) {
 }
 
 // Memory the lanes running at once may take, and what a lane takes per
-// sample row (its frequency table, its drawn rows' ranges and distinct
-// ranges; the refit's vectors grow with the intervals, not the rows): 10^6
-// rows run 26 lanes at most, 10^7 rows 2, where one lane per thread could
-// run out of memory that one thread alone would not need.
-constexpr double kLaneBudgetBytes = 1024.0 * 1024 * 1024;
-constexpr double kLaneBytesPerRow = 40;
+// sample row: its frequency table and counts, its drawn rows' ranges and
+// distinct ranges (48 bytes), and the index lists of the refit's passes
+// over those (about 150 bytes a range with the 8 to 16 tree nodes a range
+// of the benchmarks' samples takes; the refit's vectors grow with the
+// intervals, not the rows): 10^6 rows run 10 lanes at most, 10^7 rows 1,
+// where one lane per thread could run out of memory that one thread alone
+// would not need.
+constexpr double kLaneBudgetBytes = 2048.0 * 1024 * 1024;
+constexpr double kLaneBytesPerRow = 200;
 
 // Resamples per batch: as many as keep their S_j within the batch bytes
 // (at least kMinBatch), so the lanes rarely wait for a batch's slowest refit.
@@ -386,13 +413,14 @@ std::atomic<int64_t> g_batch_bytes{kBatchBytes};
 
 // Whether the bootstrap of a sample can have the memory it takes besides
 // its lanes' refits: the percentile table (2K + 1 doubles an interval), the
-// sample row of every frequency unit, a batch's S_j, the sums, and one
-// lane. When it cannot, it is refused before it starts, with what it would
-// need (NBOOT= near 2^31 asks for 0.8 GB an interval; FREQ= totals of 10^9
-// for 4 GB of unit rows), rather than run until an allocation fails.
+// sample row of every frequency unit, the range of every sample row, a
+// batch's S_j, the sums, and one lane. When it cannot, it is refused before
+// it starts, with what it would need (NBOOT= near 2^31 asks for 0.8 GB an
+// interval; FREQ= totals of 10^9 for 4 GB of unit rows), rather than run
+// until an allocation fails.
 bool bootstrap_fits_in_memory(NpmleWorkArea* w, int32_t B, int32_t K, int32_t m, int64_t N, int64_t rows) {
   const double need = sizeof(double) * static_cast<double>(m) * (2.0 * K + 1 + 4) +
-                      sizeof(int32_t) * static_cast<double>(N) +
+                      sizeof(int32_t) * (static_cast<double>(N) + 2.0 * static_cast<double>(rows)) +
                       sizeof(double) * static_cast<double>(bootstrap_batch_size(B, m)) * m +
                       kLaneBytesPerRow * static_cast<double>(rows);
   const double there_is = memory_there_is();
@@ -427,6 +455,7 @@ int bootstrap_standard_errors(NpmleWorkArea* w, SampleContext* ctx, RowTable* ce
   if (m == 0 || N == 0) return -1;
   if (ctx->sample_rows == nullptr || ctx->index_table == nullptr) return 1;
   VqRowStore* rs = w->rowstore;
+  if (rs->row_count(ctx->index_table) != rs->row_count(ctx->sample_rows)) return 1;  // not one sample's tables
   if (rs->row_count(intervals) != m) return 1;
   const int32_t B = w->settings->bootstrap_resamples;
   est->boot_succeeded = B;
@@ -470,12 +499,14 @@ int bootstrap_standard_errors(NpmleWorkArea* w, SampleContext* ctx, RowTable* ce
   PoolBlock<Outcome> outcomes_block(w, batch);
   PoolBlock<double> surv_block(w, batch * static_cast<size_t>(m));
   PoolBlock<int32_t> unit_row_block(w, static_cast<size_t>(N));
+  const int64_t rows = rs->row_count(ctx->sample_rows);
+  PoolBlock<int32_t> range_block(w, 2 * static_cast<size_t>(std::max<int64_t>(rows, 1)));
   RngState* starts = starts_block.get();
   Outcome* outcomes = outcomes_block.get();
   double* surv = surv_block.get();
   int32_t* unit_row = unit_row_block.get();
-  const int64_t rows = rs->row_count(ctx->sample_rows);
-  if (starts == nullptr || outcomes == nullptr || surv == nullptr || unit_row == nullptr ||
+  int32_t* row_lo = range_block.get();
+  if (starts == nullptr || outcomes == nullptr || surv == nullptr || unit_row == nullptr || row_lo == nullptr ||
       rows > int64_t{0x7FFFFFFF}) {
     npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
     return 1;
@@ -487,6 +518,13 @@ int bootstrap_standard_errors(NpmleWorkArea* w, SampleContext* ctx, RowTable* ce
     const int64_t end = std::min(static_cast<int64_t>(sr[SAMPLE_UNIT_END]), N);
     for (auto u = std::max<int64_t>(static_cast<int64_t>(sr[SAMPLE_UNIT_START]), 0); u < end; ++u)
       unit_row[u] = static_cast<int32_t>(i);
+  }
+  // Each row's range of sample intervals, read by every resample.
+  int32_t* row_hi = row_lo + rows;
+  for (int64_t i = 0; i < rows; ++i) {
+    const double* ix = rs->row_at(ctx->index_table, i);
+    row_lo[i] = static_cast<int32_t>(ix[RANGE_LO]);
+    row_hi[i] = static_cast<int32_t>(ix[RANGE_HI]);
   }
   // Lanes at once: no more than the threads, nor than the budget holds.
   const auto lane_budget =
@@ -505,6 +543,8 @@ int bootstrap_standard_errors(NpmleWorkArea* w, SampleContext* ctx, RowTable* ce
     job.outcomes = outcomes;
     job.surv = surv;
     job.unit_row = unit_row;
+    job.row_lo = row_lo;
+    job.row_hi = row_hi;
     const int64_t lanes = std::clamp<int64_t>(std::min<int64_t>(w->cpu_count, lane_budget), 1, job.count);
     try {
       run_items(rs, lanes, lanes, lane_item, &job);

@@ -58,16 +58,17 @@ void bootstrap_carry_back(const double* p_res, const int32_t* last, const uint8_
 
 // Work vectors of the refit, grown from the instance pool as resamples need.
 struct BootRefitVectors {
-  int32_t capacity;  // intervals the vectors hold
-  double* p;         // current p' (capacity)
-  double* prev;      // p' before the last step
-  double* tree;      // sum tree of p' (2 capacity)
-  double* expect;    // E_k of the last EM pass
-  double* g;         // ICM: first derivatives, then Newton targets, then pooled values (capacity - 1)
-  double* h;         // ICM: second derivatives, then weights, then pooled weights
-  double* F_new;     // ICM: isotonic F
-  int32_t* len;      // ICM: pooled block lengths
-  double* acc;       // the passes' accumulators (kBootPassSlots x 2 capacity)
+  int32_t capacity;   // intervals the vectors hold
+  double* p;          // current p' (capacity)
+  double* prev;       // p' before the last step
+  double* tree;       // sum tree of p' (2 capacity)
+  double* expect;     // E_k of the last EM pass
+  double* g;          // ICM: first derivatives, then Newton targets, then pooled values (capacity - 1)
+  double* h;          // ICM: second derivatives, then weights, then pooled weights
+  double* F_new;      // ICM: isotonic F
+  int32_t* len;       // ICM: pooled block lengths
+  double* acc;        // the passes' accumulators (kBootPassSlots x 2 capacity)
+  BootPassPlan plan;  // the index lists of the passes, grown with the rows
 };
 // Makes the vectors hold m intervals. false after an allocation failure.
 [[nodiscard]] bool bootstrap_refit_reserve(NpmleWorkArea* work, BootRefitVectors* v, int32_t m);
@@ -76,6 +77,7 @@ void bootstrap_refit_free(NpmleWorkArea* work, BootRefitVectors* v);
 // Outcomes of a refit.
 inline constexpr int BOOT_REFIT_CONVERGED = 0;  // p' in v->p
 inline constexpr int BOOT_REFIT_FAILED = 1;     // singular ICM step or iteration limit (noted)
+inline constexpr int BOOT_REFIT_NO_MEMORY = 2;  // the passes' index lists could not be had (not noted)
 
 // The note of a failed refit, kept for the caller to log in resample order
 // (id 0: none).
@@ -90,9 +92,9 @@ void bootstrap_log_refit_note(NpmleWorkArea* work, const BootRefitNote& note);
 // frequencies) by the estimator's EM / ICM loop without history, Kuhn-Tucker
 // check or notes other than its own failures (logged, or kept in *note when
 // given). `massless`: some drawn row covers no resample interval, so every
-// likelihood is missing. The passes run on the calling thread over plain
-// arrays (bootstrap_passes.h) with the results of the row-task passes, bit
-// for bit.
+// likelihood is missing. The passes run on the calling thread through index
+// lists laid out once for the refit (bootstrap_passes.h) with the results
+// of the row-task passes, bit for bit.
 [[nodiscard]] int bootstrap_refit(NpmleWorkArea* work, const BootRows& rows, int32_t m_res, bool massless,
                                   BootRefitVectors* v, BootRefitNote* note = nullptr);
 

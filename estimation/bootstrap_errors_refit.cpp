@@ -22,7 +22,6 @@ constexpr double kSingularSecondDerivative = 1e-8;  // |h_k| below this fails th
 
 // The refit's passes for the EM / ICM loop.
 struct RefitPasses {
-  const BootRows& rows;
   int32_t m;
   bool massless;
   BootRefitVectors* v;
@@ -33,7 +32,7 @@ struct RefitPasses {
       return 0;
     }
     range_tree_build(v->p, m, v->tree);
-    *ll = bootstrap_em_pass(rows, v->tree, m, v->acc);
+    *ll = bootstrap_plan_em_pass(&v->plan, v->tree, v->acc);
     if (!npmle_is_missing(*ll)) {
       range_tree_push_down(v->acc, m);
       for (int32_t k = 0; k < m; ++k) v->expect[k] = v->p[k] * v->acc[m + k];
@@ -48,7 +47,7 @@ struct RefitPasses {
       return 0;
     }
     range_tree_build(v->p, m, v->tree);
-    *ll = bootstrap_icm_pass(rows, v->tree, m, v->acc);
+    *ll = bootstrap_plan_icm_pass(&v->plan, v->tree, v->acc);
     if (!npmle_is_missing(*ll)) {
       std::memcpy(v->g, v->acc, sizeof(double) * static_cast<size_t>(m - 1));
       std::memcpy(v->h, v->acc + (m - 1), sizeof(double) * static_cast<size_t>(m - 1));
@@ -87,6 +86,7 @@ bool bootstrap_refit_reserve(NpmleWorkArea* w, BootRefitVectors* v, int32_t m) {
 void bootstrap_refit_free(NpmleWorkArea* w, BootRefitVectors* v) {
   for (double* d : {v->p, v->prev, v->tree, v->expect, v->g, v->h, v->F_new, v->acc}) npmle_free(w, d);
   npmle_free(w, v->len);
+  bootstrap_plan_free(w, &v->plan);
   *v = BootRefitVectors{};
 }
 
@@ -114,9 +114,10 @@ int bootstrap_refit(NpmleWorkArea* w, const BootRows& rows, int32_t m, bool mass
   EmIcmPolicy policy = em_icm_policy(w->settings, m);  // EM only below three intervals, silently
   policy.singular = IcmSingular::kFail;
   policy.singular_below = kSingularSecondDerivative;
+  if (!massless && !bootstrap_plan_build(w, &v->plan, rows, m)) return BOOT_REFIT_NO_MEMORY;
   for (int32_t k = 0; k < m; ++k) v->p[k] = 1.0 / m;
   std::memcpy(v->prev, v->p, sizeof(double) * static_cast<size_t>(m));
-  RefitPasses passes{rows, m, massless, v};
+  RefitPasses passes{m, massless, v};
   EmIcmVectors loop{v->p, v->prev, v->tree, v->expect, v->g, v->h, v->F_new, v->len};
   const EmIcmResult fit = em_icm_iterate(passes, policy, m, &loop);
   if (fit.end == EmIcmEnd::kConverged) return BOOT_REFIT_CONVERGED;
