@@ -33,6 +33,12 @@ struct ImputeJob {
   double* out;  // the event counts of each piece (m each)
 };
 
+// Right-censored units draw nothing (tag -1); the others count into the
+// imputation's events (tag 0).
+int32_t impute_tag(const double* sample_row) {
+  return static_cast<int32_t>(sample_row[SAMPLE_CODE]) == CENSOR_RIGHT ? -1 : 0;
+}
+
 // One event interval per frequency unit of a row that is not
 // right-censored, drawn with probability p_j / S over the row's range (the
 // first j whose running sum from lo exceeds S U_u), for the units of piece
@@ -42,11 +48,8 @@ void impute_piece(const ImputeJob* J, const RngState* states, int32_t pieces, bo
   double* d = J->out + item * static_cast<int64_t>(J->rows.m);
   std::fill(d, d + J->rows.m, 0.0);
   draw_piece(
-      J->rows, states, pieces, usable, item,
-      [d](const double* sample_row, const RowView&) {
-        return static_cast<int32_t>(sample_row[SAMPLE_CODE]) == CENSOR_RIGHT ? nullptr : d;
-      },
-      [](double* into, const RowView&, int32_t j) {
+      J->rows, states, pieces, usable, item, impute_tag, [d](int32_t) { return d; },
+      [](double* into, int32_t, int32_t, int32_t j) {
         if (j >= 0) into[j] += 1;
       });
 }
@@ -93,25 +96,15 @@ int impute_standard_errors(NpmleWorkArea* w, SampleContext* ctx, SampleEstimate*
   // A batch holds at most n + kPiecesPerBatch pieces.
   const int64_t batch_pieces = std::min(kReplicateBatch, std::max(c, 1)) + kPiecesPerBatch;
   double* batch = dbl(batch_pieces * m);
-  // The range cache (a handle per row) pays for its memory with many
-  // imputations only.
-  const bool cached = c >= kCachedRangeImputations;
-  auto* handles =
-      cached
-          ? static_cast<int32_t*>(npmle_alloc(w, sizeof(int32_t) * static_cast<size_t>(std::max<int64_t>(
-                                                                       w->rowstore->row_count(ctx->sample_rows), 1))))
-          : nullptr;
   auto* states =
       static_cast<RngState*>(npmle_alloc(w, sizeof(RngState) * static_cast<size_t>(replicate_batch_states(c))));
   auto cleanup = [&] {
     // The shared header must not be left showing the sum tree freed here.
     if (w->header.prob_tree == tree) w->header.prob_tree = nullptr;
     for (double* d : {sum, sumsq, tree, censored, batch}) npmle_free(w, d);
-    npmle_free(w, handles);
     npmle_free(w, states);
   };
-  if (w->rng_impute == nullptr || !sum || !sumsq || !tree || !V || !censored || !batch || (cached && !handles) ||
-      !states) {
+  if (w->rng_impute == nullptr || !sum || !sumsq || !tree || !V || !censored || !batch || !states) {
     cleanup();
     npmle_free(w, V);
     npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
@@ -124,27 +117,29 @@ int impute_standard_errors(NpmleWorkArea* w, SampleContext* ctx, SampleEstimate*
   VqRowStore* rs = w->rowstore;
   const int64_t rows = rs->row_count(ctx->sample_rows);
   RangeDraws ranges(tree, m);
+  // The compact rows and the range records pay for their memory with many
+  // imputations only.
+  bool cached = c >= kCachedRangeImputations;
+  HugeArray<DrawRow> draw_rows;
   try {
+    if (cached) draw_rows = huge_array<DrawRow>(static_cast<size_t>(rows));
     for (int64_t i = 0; i < rows; ++i) {
-      if (cached) handles[i] = -1;  // no record: what prefetch passes over
+      if (cached && !fill_draw_row(rs, *ctx, i, &ranges, impute_tag, &draw_rows[i])) cached = false;
       double* row[2] = {rs->row_at(ctx->index_table, i), rs->row_at(ctx->sample_rows, i)};
       RowView v;
-      if (read_row(row, &v)) {
+      if (read_row(row, &v) && impute_tag(row[PASS_SAMPLES]) < 0) {
         const double* sample_row = row[PASS_SAMPLES];
-        const auto start = static_cast<int64_t>(sample_row[SAMPLE_UNIT_START]);
-        const auto end = static_cast<int64_t>(sample_row[SAMPLE_UNIT_END]);
-        if (static_cast<int32_t>(sample_row[SAMPLE_CODE]) == CENSOR_RIGHT)
-          censored[v.lo] += static_cast<double>(end - start);
-        else if (cached) handles[i] = ranges.add(v.lo, v.hi);
+        censored[v.lo] += sample_row[SAMPLE_UNIT_END] - sample_row[SAMPLE_UNIT_START];
       }
     }
+    if (cached) ranges.finish();
   } catch (const std::bad_alloc&) {
     cleanup();
     npmle_free(w, V);
     npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
     return 1;
   }
-  ImputeJob job{{rs, *ctx, rows, handles, &ranges, tree, m, N}, batch};
+  ImputeJob job{{rs, *ctx, rows, cached ? draw_rows.get() : nullptr, &ranges, tree, m, N}, batch};
   auto piece = [&job](const RngState* st, int32_t pieces, bool usable, int64_t item) {
     impute_piece(&job, st, pieces, usable, item);
   };

@@ -22,13 +22,15 @@ inline int64_t replicate_batch_states(int32_t count) {
 }
 
 // What a piece of a replicate draws from: the sample's rows (units
-// SAMPLE_UNIT_START .. SAMPLE_UNIT_END - 1 of each), their ranges' handles in
-// `ranges` (or null: no cache, the tree is walked), and the tree of p.
+// SAMPLE_UNIT_START .. SAMPLE_UNIT_END - 1 of each) and, when many
+// replicates share them, their compact form `draw_rows` with the ranges'
+// records in `ranges` (or null: the row tables are read and the tree is
+// walked), and the tree of p.
 struct PieceRows {
   VqRowStore* rs;
   SampleContext rows;  // the sample's index and sample-row tables
   int64_t row_count;
-  const int32_t* handles;  // per row: its range's handle in `ranges`, or null
+  const DrawRow* draw_rows;  // per row, or null
   const RangeDraws* ranges;
   const double* tree;  // range-sum tree of p
   int32_t m;
@@ -36,33 +38,47 @@ struct PieceRows {
 };
 
 // The draws of piece `item` of a batch of `pieces` pieces a replicate, from
-// the stream's state states[item] (none usable: every uniform is 0): for
-// each row, target(sample_row, v) gives what the row's units count into (or
-// null: the row draws nothing), and count(target, v, j) takes the interval
-// j drawn for each of its units in the piece (-1 when rounding left no
+// the stream's state states[item] (none usable: every uniform is 0): each
+// row's tag (tag_of(sample_row), as in its DrawRow; negative: the row draws
+// nothing) gives what its units count into, into_of(tag) (or null: nothing),
+// and count(into, lo, hi, j) takes the interval j drawn in the row's range
+// lo..hi for each of its units in the piece (-1 when rounding left no
 // running sum above the target), in unit order.
-template <class Target, class Count>
-void draw_piece(const PieceRows& P, const RngState* states, int32_t pieces, bool usable, int64_t item, Target target,
-                Count count) {
+template <class TagOf, class IntoOf, class Count>
+void draw_piece(const PieceRows& P, const RngState* states, int32_t pieces, bool usable, int64_t item, TagOf tag_of,
+                IntoOf into_of, Count count) {
   const auto q = static_cast<int32_t>(item % pieces);
   const int64_t from = piece_begin(P.units, pieces, q), to = piece_begin(P.units, pieces, q + 1);
   UnitUniforms U(states[item], P.units, usable, from);
-  for (int64_t i = first_row_with_unit(P.rs, P.rows.sample_rows, P.row_count, from); i < P.row_count; ++i) {
+  int64_t i = first_row_with_unit(P.rs, P.rows.sample_rows, P.row_count, from);
+  if (P.draw_rows != nullptr) {
+    // Units follow row after row, so the compact rows need only their counts.
+    int64_t start = i < P.row_count ? static_cast<int64_t>(P.rs->row_at(P.rows.sample_rows, i)[SAMPLE_UNIT_START]) : 0;
+    for (; i < P.row_count && start < to; ++i) {
+      const DrawRow& r = P.draw_rows[i];
+      const int64_t end = start + r.units;
+      if (i + kPrefetchRows < P.row_count) P.ranges->prefetch(P.draw_rows[i + kPrefetchRows].handle);
+      double* into = r.tag >= 0 ? into_of(r.tag) : nullptr;
+      if (into != nullptr)
+        for (int64_t u = std::max(start, from), e = std::min(end, to); u < e; ++u)
+          count(into, r.lo, r.hi, P.ranges->draw(r.lo, r.hi, r.handle, U.at(u)));
+      start = end;
+    }
+    return;
+  }
+  for (; i < P.row_count; ++i) {
     double* row[2] = {P.rs->row_at(P.rows.index_table, i), P.rs->row_at(P.rows.sample_rows, i)};
     const double* sample_row = row[PASS_SAMPLES];
     const auto start = static_cast<int64_t>(sample_row[SAMPLE_UNIT_START]);
     const auto end = static_cast<int64_t>(sample_row[SAMPLE_UNIT_END]);
     if (start >= to) break;
-    if (P.handles != nullptr && i + kPrefetchRows < P.row_count) P.ranges->prefetch(P.handles[i + kPrefetchRows]);
     RowView v;
     if (!read_row(row, &v)) continue;
-    double* into = target(row[PASS_SAMPLES], v);
+    const int32_t tag = tag_of(sample_row);
+    double* into = tag >= 0 ? into_of(tag) : nullptr;
     if (into == nullptr) continue;
-    for (int64_t u = std::max(start, from), e = std::min(end, to); u < e; ++u) {
-      const double f = U.at(u);
-      count(into, v,
-            P.handles != nullptr ? P.ranges->draw(P.handles[i], f) : draw_in_range(P.tree, P.m, v.lo, v.hi, f));
-    }
+    for (int64_t u = std::max(start, from), e = std::min(end, to); u < e; ++u)
+      count(into, v.lo, v.hi, draw_in_range(P.tree, P.m, v.lo, v.hi, U.at(u)));
   }
 }
 

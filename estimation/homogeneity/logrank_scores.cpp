@@ -77,15 +77,13 @@ void test_draw_piece(const TestDrawJob* J, const RngState* states, int32_t piece
   std::fill(d, d + width, 0.0);
   draw_piece(
       J->rows, states, pieces, usable && J->draws, item,
-      [J, d, m](const double* sample_row, const RowView&) {
-        const int32_t g = row_column(sample_row, J->G);
-        return g < 0 ? nullptr : d + static_cast<int64_t>(m) * (1 + g);
-      },
-      [J, d](double* dg, const RowView& v, int32_t j) {
+      [J](const double* sample_row) { return row_column(sample_row, J->G); },
+      [d, m](int32_t g) { return d + static_cast<int64_t>(m) * (1 + g); },
+      [J, d](double* dg, int32_t lo, int32_t hi, int32_t j) {
         if (j < 0) {
           // Rounding kept every running sum at the target: the last interval
           // of the range with mass.
-          for (j = v.hi; j > v.lo && !(J->prob[j] > 0); --j) {
+          for (j = hi; j > lo && !(J->prob[j] > 0); --j) {
           }
         }
         d[j] += 1;
@@ -206,11 +204,6 @@ int compute_test_scores(NpmleWorkArea* w, SampleContext* ctx, const SampleEstima
   const int64_t batch_pieces = std::min(kReplicateBatch, std::max(D, 1)) + kPiecesPerBatch;
   PoolBlock<double> batch_block(w, static_cast<size_t>(batch_pieces * (Gm + m)));
   PoolBlock<double> scores_block(w, uG + tri);  // the scores, then their covariance: handed to the part
-  // The range cache (a handle per row) pays for its memory with many draws
-  // only.
-  const bool cached = D >= kCachedRangeImputations;
-  PoolBlock<int32_t> handles_block(w);
-  if (cached) (void)handles_block.reset(static_cast<size_t>(rows));
   PoolBlock<RngState> states_block(w, static_cast<size_t>(replicate_batch_states(D)));
   double* weights = weights_block.get();
   double* tree = tree_block.get();
@@ -224,7 +217,6 @@ int compute_test_scores(NpmleWorkArea* w, SampleContext* ctx, const SampleEstima
   double* H = H_block.get();
   double* batch = batch_block.get();
   double* block = scores_block.get();
-  int32_t* handles = handles_block.get();
   RngState* states = states_block.get();
   // The shared header must not be left showing the sum tree given back on
   // the way out (declared after the tree: it runs before the tree goes).
@@ -235,7 +227,7 @@ int compute_test_scores(NpmleWorkArea* w, SampleContext* ctx, const SampleEstima
       if (w->header.prob_tree == tree) w->header.prob_tree = nullptr;
     }
   } tree_view{w, tree};
-  bool ok = w->rng_impute != nullptr && block != nullptr && (!cached || handles != nullptr) && states != nullptr;
+  bool ok = w->rng_impute != nullptr && block != nullptr && states != nullptr;
   for (const double* p : {weights, tree, d, dg, Y, Yg, V, sumV, sumVV, H, batch}) ok = ok && p != nullptr;
   if (!ok) {
     npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
@@ -268,14 +260,17 @@ int compute_test_scores(NpmleWorkArea* w, SampleContext* ctx, const SampleEstima
   fill_at_risk(c);
   weighted_scores(c, weights, block);
   // Imputation draws for the covariance.
+  // The compact rows and the range records pay for their memory with many
+  // draws only.
   RangeDraws ranges(tree, m);
+  bool cached = D >= kCachedRangeImputations;
+  HugeArray<DrawRow> draw_rows;
   try {
-    for (int64_t i = 0; cached && i < rows; ++i) {
-      handles[i] = -1;  // no record: what prefetch passes over
-      double* row[2] = {rs->row_at(ctx->index_table, i), rs->row_at(ctx->sample_rows, i)};
-      RowView v;
-      if (read_row(row, &v) && row_column(row[PASS_SAMPLES], G) >= 0) handles[i] = ranges.add(v.lo, v.hi);
-    }
+    if (cached) draw_rows = huge_array<DrawRow>(static_cast<size_t>(rows));
+    auto tag_of = [G](const double* sample_row) { return row_column(sample_row, G); };
+    for (int64_t i = 0; cached && i < rows; ++i)
+      if (!fill_draw_row(rs, *ctx, i, &ranges, tag_of, &draw_rows[i])) cached = false;
+    if (cached) ranges.finish();
   } catch (const std::bad_alloc&) {
     npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
     return 1;
@@ -283,7 +278,11 @@ int compute_test_scores(NpmleWorkArea* w, SampleContext* ctx, const SampleEstima
   // Without draws the uniforms stay 0: every unit takes the first interval
   // of its range with mass. An unusable seed leaves them as they are (0).
   const int64_t width = static_cast<int64_t>(m) * (1 + G);
-  TestDrawJob job{{rs, *ctx, rows, handles, &ranges, tree, m, units}, est->prob, G, !st->test_no_draws, batch};
+  TestDrawJob job{{rs, *ctx, rows, cached ? draw_rows.get() : nullptr, &ranges, tree, m, units},
+                  est->prob,
+                  G,
+                  !st->test_no_draws,
+                  batch};
   auto piece = [&job](const RngState* states_, int32_t pieces, bool usable, int64_t item) {
     test_draw_piece(&job, states_, pieces, usable, item);
   };

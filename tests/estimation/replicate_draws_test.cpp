@@ -11,13 +11,19 @@
 #include <cmath>
 #include <cstdint>
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "estimation/range_tree.h"
+#include "estimation/replicate_batches.h"
 #include "estimation/replicate_draws.h"
 #include "tests/common/npmle/npmle_fixture.h"
 
 namespace {
+
+using npmle_test::Fit;
+using npmle_test::grid_rows;
+using npmle_test::MappedSample;
 
 TEST(RangeDraws, SameIntervalAsTheTreeWalk) {
   uint64_t x = 12345;
@@ -35,6 +41,7 @@ TEST(RangeDraws, SameIntervalAsTheTreeWalk) {
     }
     range_tree_build(p.data(), m, tree.data());
     RangeDraws draws(tree.data(), m);
+    std::vector<std::array<int32_t, 3>> ranges;  // lo, hi, handle
     for (int rep = 0; rep < 4000; ++rep) {
       int32_t lo = static_cast<int32_t>(next() * m), hi = static_cast<int32_t>(next() * m);
       if (lo > hi) std::swap(lo, hi);
@@ -45,7 +52,8 @@ TEST(RangeDraws, SameIntervalAsTheTreeWalk) {
       for (double f : fractions) {
         const int32_t want = range_tree_draw(tree.data(), m, lo, hi, f);
         ASSERT_EQ(draw_in_range(tree.data(), m, lo, hi, f), want) << "m " << m << " range " << lo << ".." << hi;
-        ASSERT_EQ(draws.draw(handle, f), want) << "m " << m << " range " << lo << ".." << hi << " fraction " << f;
+        ASSERT_EQ(draws.draw(lo, hi, handle, f), want)
+            << "m " << m << " range " << lo << ".." << hi << " fraction " << f;
       }
     }
   }
@@ -85,6 +93,75 @@ TEST(ReplicatePieces, EveryUnitGetsTheSerialStreamsUniform) {
     rng_uniforms(&stream, 1, &b);
     EXPECT_EQ(a, b) << n << " " << units;
   }
+}
+
+// The pieces of a fitted sample draw, through the compact rows or through
+// the row tables, what a serial loop over the rows draws: each unit of each
+// row that draws, in unit order, the interval range_tree_draw gives for its
+// uniform of the serial stream (rows of several units, right-censored rows
+// passed over, pieces cutting rows).
+TEST(ReplicatePieces, CompactRowsDrawWhatTheSerialLoopDraws) {
+  Fit fit(grid_rows(300, 3.0, 2), [](NpmleSettings* s) { s->imputation_on = 0; });
+  ASSERT_EQ(fit.estimate_rc, 0);
+  NpmleWorkArea* w = fit.inst->work;
+  ASSERT_EQ(fit.inst->load_observations(fit.inst), 0);  // the cells again
+  MappedSample sample(w, &w->cells[0][0]);
+  ASSERT_EQ(sample.map_rc, 0);
+  ASSERT_EQ(sample.fit({}), 0);
+  const int32_t m = sample.e.m;
+  ASSERT_GT(m, 8);
+  std::vector<double> tree(2 * static_cast<size_t>(m));
+  range_tree_build(sample.e.prob, m, tree.data());
+  VqRowStore* rs = w->rowstore;
+  const int64_t rows = rs->row_count(sample.ctx.sample_rows), units = w->total_frequency;
+  ASSERT_EQ(units, 1800);
+  // Right-censored rows draw nothing; the others count into their code
+  // (exact 0, left 2, interval 3).
+  auto tag_of = [](const double* sample_row) {
+    const auto code = static_cast<int32_t>(sample_row[SAMPLE_CODE]);
+    return code == CENSOR_RIGHT ? -1 : -code;
+  };
+  // The serial loop: (tag, interval) of every unit that draws, in order.
+  RngState serial;
+  rng_state_init(&serial, 2718);
+  std::vector<double> uniforms(static_cast<size_t>(units));
+  ASSERT_EQ(rng_uniforms(&serial, units, uniforms.data()), 0);
+  std::vector<std::array<int32_t, 2>> want;
+  int skipped = 0;
+  for (int64_t i = 0; i < rows; ++i) {
+    double* row[2] = {rs->row_at(sample.ctx.index_table, i), rs->row_at(sample.ctx.sample_rows, i)};
+    RowView v;
+    if (!read_row(row, &v) || tag_of(row[PASS_SAMPLES]) < 0) {
+      ++skipped;
+      continue;
+    }
+    for (auto u = static_cast<int64_t>(row[PASS_SAMPLES][SAMPLE_UNIT_START]); u < row[PASS_SAMPLES][SAMPLE_UNIT_END];
+         ++u)
+      want.push_back({tag_of(row[PASS_SAMPLES]), range_tree_draw(tree.data(), m, v.lo, v.hi, uniforms[u])});
+  }
+  ASSERT_GT(skipped, 0);
+  RangeDraws ranges(tree.data(), m);
+  std::vector<DrawRow> draw_rows(static_cast<size_t>(rows));
+  for (int64_t i = 0; i < rows; ++i)
+    ASSERT_TRUE(fill_draw_row(rs, sample.ctx, i, &ranges, tag_of, &draw_rows[static_cast<size_t>(i)]));
+  ranges.finish();
+  for (const bool compact : {true, false})
+    for (const int32_t pieces : {1, 4, 7}) {
+      RngState stream;
+      rng_state_init(&stream, 2718);
+      std::vector<RngState> states(static_cast<size_t>(pieces));
+      ASSERT_TRUE(keep_piece_states(&stream, 1, pieces, units, true, states.data()));
+      PieceRows P{rs, sample.ctx, rows, compact ? draw_rows.data() : nullptr, &ranges, tree.data(), m, units};
+      std::vector<std::array<int32_t, 2>> got;
+      double tags[4] = {};
+      for (int32_t q = 0; q < pieces; ++q)
+        draw_piece(
+            P, states.data(), pieces, true, q, tag_of, [&](int32_t tag) { return &tags[tag]; },
+            [&](double* into, int32_t, int32_t, int32_t j) {
+              got.push_back({static_cast<int32_t>(into - tags), j});
+            });
+      EXPECT_EQ(got, want) << (compact ? "compact rows, " : "row tables, ") << pieces << " pieces";
+    }
 }
 
 TEST(ReplicatePieces, FirstRowWithAUnit) {
