@@ -74,6 +74,16 @@ void reduce_impute_counts(void* master, const void* other) {
 
 }  // namespace
 
+void start_imputation_walk(NpmleWorkArea* w) {
+  stream_walk_stop(w->walk);
+  w->walk = nullptr;
+  const NpmleSettings* st = w->settings;
+  if (st == nullptr || !st->imputation_on) return;
+  RngState from;
+  rng_state_init(&from, st->seed);  // every sample's stream starts from the seed
+  w->walk = stream_walk_start(from, st->imputations, w->total_frequency, true, w->cpu_count);
+}
+
 int impute_standard_errors(NpmleWorkArea* w, SampleContext* ctx, SampleEstimate* est) {
   const int32_t m = est->m;
   const int64_t N = w->total_frequency;
@@ -160,7 +170,10 @@ int impute_standard_errors(NpmleWorkArea* w, SampleContext* ctx, SampleEstimate*
       }
     }
   };
-  run_replicate_batches(rs, w->rng_impute, c, N, true, states, piece, fold);
+  StreamWalk* walk = stream_walk_matches(w->walk, *w->rng_impute, c, N, true) ? w->walk : nullptr;
+  run_replicate_batches(rs, w->rng_impute, c, N, true, states, piece, fold, walk);
+  stream_walk_stop(w->walk);
+  w->walk = nullptr;
   w->header.m = m;
   w->header.dim = m - 1;
   w->header.prob = est->prob;

@@ -15,6 +15,7 @@
 
 #include "estimation/replicate_draws.h"
 #include "estimation/row_pass.h"
+#include "estimation/stream_walk.h"
 
 // States a call of run_replicate_batches needs: two batches' worth.
 inline int64_t replicate_batch_states(int32_t count) {
@@ -127,15 +128,33 @@ void item(void* arg, int64_t i) {
 // fold(n, pieces) folds a batch of n replicates in, in order, once its
 // pieces have all returned. The stream moves on by `units` draws per
 // replicate (none when !draw). `states` holds replicate_batch_states(count)
-// states. Returns whether the stream was usable throughout.
+// states. With a walk of these replicates from *stream (stream_walk.h), the
+// states come from it instead. Returns whether the stream was usable
+// throughout.
 template <class Piece, class Fold>
 bool run_replicate_batches(VqRowStore* rs, RngState* stream, int32_t count, int64_t units, bool draw, RngState* states,
-                           Piece piece, Fold fold) {
+                           Piece piece, Fold fold, StreamWalk* walk = nullptr) {
   namespace d = replicate_batches_detail;
   const int64_t half = replicate_batch_states(count) / 2;
   auto batch_size = [&](int32_t done) { return std::min(kReplicateBatch, count - done); };
   bool usable = true;
   if (count <= 0) return usable;
+  if (walk != nullptr) {
+    for (int32_t done = 0; done < count;) {
+      const int32_t n = batch_size(done), pieces = replicate_pieces(n, units);
+      bool kept_usable = true;
+      const RngState* kept = stream_walk_states(walk, done, &kept_usable);
+      d::Job<Piece> job{&piece, kept, pieces, kept_usable, {}};
+      const int64_t items = static_cast<int64_t>(n) * pieces;
+      run_items(rs, items, items, d::item<Piece>, &job);
+      fold(n, pieces);
+      if (!kept_usable) usable = false;
+      done += n;
+    }
+    bool end_usable = true;
+    *stream = stream_walk_end(walk, &end_usable);
+    return usable && end_usable;
+  }
   int32_t n = batch_size(0);
   if (!keep_piece_states(stream, n, replicate_pieces(n, units), units, draw, states)) usable = false;
   for (int32_t done = 0, b = 0; done < count; done += n, ++b) {

@@ -157,7 +157,41 @@ void add_hypergeometric(const Counts& c, const double* w, double* H) {
   }
 }
 
+// The frequency of each of the G columns into n_g (when not null) -> their
+// total.
+double column_frequencies(VqRowStore* rs, RowTable* sample_rows, int32_t G, double* n_g) {
+  double T = 0;
+  const int64_t rows = rs->row_count(sample_rows);
+  for (int64_t i = 0; i < rows; ++i) {
+    const double* r = rs->row_at(sample_rows, i);
+    const int32_t g = row_column(r, G);
+    const double f = r[SAMPLE_FREQUENCY];
+    if (!(f >= 1) || g < 0) continue;
+    if (n_g != nullptr) n_g[g] += f;
+    T += f;
+  }
+  return T;
+}
+
+// The test's stream: the instance's goes on, or starts from `seed`.
+RngState test_stream_start(const NpmleWorkArea* w, const NpmleSettings* st) {
+  RngState from;
+  if (w->rng_impute != nullptr) from = *w->rng_impute;
+  else rng_state_init(&from, st->seed);
+  return from;
+}
+
 }  // namespace
+
+void start_test_walk(NpmleWorkArea* w, const SampleContext* ctx, const NpmleSettings* st) {
+  stream_walk_stop(w->walk);
+  w->walk = nullptr;
+  const int32_t G = st->compared_count;
+  if (ctx->sample_rows == nullptr || G <= 0) return;
+  const double T = column_frequencies(w->rowstore, ctx->sample_rows, G, nullptr);
+  w->walk = stream_walk_start(test_stream_start(w, st), st->test_draws, static_cast<int64_t>(T), !st->test_no_draws,
+                              w->cpu_count);
+}
 
 int compute_test_scores(NpmleWorkArea* w, SampleContext* ctx, const SampleEstimate* est, StratumTestPart* part,
                         const NpmleSettings* st) {
@@ -175,16 +209,8 @@ int compute_test_scores(NpmleWorkArea* w, SampleContext* ctx, const SampleEstima
     npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
     return 1;
   }
-  double T = 0;
+  const double T = column_frequencies(rs, ctx->sample_rows, G, n_g);
   const int64_t rows = rs->row_count(ctx->sample_rows);
-  for (int64_t i = 0; i < rows; ++i) {
-    const double* r = rs->row_at(ctx->sample_rows, i);
-    const int32_t g = row_column(r, G);
-    const double f = r[SAMPLE_FREQUENCY];
-    if (!(f >= 1) || g < 0) continue;
-    n_g[g] += f;
-    T += f;
-  }
   const int32_t D = st->test_draws;
   if (T == 0 || D < 1) {
     npmle_log_message(w, SEV_ERROR, MSG_NPMLE_BAD_DATA);
@@ -303,7 +329,10 @@ int compute_test_scores(NpmleWorkArea* w, SampleContext* ctx, const SampleEstima
       add_hypergeometric(c, weights, H);
     }
   };
-  run_replicate_batches(rs, w->rng_impute, D, units, !st->test_no_draws, states, piece, fold);
+  StreamWalk* walk = stream_walk_matches(w->walk, *w->rng_impute, D, units, !st->test_no_draws) ? w->walk : nullptr;
+  run_replicate_batches(rs, w->rng_impute, D, units, !st->test_no_draws, states, piece, fold, walk);
+  stream_walk_stop(w->walk);
+  w->walk = nullptr;
   // Within-imputation variance less the between-imputation covariance.
   double* cov = block + G;
   const double between_div = D < 2 ? D : D - 1.0;
