@@ -187,37 +187,43 @@ int impute_standard_errors(NpmleWorkArea* w, SampleContext* ctx, SampleEstimate*
     const double ss = sumsq[j] - sum[j] * sum[j] / c;
     V[j] = c >= 2 ? ss / (c - 1) : ss / c;
   }
-  // Greenwood-type term from the expected counts.
-  if (run_row_pass(w, ctx, 2 * static_cast<int64_t>(m), task_block_init, map_expected_counts, reduce_impute_counts) !=
-      0) {
-    cleanup();
-    npmle_free(w, V);
-    npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
-    return 1;
-  }
-  {
-    double* acc = block_header(w->task.result)->vec1;
-    range_tree_push_down(acc, m);
-    double R = static_cast<double>(N), o = 1, g = 0;
-    for (int32_t j = 0; j + 1 < m; ++j) {
-      const double dj = est->prob[j] * acc[m + j];
-      const double a = R;  // the censoring vector of this pass is 0
-      if (a > 0) {
-        R = a - dj;
-        if (R > 0) {
-          g += dj / (a * R);
-          o = o * R / a;
-          V[j] += o * o * g;
-        } else {
-          o = 0;  // the risk set is used up: the estimate is 0 from here on
-        }
-      } else {
-        R = a - dj;
-        V[j] = 0;
-      }
+  // Greenwood-type term from the expected counts d_j = p_j sum w / S over
+  // the rows covering j: the estimator's events (its last pass on p) where
+  // they were kept for every j < m - 1, else a row pass of their own.
+  const double* d = est->events;
+  for (int32_t j = 0; d != nullptr && j + 1 < m; ++j)
+    if (est->at_risk[j] == 0) d = nullptr;  // not kept past a risk set that ran out, or no pass
+  double* acc = nullptr;
+  if (d == nullptr) {
+    if (run_row_pass(w, ctx, 2 * static_cast<int64_t>(m), task_block_init, map_expected_counts, reduce_impute_counts) !=
+        0) {
+      cleanup();
+      npmle_free(w, V);
+      npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
+      return 1;
     }
-    release_row_pass(w);
+    acc = block_header(w->task.result)->vec1;
+    range_tree_push_down(acc, m);
   }
+  double R = static_cast<double>(N), o = 1, g = 0;
+  for (int32_t j = 0; j + 1 < m; ++j) {
+    const double dj = d != nullptr ? d[j] : est->prob[j] * acc[m + j];
+    const double a = R;  // the censoring vector of this pass is 0
+    if (a > 0) {
+      R = a - dj;
+      if (R > 0) {
+        g += dj / (a * R);
+        o = o * R / a;
+        V[j] += o * o * g;
+      } else {
+        o = 0;  // the risk set is used up: the estimate is 0 from here on
+      }
+    } else {
+      R = a - dj;
+      V[j] = 0;
+    }
+  }
+  if (acc != nullptr) release_row_pass(w);
   // The estimate keeps the new variances.
   npmle_free(w, est->imp_var);
   est->imp_var = V;
