@@ -44,11 +44,13 @@ int32_t impute_tag(const double* sample_row) {
 // first j whose running sum from lo exceeds S U_u), for the units of piece
 // `item` of the batch from its stream state; right-censored units are
 // counted apart. An unusable stream leaves every uniform 0.
-void impute_piece(const ImputeJob* J, const RngState* states, int32_t pieces, bool usable, int64_t item) {
-  double* d = J->out + item * static_cast<int64_t>(J->rows.m);
-  std::fill(d, d + J->rows.m, 0.0);
+void impute_piece(const ImputeJob* J, const RngState* states, int32_t pieces, bool usable, int64_t item,
+                  int32_t group) {
+  const int64_t m = J->rows.m;
+  for (int32_t g = 0; g < group; ++g) std::fill_n(J->out + (item + g * pieces) * m, m, 0.0);
   draw_piece(
-      J->rows, states, pieces, usable, item, impute_tag, [d](int32_t) { return d; },
+      J->rows, states, pieces, usable, item, group, impute_tag,
+      [J, item, pieces, m](int32_t g, int32_t) { return J->out + (item + g * pieces) * m; },
       [](double* into, int32_t, int32_t, int32_t j) {
         if (j >= 0) into[j] += 1;
       });
@@ -150,8 +152,8 @@ int impute_standard_errors(NpmleWorkArea* w, SampleContext* ctx, SampleEstimate*
     return 1;
   }
   ImputeJob job{{rs, *ctx, rows, cached ? draw_rows.get() : nullptr, &ranges, tree, m, N}, batch};
-  auto piece = [&job](const RngState* st, int32_t pieces, bool usable, int64_t item) {
-    impute_piece(&job, st, pieces, usable, item);
+  auto piece = [&job](const RngState* st, int32_t pieces, bool usable, int64_t item, int32_t group) {
+    impute_piece(&job, st, pieces, usable, item, group);
   };
   auto fold = [&](int32_t n, int32_t pieces) {
     for (int32_t k = 0; k < n; ++k) {

@@ -38,19 +38,40 @@ struct PieceRows {
   int64_t units;  // frequency units of a replicate
 };
 
-// The draws of piece `item` of a batch of `pieces` pieces a replicate, from
-// the stream's state states[item] (none usable: every uniform is 0): each
-// row's tag (tag_of(sample_row), as in its DrawRow; negative: the row draws
-// nothing) gives what its units count into, into_of(tag) (or null: nothing),
-// and count(into, lo, hi, j) takes the interval j drawn in the row's range
+// Replicates drawn together by one item, at most: each row's range record
+// then serves all of them (one cache miss in place of `group`), while their
+// uniforms and counts stay in the core's cache.
+inline constexpr int32_t kMaxReplicateGroup = 4;
+
+// How many replicates of a batch of n, cut into `pieces` pieces each, one
+// item draws together on `threads` threads: as many as leave two items for
+// every thread (so that a thread the system holds back is made up for),
+// when the replicates are whole.
+inline int32_t replicate_group(int32_t n, int32_t pieces, int32_t threads) {
+  if (pieces > 1) return 1;
+  return std::clamp(n / (2 * std::max(threads, 1)), 1, kMaxReplicateGroup);
+}
+
+// The draws of piece `item` of a batch of `pieces` pieces a replicate and of
+// the same piece of the group - 1 replicates after it (items item + pieces,
+// ...), each from the stream's state states[item + g * pieces] (none
+// usable: every uniform is 0): each row's tag (tag_of(sample_row), as in
+// its DrawRow; negative: the row draws nothing) gives what its units count
+// into for the g-th replicate, into_of(g, tag) (or null: nothing), and
+// count(into, lo, hi, j) takes the interval j drawn in the row's range
 // lo..hi for each of its units in the piece (-1 when rounding left no
-// running sum above the target), in unit order.
+// running sum above the target), in unit order for each replicate.
 template <class TagOf, class IntoOf, class Count>
-void draw_piece(const PieceRows& P, const RngState* states, int32_t pieces, bool usable, int64_t item, TagOf tag_of,
-                IntoOf into_of, Count count) {
+void draw_piece(const PieceRows& P, const RngState* states, int32_t pieces, bool usable, int64_t item, int32_t group,
+                TagOf tag_of, IntoOf into_of, Count count) {
   const auto q = static_cast<int32_t>(item % pieces);
   const int64_t from = piece_begin(P.units, pieces, q), to = piece_begin(P.units, pieces, q + 1);
-  UnitUniforms U(states[item], P.units, usable, from);
+  group = std::clamp(group, 1, kMaxReplicateGroup);
+  alignas(UnitUniforms) unsigned char space[kMaxReplicateGroup][sizeof(UnitUniforms)];
+  UnitUniforms* U[kMaxReplicateGroup];
+  for (int32_t g = 0; g < group; ++g)
+    U[g] = new (space[g]) UnitUniforms(states[item + static_cast<int64_t>(g) * pieces], P.units, usable, from);
+  double* into[kMaxReplicateGroup];
   int64_t i = first_row_with_unit(P.rs, P.rows.sample_rows, P.row_count, from);
   if (P.draw_rows != nullptr) {
     // Units follow row after row, so the compact rows need only their counts.
@@ -59,10 +80,12 @@ void draw_piece(const PieceRows& P, const RngState* states, int32_t pieces, bool
       const DrawRow& r = P.draw_rows[i];
       const int64_t end = start + r.units;
       if (i + kPrefetchRows < P.row_count) P.ranges->prefetch(P.draw_rows[i + kPrefetchRows].handle);
-      double* into = r.tag >= 0 ? into_of(r.tag) : nullptr;
-      if (into != nullptr)
+      if (r.tag >= 0) {
+        for (int32_t g = 0; g < group; ++g) into[g] = into_of(g, r.tag);
         for (int64_t u = std::max(start, from), e = std::min(end, to); u < e; ++u)
-          count(into, r.lo, r.hi, P.ranges->draw(r.lo, r.hi, r.handle, U.at(u)));
+          for (int32_t g = 0; g < group; ++g)
+            if (into[g] != nullptr) count(into[g], r.lo, r.hi, P.ranges->draw(r.lo, r.hi, r.handle, U[g]->at(u)));
+      }
       start = end;
     }
     return;
@@ -76,10 +99,11 @@ void draw_piece(const PieceRows& P, const RngState* states, int32_t pieces, bool
     RowView v;
     if (!read_row(row, &v)) continue;
     const int32_t tag = tag_of(sample_row);
-    double* into = tag >= 0 ? into_of(tag) : nullptr;
-    if (into == nullptr) continue;
+    if (tag < 0) continue;
+    for (int32_t g = 0; g < group; ++g) into[g] = into_of(g, tag);
     for (int64_t u = std::max(start, from), e = std::min(end, to); u < e; ++u)
-      count(into, v.lo, v.hi, draw_in_range(P.tree, P.m, v.lo, v.hi, U.at(u)));
+      for (int32_t g = 0; g < group; ++g)
+        if (into[g] != nullptr) count(into[g], v.lo, v.hi, draw_in_range(P.tree, P.m, v.lo, v.hi, U[g]->at(u)));
   }
 }
 
@@ -98,13 +122,14 @@ template <class Piece>
 struct Job {
   Piece* piece;
   const RngState* states;  // this batch's piece states
-  int32_t pieces;
+  int32_t n, pieces;
+  int32_t group;  // replicates an item draws together
   bool usable;
   Ahead ahead;
 };
 
 // Item 0 keeps the next batch's states when one follows; the others are the
-// pieces of this batch, in order.
+// pieces of this batch, in order, each for a group of replicates.
 template <class Piece>
 void item(void* arg, int64_t i) {
   auto* job = static_cast<Job<Piece>*>(arg);
@@ -116,15 +141,23 @@ void item(void* arg, int64_t i) {
     }
     --i;
   }
-  (*job->piece)(job->states, job->pieces, job->usable, i);
+  const int64_t first = (i / job->pieces) * job->group;  // the group's first replicate
+  const auto group = static_cast<int32_t>(std::min<int64_t>(job->group, job->n - first));
+  (*job->piece)(job->states, job->pieces, job->usable, first * job->pieces + i % job->pieces, group);
+}
+
+// Items of a batch of n replicates, `pieces` each, drawn `group` together.
+inline int64_t group_items(int32_t n, int32_t pieces, int32_t group) {
+  return (static_cast<int64_t>(n) + group - 1) / group * pieces;
 }
 
 }  // namespace replicate_batches_detail
 
 // Runs `count` replicates of `units` units each in batches of
-// kReplicateBatch: piece(states, pieces, usable, item) draws piece
-// item % pieces of replicate item / pieces of the batch from states[item]
-// (usable: the stream could be read; otherwise every uniform is 0), and
+// kReplicateBatch: piece(states, pieces, usable, item, group) draws piece
+// item % pieces of replicate item / pieces of the batch and of the group - 1
+// replicates after it, from states[item + g * pieces] (usable: the stream
+// could be read; otherwise every uniform is 0), and
 // fold(n, pieces) folds a batch of n replicates in, in order, once its
 // pieces have all returned. The stream moves on by `units` draws per
 // replicate (none when !draw). `states` holds replicate_batch_states(count)
@@ -139,13 +172,17 @@ bool run_replicate_batches(VqRowStore* rs, RngState* stream, int32_t count, int6
   auto batch_size = [&](int32_t done) { return std::min(kReplicateBatch, count - done); };
   bool usable = true;
   if (count <= 0) return usable;
+  int32_t threads = 1, started = 1;
+  if (rs != nullptr && rs->thread_counts != nullptr && rs->thread_counts(rs, &threads, &started) != ROWSTORE_OK)
+    threads = 1;
   if (walk != nullptr) {
     for (int32_t done = 0; done < count;) {
       const int32_t n = batch_size(done), pieces = replicate_pieces(n, units);
+      const int32_t group = replicate_group(n, pieces, threads);
       bool kept_usable = true;
       const RngState* kept = stream_walk_states(walk, done, &kept_usable);
-      d::Job<Piece> job{&piece, kept, pieces, kept_usable, {}};
-      const int64_t items = static_cast<int64_t>(n) * pieces;
+      d::Job<Piece> job{&piece, kept, n, pieces, group, kept_usable, {}};
+      const int64_t items = d::group_items(n, pieces, group);
       run_items(rs, items, items, d::item<Piece>, &job);
       fold(n, pieces);
       if (!kept_usable) usable = false;
@@ -162,12 +199,13 @@ bool run_replicate_batches(VqRowStore* rs, RngState* stream, int32_t count, int6
     const int32_t pieces = replicate_pieces(n, units);
     RngState* next_states = states + ((b + 1) % 2) * half;
     const int32_t next = done + n < count ? batch_size(done + n) : 0;
-    d::Job<Piece> job{&piece, states + (b % 2) * half, pieces, usable, {}};
+    const int32_t group = replicate_group(n, pieces, threads);
+    d::Job<Piece> job{&piece, states + (b % 2) * half, n, pieces, group, usable, {}};
     // The first batch runs without the extra item: the row store sizes a
     // job of an item function it has not timed by its item count alone, and
     // on 32 threads a batch's 64 items call them all where 65 call five.
     if (b > 0 && next > 0) job.ahead = {stream, next, replicate_pieces(next, units), units, draw, next_states, true};
-    const int64_t items = static_cast<int64_t>(n) * pieces + (job.ahead.stream != nullptr ? 1 : 0);
+    const int64_t items = d::group_items(n, pieces, group) + (job.ahead.stream != nullptr ? 1 : 0);
     run_items(rs, items, items, d::item<Piece>, &job);
     fold(n, pieces);
     if (b == 0 && next > 0)

@@ -64,29 +64,30 @@ struct TestDrawJob {
   const double* prob;  // p
   int32_t G;
   bool draws;   // false: every uniform stays 0
-  double* out;  // per piece: d (m), then d_g (G x m)
+  double* out;  // per piece: d (m, added by the caller), then d_g (G x m)
 };
 
 // Every frequency unit (right-censored ones included) falls in the first
 // interval of its range whose running sum from lo exceeds S U_u, adding 1 to
-// the total count and to its column's count.
-void test_draw_piece(const TestDrawJob* J, const RngState* states, int32_t pieces, bool usable, int64_t item) {
+// its column's count (the total count is their sum).
+void test_draw_piece(const TestDrawJob* J, const RngState* states, int32_t pieces, bool usable, int64_t item,
+                     int32_t group) {
   const int32_t m = J->rows.m;
   const int64_t width = static_cast<int64_t>(m) * (1 + J->G);
-  double* d = J->out + item * width;
-  std::fill(d, d + width, 0.0);
+  for (int32_t g = 0; g < group; ++g) std::fill_n(J->out + (item + g * pieces) * width, width, 0.0);
   draw_piece(
-      J->rows, states, pieces, usable && J->draws, item,
+      J->rows, states, pieces, usable && J->draws, item, group,
       [J](const double* sample_row) { return row_column(sample_row, J->G); },
-      [d, m](int32_t g) { return d + static_cast<int64_t>(m) * (1 + g); },
-      [J, d](double* dg, int32_t lo, int32_t hi, int32_t j) {
+      [J, item, pieces, width, m](int32_t g, int32_t column) {
+        return J->out + (item + g * pieces) * width + static_cast<int64_t>(m) * (1 + column);
+      },
+      [J](double* dg, int32_t lo, int32_t hi, int32_t j) {
         if (j < 0) {
           // Rounding kept every running sum at the target: the last interval
           // of the range with mass.
           for (j = hi; j > lo && !(J->prob[j] > 0); --j) {
           }
         }
-        d[j] += 1;
         dg[j] += 1;
       });
 }
@@ -309,15 +310,18 @@ int compute_test_scores(NpmleWorkArea* w, SampleContext* ctx, const SampleEstima
                   G,
                   !st->test_no_draws,
                   batch};
-  auto piece = [&job](const RngState* states_, int32_t pieces, bool usable, int64_t item) {
-    test_draw_piece(&job, states_, pieces, usable, item);
+  auto piece = [&job](const RngState* states_, int32_t pieces, bool usable, int64_t item, int32_t group) {
+    test_draw_piece(&job, states_, pieces, usable, item, group);
   };
   auto fold = [&](int32_t n, int32_t pieces) {
     for (int32_t k = 0; k < n; ++k) {
       double* counts = batch + static_cast<int64_t>(k) * pieces * width;
       for (int32_t q = 1; q < pieces; ++q)
         for (int64_t e = 0; e < width; ++e) counts[e] += counts[q * width + e];
-      std::memcpy(d, counts, sizeof(double) * static_cast<size_t>(m));
+      // Counts are integers: the total is exact in any order.
+      std::fill_n(d, m, 0.0);
+      for (int32_t g = 0; g < G; ++g)
+        for (int32_t j = 0; j < m; ++j) d[j] += counts[m + static_cast<int64_t>(g) * m + j];
       std::memcpy(dg, counts + m, sizeof(double) * static_cast<size_t>(Gm));
       fill_at_risk(c);
       weighted_scores(c, weights, V);

@@ -40,10 +40,15 @@ TEST(ReplicateBatches, DrawFromTheSerialStreamAndFoldInOrder) {
       std::vector<RngState> states(static_cast<size_t>(replicate_batch_states(c.count)));
       std::vector<double> first(static_cast<size_t>(kReplicateBatch + kPiecesPerBatch), -1.0);
       int32_t folded = 0;
-      auto piece = [&](const RngState* st, int32_t pieces, bool usable, int64_t item) {
+      // An item draws its piece for `group` replicates (as many as the
+      // threads leave to each).
+      auto piece = [&](const RngState* st, int32_t pieces, bool usable, int64_t item, int32_t group) {
+        EXPECT_TRUE(group >= 1 && group <= kMaxReplicateGroup) << group;
         const int64_t from = piece_begin(c.units, pieces, static_cast<int32_t>(item % pieces));
-        UnitUniforms u(st[item], c.units, usable, from);
-        first[static_cast<size_t>(item)] = u.at(from);
+        for (int32_t g = 0; g < group; ++g) {
+          UnitUniforms u(st[item + g * pieces], c.units, usable, from);
+          first[static_cast<size_t>(item + g * pieces)] = u.at(from);
+        }
       };
       auto fold = [&](int32_t n, int32_t pieces) {
         EXPECT_EQ(pieces, replicate_pieces(n, c.units));
@@ -82,10 +87,11 @@ TEST(ReplicateBatches, DrawFromTheSerialStreamAndFoldInOrder) {
     int32_t folded = 0;
     EXPECT_FALSE(run_replicate_batches(
         rs, &bad, 150, 100, true, states.data(),
-        [&](const RngState* st, int32_t pieces, bool usable, int64_t item) {
-          UnitUniforms u(st[item], 100, usable, piece_begin(100, pieces, static_cast<int32_t>(item % pieces)));
-          if (usable || u.at(piece_begin(100, pieces, static_cast<int32_t>(item % pieces))) != 0) {
-            __atomic_add_fetch(&bad_pieces, 1, __ATOMIC_RELAXED);
+        [&](const RngState* st, int32_t pieces, bool usable, int64_t item, int32_t group) {
+          for (int32_t g = 0; g < group; ++g) {
+            const int64_t from = piece_begin(100, pieces, static_cast<int32_t>(item % pieces));
+            UnitUniforms u(st[item + g * pieces], 100, usable, from);
+            if (usable || u.at(from) != 0) __atomic_add_fetch(&bad_pieces, 1, __ATOMIC_RELAXED);
           }
         },
         [&](int32_t n, int32_t) { folded += n; }, walk));

@@ -99,7 +99,8 @@ TEST(ReplicatePieces, EveryUnitGetsTheSerialStreamsUniform) {
 // the row tables, what a serial loop over the rows draws: each unit of each
 // row that draws, in unit order, the interval range_tree_draw gives for its
 // uniform of the serial stream (rows of several units, right-censored rows
-// passed over, pieces cutting rows).
+// passed over, pieces cutting rows, replicates drawn one to three at a
+// time by one item).
 TEST(ReplicatePieces, CompactRowsDrawWhatTheSerialLoopDraws) {
   Fit fit(grid_rows(300, 3.0, 2), [](NpmleSettings* s) { s->imputation_on = 0; });
   ASSERT_EQ(fit.estimate_rc, 0);
@@ -121,24 +122,27 @@ TEST(ReplicatePieces, CompactRowsDrawWhatTheSerialLoopDraws) {
     const auto code = static_cast<int32_t>(sample_row[SAMPLE_CODE]);
     return code == CENSOR_RIGHT ? -1 : -code;
   };
-  // The serial loop: (tag, interval) of every unit that draws, in order.
+  // The serial loop: (tag, interval) of every unit that draws, in order,
+  // replicate after replicate.
+  constexpr int32_t kReplicates = 3;
   RngState serial;
   rng_state_init(&serial, 2718);
-  std::vector<double> uniforms(static_cast<size_t>(units));
-  ASSERT_EQ(rng_uniforms(&serial, units, uniforms.data()), 0);
-  std::vector<std::array<int32_t, 2>> want;
+  std::vector<double> uniforms(static_cast<size_t>(kReplicates * units));
+  ASSERT_EQ(rng_uniforms(&serial, kReplicates * units, uniforms.data()), 0);
+  std::vector<std::array<int32_t, 2>> want[kReplicates];
   int skipped = 0;
-  for (int64_t i = 0; i < rows; ++i) {
-    double* row[2] = {rs->row_at(sample.ctx.index_table, i), rs->row_at(sample.ctx.sample_rows, i)};
-    RowView v;
-    if (!read_row(row, &v) || tag_of(row[PASS_SAMPLES]) < 0) {
-      ++skipped;
-      continue;
+  for (int32_t k = 0; k < kReplicates; ++k)
+    for (int64_t i = 0; i < rows; ++i) {
+      double* row[2] = {rs->row_at(sample.ctx.index_table, i), rs->row_at(sample.ctx.sample_rows, i)};
+      RowView v;
+      if (!read_row(row, &v) || tag_of(row[PASS_SAMPLES]) < 0) {
+        ++skipped;
+        continue;
+      }
+      const double* r = row[PASS_SAMPLES];
+      for (auto u = static_cast<int64_t>(r[SAMPLE_UNIT_START]); u < r[SAMPLE_UNIT_END]; ++u)
+        want[k].push_back({tag_of(r), range_tree_draw(tree.data(), m, v.lo, v.hi, uniforms[k * units + u])});
     }
-    for (auto u = static_cast<int64_t>(row[PASS_SAMPLES][SAMPLE_UNIT_START]); u < row[PASS_SAMPLES][SAMPLE_UNIT_END];
-         ++u)
-      want.push_back({tag_of(row[PASS_SAMPLES]), range_tree_draw(tree.data(), m, v.lo, v.hi, uniforms[u])});
-  }
   ASSERT_GT(skipped, 0);
   RangeDraws ranges(tree.data(), m);
   std::vector<DrawRow> draw_rows(static_cast<size_t>(rows));
@@ -146,22 +150,28 @@ TEST(ReplicatePieces, CompactRowsDrawWhatTheSerialLoopDraws) {
     ASSERT_TRUE(fill_draw_row(rs, sample.ctx, i, &ranges, tag_of, &draw_rows[static_cast<size_t>(i)]));
   ranges.finish();
   for (const bool compact : {true, false})
-    for (const int32_t pieces : {1, 4, 7}) {
-      RngState stream;
-      rng_state_init(&stream, 2718);
-      std::vector<RngState> states(static_cast<size_t>(pieces));
-      ASSERT_TRUE(keep_piece_states(&stream, 1, pieces, units, true, states.data()));
-      PieceRows P{rs, sample.ctx, rows, compact ? draw_rows.data() : nullptr, &ranges, tree.data(), m, units};
-      std::vector<std::array<int32_t, 2>> got;
-      double tags[4] = {};
-      for (int32_t q = 0; q < pieces; ++q)
-        draw_piece(
-            P, states.data(), pieces, true, q, tag_of, [&](int32_t tag) { return &tags[tag]; },
-            [&](double* into, int32_t, int32_t, int32_t j) {
-              got.push_back({static_cast<int32_t>(into - tags), j});
-            });
-      EXPECT_EQ(got, want) << (compact ? "compact rows, " : "row tables, ") << pieces << " pieces";
-    }
+    for (const int32_t pieces : {1, 4, 7})
+      for (const int32_t group : {1, 2, 3}) {
+        RngState stream;
+        rng_state_init(&stream, 2718);
+        std::vector<RngState> states(static_cast<size_t>(kReplicates * pieces));
+        ASSERT_TRUE(keep_piece_states(&stream, kReplicates, pieces, units, true, states.data()));
+        PieceRows P{rs, sample.ctx, rows, compact ? draw_rows.data() : nullptr, &ranges, tree.data(), m, units};
+        std::vector<std::array<int32_t, 2>> got[kReplicates];
+        double tags[kReplicates][4] = {};  // what replicate k's units of a tag count into
+        for (int32_t q = 0; q < pieces; ++q)
+          for (int32_t k = 0; k < kReplicates; k += group)
+            draw_piece(
+                P, states.data(), pieces, true, static_cast<int64_t>(k) * pieces + q, std::min(group, kReplicates - k),
+                tag_of, [&](int32_t g, int32_t tag) { return &tags[k + g][tag]; },
+                [&](double* into, int32_t, int32_t, int32_t j) {
+                  const auto at = static_cast<int32_t>(into - &tags[0][0]);
+                  got[at / 4].push_back({at % 4, j});
+                });
+        for (int32_t k = 0; k < kReplicates; ++k)
+          EXPECT_EQ(got[k], want[k]) << (compact ? "compact rows, " : "row tables, ") << pieces << " pieces, group "
+                                     << group << ", replicate " << k;
+      }
 }
 
 TEST(ReplicatePieces, FirstRowWithAUnit) {
