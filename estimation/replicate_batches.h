@@ -7,8 +7,10 @@
 // about as much as the draws of several replicates, so it runs one batch
 // ahead: the states of the first two batches are kept before their jobs,
 // and those of each later batch by an extra item of the job before it,
-// while the other items draw. The stream moves on by the same draws in the same order
-// as a serial loop and ends where that loop leaves it.
+// while the other items draw; or a walk started before the sample's fit
+// (stream_walk.h) has kept them all by the time the batches come. The
+// stream moves on by the same draws in the same order as a serial loop and
+// ends where that loop leaves it.
 #pragma once
 #include <algorithm>
 #include <cstdint>
