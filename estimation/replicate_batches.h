@@ -19,7 +19,8 @@
 #include "estimation/row_pass.h"
 #include "estimation/stream_walk.h"
 
-// States a call of run_replicate_batches needs: two batches' worth.
+// States a call of run_replicate_batches needs: two batches' worth (a batch
+// of n has at most n + kPiecesPerBatch pieces).
 inline int64_t replicate_batch_states(int32_t count) {
   return 2 * (std::min(kReplicateBatch, std::max(count, 1)) + static_cast<int64_t>(kPiecesPerBatch));
 }
@@ -39,20 +40,6 @@ struct PieceRows {
   int32_t m;
   int64_t units;  // frequency units of a replicate
 };
-
-// Replicates drawn together by one item, at most: each row's range record
-// then serves all of them (one cache miss in place of `group`), while their
-// uniforms and counts stay in the core's cache.
-inline constexpr int32_t kMaxReplicateGroup = 4;
-
-// How many replicates of a batch of n, cut into `pieces` pieces each, one
-// item draws together on `threads` threads: as many as leave two items for
-// every thread (so that a thread the system holds back is made up for),
-// when the replicates are whole.
-inline int32_t replicate_group(int32_t n, int32_t pieces, int32_t threads) {
-  if (pieces > 1) return 1;
-  return std::clamp(n / (2 * std::max(threads, 1)), 1, kMaxReplicateGroup);
-}
 
 // The draws of piece `item` of a batch of `pieces` pieces a replicate and of
 // the same piece of the group - 1 replicates after it (items item + pieces,
@@ -178,9 +165,10 @@ bool run_replicate_batches(VqRowStore* rs, RngState* stream, int32_t count, int6
   if (rs != nullptr && rs->thread_counts != nullptr && rs->thread_counts(rs, &threads, &started) != ROWSTORE_OK)
     threads = 1;
   if (walk != nullptr) {
+    const int32_t walk_threads = stream_walk_threads(walk);  // the cut the walk kept the states of
     for (int32_t done = 0; done < count;) {
-      const int32_t n = batch_size(done), pieces = replicate_pieces(n, units);
-      const int32_t group = replicate_group(n, pieces, threads);
+      const int32_t n = batch_size(done), pieces = replicate_pieces(n, units, walk_threads);
+      const int32_t group = replicate_group(n, units);
       bool kept_usable = true;
       const RngState* kept = stream_walk_states(walk, done, &kept_usable);
       d::Job<Piece> job{&piece, kept, n, pieces, group, kept_usable, {}};
@@ -195,23 +183,25 @@ bool run_replicate_batches(VqRowStore* rs, RngState* stream, int32_t count, int6
     return usable && end_usable;
   }
   int32_t n = batch_size(0);
-  if (!keep_piece_states(stream, n, replicate_pieces(n, units), units, draw, states)) usable = false;
+  if (!keep_piece_states(stream, n, replicate_pieces(n, units, threads), units, draw, states)) usable = false;
   for (int32_t done = 0, b = 0; done < count; done += n, ++b) {
     n = batch_size(done);
-    const int32_t pieces = replicate_pieces(n, units);
+    const int32_t pieces = replicate_pieces(n, units, threads);
     RngState* next_states = states + ((b + 1) % 2) * half;
     const int32_t next = done + n < count ? batch_size(done + n) : 0;
-    const int32_t group = replicate_group(n, pieces, threads);
+    const int32_t group = replicate_group(n, units);
     d::Job<Piece> job{&piece, states + (b % 2) * half, n, pieces, group, usable, {}};
     // The first batch runs without the extra item: the row store sizes a
     // job of an item function it has not timed by its item count alone, and
     // on 32 threads a batch's 64 items call them all where 65 call five.
-    if (b > 0 && next > 0) job.ahead = {stream, next, replicate_pieces(next, units), units, draw, next_states, true};
+    if (b > 0 && next > 0)
+      job.ahead = {stream, next, replicate_pieces(next, units, threads), units, draw, next_states, true};
     const int64_t items = d::group_items(n, pieces, group) + (job.ahead.stream != nullptr ? 1 : 0);
     run_items(rs, items, items, d::item<Piece>, &job);
     fold(n, pieces);
     if (b == 0 && next > 0)
-      job.ahead.usable = keep_piece_states(stream, next, replicate_pieces(next, units), units, draw, next_states);
+      job.ahead.usable =
+          keep_piece_states(stream, next, replicate_pieces(next, units, threads), units, draw, next_states);
     if (!job.ahead.usable) usable = false;
   }
   return usable;

@@ -278,13 +278,35 @@ inline constexpr int32_t kReplicateBatch = 64;
 // pieces are integers, so their sum is the imputation's counts exactly. A
 // batch of n imputations has enough pieces to keep the threads busy
 // (kPiecesPerBatch in all) when n is small, none under kMinPieceUnits units.
-// The cut depends on n and the units only.
+// Whole imputations are drawn up to kMaxReplicateGroup together by one item
+// (each row's range record then serves all of them: one cache miss in place
+// of four), and cut into as many pieces as give every one of `threads`
+// threads an item, at most 1 + kPiecesPerBatch / n (a batch holds at most
+// n + kPiecesPerBatch pieces' counts). The cut depends on n, the units and
+// the threads; the counts, and the bits, on none of them.
 inline constexpr int32_t kPiecesPerBatch = 64;
 inline constexpr int64_t kMinPieceUnits = 16384;
+inline constexpr int32_t kMaxReplicateGroup = 4;
 
-inline int32_t replicate_pieces(int32_t n, int64_t units) {
+// Pieces of a batch of n imputations of `units` units each that cuts them
+// for the threads, or 1.
+inline int32_t replicate_pieces_alone(int32_t n, int64_t units) {
   const int64_t want = (kPiecesPerBatch + n - 1) / std::max(n, 1);
   return static_cast<int32_t>(std::clamp<int64_t>(std::min(want, units / kMinPieceUnits), 1, kPiecesPerBatch));
+}
+
+// Imputations of a batch of n that one item draws together.
+inline int32_t replicate_group(int32_t n, int64_t units) {
+  return replicate_pieces_alone(n, units) > 1 ? 1 : std::clamp(n, 1, kMaxReplicateGroup);
+}
+
+inline int32_t replicate_pieces(int32_t n, int64_t units, int32_t threads = 1) {
+  const int32_t alone = replicate_pieces_alone(n, units);
+  if (alone > 1) return alone;
+  const int64_t groups = (static_cast<int64_t>(n) + replicate_group(n, units) - 1) / replicate_group(n, units);
+  const int64_t want = (std::max(threads, 1) + groups - 1) / groups;
+  const int64_t most = std::min<int64_t>(1 + kPiecesPerBatch / std::max(n, 1), units / kMinPieceUnits);
+  return static_cast<int32_t>(std::clamp<int64_t>(std::min(want, most), 1, kPiecesPerBatch));
 }
 inline int64_t piece_begin(int64_t units, int32_t pieces, int32_t q) { return units * q / pieces; }
 

@@ -27,6 +27,7 @@ struct StreamWalk {
   int32_t count;
   int64_t units;
   bool draw;
+  int32_t threads;                   // the threads the pieces are cut for
   std::vector<int64_t> first_state;  // per batch: its first state
   std::vector<RngState> states;      // every piece's state, batch after batch
   std::vector<char> usable;          // per batch: the stream read so far
@@ -45,7 +46,7 @@ struct StreamWalk {
     bool ok = true;
     for (int32_t b = 0; b < batch_count() && !stop.load(std::memory_order_relaxed); ++b) {
       const int32_t n = std::min(kReplicateBatch, count - b * kReplicateBatch);
-      const int32_t pieces = replicate_pieces(n, units);
+      const int32_t pieces = replicate_pieces(n, units, threads);
       RngState* out = states.data() + first_state[static_cast<size_t>(b)];
       for (int32_t k = 0; k < n && !stop.load(std::memory_order_relaxed); ++k)
         if (!keep_piece_states(&stream, 1, pieces, units, draw, out + static_cast<int64_t>(k) * pieces)) ok = false;
@@ -70,12 +71,13 @@ StreamWalk* stream_walk_start(const RngState& from, int32_t count, int64_t units
   w->count = count;
   w->units = units;
   w->draw = draw;
+  w->threads = threads;
   try {
     int64_t total = 0;
     w->first_state.push_back(0);
     for (int32_t done = 0; done < count;) {
       const int32_t n = std::min(kReplicateBatch, count - done);
-      total += static_cast<int64_t>(n) * replicate_pieces(n, units);
+      total += static_cast<int64_t>(n) * replicate_pieces(n, units, threads);
       if (total > kMaxWalkStates) {
         delete w;
         return nullptr;
@@ -100,6 +102,8 @@ bool stream_walk_matches(const StreamWalk* w, const RngState& from, int32_t coun
   return w != nullptr && std::memcmp(&w->from, &from, sizeof from) == 0 && w->count == count && w->units == units &&
          w->draw == draw;
 }
+
+int32_t stream_walk_threads(const StreamWalk* w) { return w->threads; }
 
 const RngState* stream_walk_states(StreamWalk* w, int32_t first, bool* usable) {
   const int32_t b = first / kReplicateBatch;

@@ -23,6 +23,9 @@ StreamWalk* stream_walk_start(const RngState& from, int32_t count, int64_t units
 // units, draw) needs.
 bool stream_walk_matches(const StreamWalk* walk, const RngState& from, int32_t count, int64_t units, bool draw);
 
+// The threads the walk cuts the replicates' pieces for (replicate_pieces).
+int32_t stream_walk_threads(const StreamWalk* walk);
+
 // The states of the pieces of the batch of run_replicate_batches that
 // starts at replicate `first`, once the walk has kept them; *usable is
 // false when the stream could not be read.

@@ -51,7 +51,9 @@ TEST(ReplicateBatches, DrawFromTheSerialStreamAndFoldInOrder) {
         }
       };
       auto fold = [&](int32_t n, int32_t pieces) {
-        EXPECT_EQ(pieces, replicate_pieces(n, c.units));
+        // The cut is made for the threads of the row store, or those the walk
+        // was started for.
+        EXPECT_EQ(pieces, replicate_pieces(n, c.units, walked ? c.threads + 1 : c.threads));
         for (int32_t k = 0; k < n; ++k)
           for (int32_t q = 0; q < pieces; ++q) {
             const int64_t unit = static_cast<int64_t>(folded + k) * c.units + piece_begin(c.units, pieces, q);

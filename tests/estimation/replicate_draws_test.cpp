@@ -60,12 +60,13 @@ TEST(RangeDraws, SameIntervalAsTheTreeWalk) {
 }
 
 TEST(ReplicatePieces, EveryUnitGetsTheSerialStreamsUniform) {
-  // (imputations in the batch, units each)
-  const int64_t cases[][2] = {{1, 100000}, {3, 40000}, {5, 16384}, {64, 70000}, {2, 7}, {256, 20000}};
+  // (imputations in the batch, units each, threads cut for)
+  const int64_t cases[][3] = {{1, 100000, 1}, {3, 40000, 1},   {5, 16384, 1},   {64, 70000, 1},
+                              {2, 7, 1},      {256, 20000, 1}, {64, 70000, 32}, {64, 40000, 64}};
   for (const auto& c : cases) {
     const auto n = static_cast<int32_t>(c[0]);
     const int64_t units = c[1];
-    const int32_t pieces = replicate_pieces(n, units);
+    const int32_t pieces = replicate_pieces(n, units, static_cast<int32_t>(c[2]));
     ASSERT_GE(pieces, 1);
     ASSERT_LE(static_cast<int64_t>(n) * pieces, n + kPiecesPerBatch);
     RngState serial, stream;
