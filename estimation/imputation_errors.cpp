@@ -134,17 +134,28 @@ int impute_standard_errors(NpmleWorkArea* w, SampleContext* ctx, SampleEstimate*
   bool cached = c >= kCachedRangeImputations;
   HugeArray<DrawRow> draw_rows;
   try {
-    if (cached) draw_rows = huge_array<DrawRow>(static_cast<size_t>(rows));
-    for (int64_t i = 0; i < rows; ++i) {
-      if (cached && !fill_draw_row(rs, *ctx, i, &ranges, impute_tag, &draw_rows[i])) cached = false;
-      double* row[2] = {rs->row_at(ctx->index_table, i), rs->row_at(ctx->sample_rows, i)};
-      RowView v;
-      if (read_row(row, &v) && impute_tag(row[PASS_SAMPLES]) < 0) {
-        const double* sample_row = row[PASS_SAMPLES];
-        censored[v.lo] += sample_row[SAMPLE_UNIT_END] - sample_row[SAMPLE_UNIT_START];
+    if (cached) {
+      draw_rows = huge_array<DrawRow>(static_cast<size_t>(rows));
+      cached = fill_draw_rows(rs, *ctx, rows, &ranges, impute_tag, draw_rows.get());
+    }
+    if (cached) {
+      // Right-censored units leave the risk set at their range's first
+      // interval.
+      for (int64_t i = 0; i < rows; ++i) {
+        const DrawRow& r = draw_rows[i];
+        if (r.tag < 0 && r.lo <= r.hi) censored[r.lo] += static_cast<double>(r.units);
+      }
+      ranges.finish();
+    } else {
+      for (int64_t i = 0; i < rows; ++i) {
+        double* row[2] = {rs->row_at(ctx->index_table, i), rs->row_at(ctx->sample_rows, i)};
+        RowView v;
+        if (read_row(row, &v) && impute_tag(row[PASS_SAMPLES]) < 0) {
+          const double* sample_row = row[PASS_SAMPLES];
+          censored[v.lo] += sample_row[SAMPLE_UNIT_END] - sample_row[SAMPLE_UNIT_START];
+        }
       }
     }
-    if (cached) ranges.finish();
   } catch (const std::bad_alloc&) {
     cleanup();
     npmle_free(w, V);

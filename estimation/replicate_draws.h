@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <climits>
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include "estimation/range_tree.h"
 #include "estimation/rng.h"
 #include "estimation/row_columns.h"
+#include "estimation/row_fill.h"
 #include "estimation/row_pass.h"
 #include "hostif/ext/vqrowstore.h"
 
@@ -243,23 +245,35 @@ struct DrawRow {
   uint32_t units;
 };
 
-// The DrawRow of row i of a sample (false when its units do not fit).
-// tag_of(sample_row) gives the tag of a row that draws.
+// The DrawRows of a sample's `rows` rows into out, false when a row's units
+// do not fit: the rows are read block by block as the row store's items,
+// then every row that draws (tag_of(sample_row), negative: it does not)
+// gets its range's handle, in row order. A row that covers no interval has
+// hi < lo; a row that draws nothing keeps its range.
 template <class TagOf>
-bool fill_draw_row(VqRowStore* rs, const SampleContext& ctx, int64_t i, RangeDraws* ranges, TagOf tag_of,
-                   DrawRow* out) {
-  double* row[2] = {rs->row_at(ctx.index_table, i), rs->row_at(ctx.sample_rows, i)};
-  const double* sample_row = row[PASS_SAMPLES];
-  const double units = sample_row[SAMPLE_UNIT_END] - sample_row[SAMPLE_UNIT_START];
-  if (!(units >= 0 && units <= static_cast<double>(UINT32_MAX))) return false;
-  *out = {0, -1, -1, -1, static_cast<uint32_t>(units)};
-  RowView v;
-  if (!read_row(row, &v)) return true;
-  out->tag = tag_of(sample_row);
-  if (out->tag < 0) return true;
-  out->lo = v.lo;
-  out->hi = v.hi;
-  out->handle = ranges->add(v.lo, v.hi);
+bool fill_draw_rows(VqRowStore* rs, const SampleContext& ctx, int64_t rows, RangeDraws* ranges, TagOf tag_of,
+                    DrawRow* out) {
+  std::atomic<bool> fit{true};
+  for_fill_blocks(rs, rows, [&](int64_t, int64_t first, int64_t end) {
+    for (int64_t i = first; i < end; ++i) {
+      double* row[2] = {rs->row_at(ctx.index_table, i), rs->row_at(ctx.sample_rows, i)};
+      const double* sample_row = row[PASS_SAMPLES];
+      const double units = sample_row[SAMPLE_UNIT_END] - sample_row[SAMPLE_UNIT_START];
+      if (!(units >= 0 && units <= static_cast<double>(UINT32_MAX))) {
+        fit.store(false, std::memory_order_relaxed);
+        continue;
+      }
+      out[i] = {0, -1, -1, -1, static_cast<uint32_t>(units)};
+      RowView v;
+      if (!read_row(row, &v)) continue;
+      out[i].lo = v.lo;
+      out[i].hi = v.hi;
+      out[i].tag = tag_of(sample_row);
+    }
+  });
+  if (!fit.load()) return false;
+  for (int64_t i = 0; i < rows; ++i)
+    if (out[i].tag >= 0) out[i].handle = ranges->add(out[i].lo, out[i].hi);
   return true;
 }
 

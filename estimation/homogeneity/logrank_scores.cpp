@@ -293,10 +293,11 @@ int compute_test_scores(NpmleWorkArea* w, SampleContext* ctx, const SampleEstima
   bool cached = D >= kCachedRangeImputations;
   HugeArray<DrawRow> draw_rows;
   try {
-    if (cached) draw_rows = huge_array<DrawRow>(static_cast<size_t>(rows));
-    auto tag_of = [G](const double* sample_row) { return row_column(sample_row, G); };
-    for (int64_t i = 0; cached && i < rows; ++i)
-      if (!fill_draw_row(rs, *ctx, i, &ranges, tag_of, &draw_rows[i])) cached = false;
+    if (cached) {
+      draw_rows = huge_array<DrawRow>(static_cast<size_t>(rows));
+      auto tag_of = [G](const double* sample_row) { return row_column(sample_row, G); };
+      cached = fill_draw_rows(rs, *ctx, rows, &ranges, tag_of, draw_rows.get());
+    }
     if (cached) ranges.finish();
   } catch (const std::bad_alloc&) {
     npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);

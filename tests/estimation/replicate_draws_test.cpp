@@ -147,8 +147,7 @@ TEST(ReplicatePieces, CompactRowsDrawWhatTheSerialLoopDraws) {
   ASSERT_GT(skipped, 0);
   RangeDraws ranges(tree.data(), m);
   std::vector<DrawRow> draw_rows(static_cast<size_t>(rows));
-  for (int64_t i = 0; i < rows; ++i)
-    ASSERT_TRUE(fill_draw_row(rs, sample.ctx, i, &ranges, tag_of, &draw_rows[static_cast<size_t>(i)]));
+  ASSERT_TRUE(fill_draw_rows(rs, sample.ctx, rows, &ranges, tag_of, draw_rows.data()));
   ranges.finish();
   for (const bool compact : {true, false})
     for (const int32_t pieces : {1, 4, 7})
