@@ -33,20 +33,25 @@ struct ImputeJob {
   double* out;  // the event counts of each piece (m each)
 };
 
+// Right-censored units draw nothing (tag -1); the others count into the
+// imputation's events (tag 0).
+int32_t impute_tag(const double* sample_row) {
+  return static_cast<int32_t>(sample_row[SAMPLE_CODE]) == CENSOR_RIGHT ? -1 : 0;
+}
+
 // One event interval per frequency unit of a row that is not
 // right-censored, drawn with probability p_j / S over the row's range (the
 // first j whose running sum from lo exceeds S U_u), for the units of piece
 // `item` of the batch from its stream state; right-censored units are
 // counted apart. An unusable stream leaves every uniform 0.
-void impute_piece(const ImputeJob* J, const RngState* states, int32_t pieces, bool usable, int64_t item) {
-  double* d = J->out + item * static_cast<int64_t>(J->rows.m);
-  std::fill(d, d + J->rows.m, 0.0);
+void impute_piece(const ImputeJob* J, const RngState* states, int32_t pieces, bool usable, int64_t item,
+                  int32_t group) {
+  const int64_t m = J->rows.m;
+  for (int32_t g = 0; g < group; ++g) std::fill_n(J->out + (item + g * pieces) * m, m, 0.0);
   draw_piece(
-      J->rows, states, pieces, usable, item,
-      [d](const double* sample_row, const RowView&) {
-        return static_cast<int32_t>(sample_row[SAMPLE_CODE]) == CENSOR_RIGHT ? nullptr : d;
-      },
-      [](double* into, const RowView&, int32_t j) {
+      J->rows, states, pieces, usable, item, group, impute_tag,
+      [J, item, pieces, m](int32_t g, int32_t) { return J->out + (item + g * pieces) * m; },
+      [](double* into, int32_t, int32_t, int32_t j) {
         if (j >= 0) into[j] += 1;
       });
 }
@@ -71,6 +76,16 @@ void reduce_impute_counts(void* master, const void* other) {
 
 }  // namespace
 
+void start_imputation_walk(NpmleWorkArea* w) {
+  stream_walk_stop(w->walk);
+  w->walk = nullptr;
+  const NpmleSettings* st = w->settings;
+  if (st == nullptr || !st->imputation_on) return;
+  RngState from;
+  rng_state_init(&from, st->seed);  // every sample's stream starts from the seed
+  w->walk = stream_walk_start(from, st->imputations, w->total_frequency, true, w->cpu_count);
+}
+
 int impute_standard_errors(NpmleWorkArea* w, SampleContext* ctx, SampleEstimate* est) {
   const int32_t m = est->m;
   const int64_t N = w->total_frequency;
@@ -93,25 +108,15 @@ int impute_standard_errors(NpmleWorkArea* w, SampleContext* ctx, SampleEstimate*
   // A batch holds at most n + kPiecesPerBatch pieces.
   const int64_t batch_pieces = std::min(kReplicateBatch, std::max(c, 1)) + kPiecesPerBatch;
   double* batch = dbl(batch_pieces * m);
-  // The range cache (a handle per row) pays for its memory with many
-  // imputations only.
-  const bool cached = c >= kCachedRangeImputations;
-  auto* handles =
-      cached
-          ? static_cast<int32_t*>(npmle_alloc(w, sizeof(int32_t) * static_cast<size_t>(std::max<int64_t>(
-                                                                       w->rowstore->row_count(ctx->sample_rows), 1))))
-          : nullptr;
   auto* states =
       static_cast<RngState*>(npmle_alloc(w, sizeof(RngState) * static_cast<size_t>(replicate_batch_states(c))));
   auto cleanup = [&] {
     // The shared header must not be left showing the sum tree freed here.
     if (w->header.prob_tree == tree) w->header.prob_tree = nullptr;
     for (double* d : {sum, sumsq, tree, censored, batch}) npmle_free(w, d);
-    npmle_free(w, handles);
     npmle_free(w, states);
   };
-  if (w->rng_impute == nullptr || !sum || !sumsq || !tree || !V || !censored || !batch || (cached && !handles) ||
-      !states) {
+  if (w->rng_impute == nullptr || !sum || !sumsq || !tree || !V || !censored || !batch || !states) {
     cleanup();
     npmle_free(w, V);
     npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
@@ -124,18 +129,31 @@ int impute_standard_errors(NpmleWorkArea* w, SampleContext* ctx, SampleEstimate*
   VqRowStore* rs = w->rowstore;
   const int64_t rows = rs->row_count(ctx->sample_rows);
   RangeDraws ranges(tree, m);
+  // The compact rows and the range records pay for their memory with many
+  // imputations only.
+  bool cached = c >= kCachedRangeImputations;
+  HugeArray<DrawRow> draw_rows;
   try {
-    for (int64_t i = 0; i < rows; ++i) {
-      if (cached) handles[i] = -1;  // no record: what prefetch passes over
-      double* row[2] = {rs->row_at(ctx->index_table, i), rs->row_at(ctx->sample_rows, i)};
-      RowView v;
-      if (read_row(row, &v)) {
-        const double* sample_row = row[PASS_SAMPLES];
-        const auto start = static_cast<int64_t>(sample_row[SAMPLE_UNIT_START]);
-        const auto end = static_cast<int64_t>(sample_row[SAMPLE_UNIT_END]);
-        if (static_cast<int32_t>(sample_row[SAMPLE_CODE]) == CENSOR_RIGHT)
-          censored[v.lo] += static_cast<double>(end - start);
-        else if (cached) handles[i] = ranges.add(v.lo, v.hi);
+    if (cached) {
+      draw_rows = huge_array<DrawRow>(static_cast<size_t>(rows));
+      cached = fill_draw_rows(rs, *ctx, rows, &ranges, impute_tag, draw_rows.get());
+    }
+    if (cached) {
+      // Right-censored units leave the risk set at their range's first
+      // interval.
+      for (int64_t i = 0; i < rows; ++i) {
+        const DrawRow& r = draw_rows[i];
+        if (r.tag < 0 && r.lo <= r.hi) censored[r.lo] += static_cast<double>(r.units);
+      }
+      ranges.finish();
+    } else {
+      for (int64_t i = 0; i < rows; ++i) {
+        double* row[2] = {rs->row_at(ctx->index_table, i), rs->row_at(ctx->sample_rows, i)};
+        RowView v;
+        if (read_row(row, &v) && impute_tag(row[PASS_SAMPLES]) < 0) {
+          const double* sample_row = row[PASS_SAMPLES];
+          censored[v.lo] += sample_row[SAMPLE_UNIT_END] - sample_row[SAMPLE_UNIT_START];
+        }
       }
     }
   } catch (const std::bad_alloc&) {
@@ -144,9 +162,9 @@ int impute_standard_errors(NpmleWorkArea* w, SampleContext* ctx, SampleEstimate*
     npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
     return 1;
   }
-  ImputeJob job{{rs, *ctx, rows, handles, &ranges, tree, m, N}, batch};
-  auto piece = [&job](const RngState* st, int32_t pieces, bool usable, int64_t item) {
-    impute_piece(&job, st, pieces, usable, item);
+  ImputeJob job{{rs, *ctx, rows, cached ? draw_rows.get() : nullptr, &ranges, tree, m, N}, batch};
+  auto piece = [&job](const RngState* st, int32_t pieces, bool usable, int64_t item, int32_t group) {
+    impute_piece(&job, st, pieces, usable, item, group);
   };
   auto fold = [&](int32_t n, int32_t pieces) {
     for (int32_t k = 0; k < n; ++k) {
@@ -165,7 +183,10 @@ int impute_standard_errors(NpmleWorkArea* w, SampleContext* ctx, SampleEstimate*
       }
     }
   };
-  run_replicate_batches(rs, w->rng_impute, c, N, true, states, piece, fold);
+  StreamWalk* walk = stream_walk_matches(w->walk, *w->rng_impute, c, N, true) ? w->walk : nullptr;
+  run_replicate_batches(rs, w->rng_impute, c, N, true, states, piece, fold, walk);
+  stream_walk_stop(w->walk);
+  w->walk = nullptr;
   w->header.m = m;
   w->header.dim = m - 1;
   w->header.prob = est->prob;
@@ -179,37 +200,43 @@ int impute_standard_errors(NpmleWorkArea* w, SampleContext* ctx, SampleEstimate*
     const double ss = sumsq[j] - sum[j] * sum[j] / c;
     V[j] = c >= 2 ? ss / (c - 1) : ss / c;
   }
-  // Greenwood-type term from the expected counts.
-  if (run_row_pass(w, ctx, 2 * static_cast<int64_t>(m), task_block_init, map_expected_counts, reduce_impute_counts) !=
-      0) {
-    cleanup();
-    npmle_free(w, V);
-    npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
-    return 1;
-  }
-  {
-    double* acc = block_header(w->task.result)->vec1;
-    range_tree_push_down(acc, m);
-    double R = static_cast<double>(N), o = 1, g = 0;
-    for (int32_t j = 0; j + 1 < m; ++j) {
-      const double dj = est->prob[j] * acc[m + j];
-      const double a = R;  // the censoring vector of this pass is 0
-      if (a > 0) {
-        R = a - dj;
-        if (R > 0) {
-          g += dj / (a * R);
-          o = o * R / a;
-          V[j] += o * o * g;
-        } else {
-          o = 0;  // the risk set is used up: the estimate is 0 from here on
-        }
-      } else {
-        R = a - dj;
-        V[j] = 0;
-      }
+  // Greenwood-type term from the expected counts d_j = p_j sum w / S over
+  // the rows covering j: the estimator's events (its last pass on p) where
+  // they were kept for every j < m - 1, else a row pass of their own.
+  const double* d = est->events;
+  for (int32_t j = 0; d != nullptr && j + 1 < m; ++j)
+    if (est->at_risk[j] == 0) d = nullptr;  // not kept past a risk set that ran out, or no pass
+  double* acc = nullptr;
+  if (d == nullptr) {
+    if (run_row_pass(w, ctx, 2 * static_cast<int64_t>(m), task_block_init, map_expected_counts, reduce_impute_counts) !=
+        0) {
+      cleanup();
+      npmle_free(w, V);
+      npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
+      return 1;
     }
-    release_row_pass(w);
+    acc = block_header(w->task.result)->vec1;
+    range_tree_push_down(acc, m);
   }
+  double R = static_cast<double>(N), o = 1, g = 0;
+  for (int32_t j = 0; j + 1 < m; ++j) {
+    const double dj = d != nullptr ? d[j] : est->prob[j] * acc[m + j];
+    const double a = R;  // the censoring vector of this pass is 0
+    if (a > 0) {
+      R = a - dj;
+      if (R > 0) {
+        g += dj / (a * R);
+        o = o * R / a;
+        V[j] += o * o * g;
+      } else {
+        o = 0;  // the risk set is used up: the estimate is 0 from here on
+      }
+    } else {
+      R = a - dj;
+      V[j] = 0;
+    }
+  }
+  if (acc != nullptr) release_row_pass(w);
   // The estimate keeps the new variances.
   npmle_free(w, est->imp_var);
   est->imp_var = V;

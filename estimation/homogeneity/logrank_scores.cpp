@@ -64,31 +64,30 @@ struct TestDrawJob {
   const double* prob;  // p
   int32_t G;
   bool draws;   // false: every uniform stays 0
-  double* out;  // per piece: d (m), then d_g (G x m)
+  double* out;  // per piece: d (m, added by the caller), then d_g (G x m)
 };
 
 // Every frequency unit (right-censored ones included) falls in the first
 // interval of its range whose running sum from lo exceeds S U_u, adding 1 to
-// the total count and to its column's count.
-void test_draw_piece(const TestDrawJob* J, const RngState* states, int32_t pieces, bool usable, int64_t item) {
+// its column's count (the total count is their sum).
+void test_draw_piece(const TestDrawJob* J, const RngState* states, int32_t pieces, bool usable, int64_t item,
+                     int32_t group) {
   const int32_t m = J->rows.m;
   const int64_t width = static_cast<int64_t>(m) * (1 + J->G);
-  double* d = J->out + item * width;
-  std::fill(d, d + width, 0.0);
+  for (int32_t g = 0; g < group; ++g) std::fill_n(J->out + (item + g * pieces) * width, width, 0.0);
   draw_piece(
-      J->rows, states, pieces, usable && J->draws, item,
-      [J, d, m](const double* sample_row, const RowView&) {
-        const int32_t g = row_column(sample_row, J->G);
-        return g < 0 ? nullptr : d + static_cast<int64_t>(m) * (1 + g);
+      J->rows, states, pieces, usable && J->draws, item, group,
+      [J](const double* sample_row) { return row_column(sample_row, J->G); },
+      [J, item, pieces, width, m](int32_t g, int32_t column) {
+        return J->out + (item + g * pieces) * width + static_cast<int64_t>(m) * (1 + column);
       },
-      [J, d](double* dg, const RowView& v, int32_t j) {
+      [J](double* dg, int32_t lo, int32_t hi, int32_t j) {
         if (j < 0) {
           // Rounding kept every running sum at the target: the last interval
           // of the range with mass.
-          for (j = v.hi; j > v.lo && !(J->prob[j] > 0); --j) {
+          for (j = hi; j > lo && !(J->prob[j] > 0); --j) {
           }
         }
-        d[j] += 1;
         dg[j] += 1;
       });
 }
@@ -159,7 +158,41 @@ void add_hypergeometric(const Counts& c, const double* w, double* H) {
   }
 }
 
+// The frequency of each of the G columns into n_g (when not null) -> their
+// total.
+double column_frequencies(VqRowStore* rs, RowTable* sample_rows, int32_t G, double* n_g) {
+  double T = 0;
+  const int64_t rows = rs->row_count(sample_rows);
+  for (int64_t i = 0; i < rows; ++i) {
+    const double* r = rs->row_at(sample_rows, i);
+    const int32_t g = row_column(r, G);
+    const double f = r[SAMPLE_FREQUENCY];
+    if (!(f >= 1) || g < 0) continue;
+    if (n_g != nullptr) n_g[g] += f;
+    T += f;
+  }
+  return T;
+}
+
+// The test's stream: the instance's goes on, or starts from `seed`.
+RngState test_stream_start(const NpmleWorkArea* w, const NpmleSettings* st) {
+  RngState from;
+  if (w->rng_impute != nullptr) from = *w->rng_impute;
+  else rng_state_init(&from, st->seed);
+  return from;
+}
+
 }  // namespace
+
+void start_test_walk(NpmleWorkArea* w, const SampleContext* ctx, const NpmleSettings* st) {
+  stream_walk_stop(w->walk);
+  w->walk = nullptr;
+  const int32_t G = st->compared_count;
+  if (ctx->sample_rows == nullptr || G <= 0) return;
+  const double T = column_frequencies(w->rowstore, ctx->sample_rows, G, nullptr);
+  w->walk = stream_walk_start(test_stream_start(w, st), st->test_draws, static_cast<int64_t>(T), !st->test_no_draws,
+                              w->cpu_count);
+}
 
 int compute_test_scores(NpmleWorkArea* w, SampleContext* ctx, const SampleEstimate* est, StratumTestPart* part,
                         const NpmleSettings* st) {
@@ -177,16 +210,8 @@ int compute_test_scores(NpmleWorkArea* w, SampleContext* ctx, const SampleEstima
     npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
     return 1;
   }
-  double T = 0;
+  const double T = column_frequencies(rs, ctx->sample_rows, G, n_g);
   const int64_t rows = rs->row_count(ctx->sample_rows);
-  for (int64_t i = 0; i < rows; ++i) {
-    const double* r = rs->row_at(ctx->sample_rows, i);
-    const int32_t g = row_column(r, G);
-    const double f = r[SAMPLE_FREQUENCY];
-    if (!(f >= 1) || g < 0) continue;
-    n_g[g] += f;
-    T += f;
-  }
   const int32_t D = st->test_draws;
   if (T == 0 || D < 1) {
     npmle_log_message(w, SEV_ERROR, MSG_NPMLE_BAD_DATA);
@@ -206,11 +231,6 @@ int compute_test_scores(NpmleWorkArea* w, SampleContext* ctx, const SampleEstima
   const int64_t batch_pieces = std::min(kReplicateBatch, std::max(D, 1)) + kPiecesPerBatch;
   PoolBlock<double> batch_block(w, static_cast<size_t>(batch_pieces * (Gm + m)));
   PoolBlock<double> scores_block(w, uG + tri);  // the scores, then their covariance: handed to the part
-  // The range cache (a handle per row) pays for its memory with many draws
-  // only.
-  const bool cached = D >= kCachedRangeImputations;
-  PoolBlock<int32_t> handles_block(w);
-  if (cached) (void)handles_block.reset(static_cast<size_t>(rows));
   PoolBlock<RngState> states_block(w, static_cast<size_t>(replicate_batch_states(D)));
   double* weights = weights_block.get();
   double* tree = tree_block.get();
@@ -224,7 +244,6 @@ int compute_test_scores(NpmleWorkArea* w, SampleContext* ctx, const SampleEstima
   double* H = H_block.get();
   double* batch = batch_block.get();
   double* block = scores_block.get();
-  int32_t* handles = handles_block.get();
   RngState* states = states_block.get();
   // The shared header must not be left showing the sum tree given back on
   // the way out (declared after the tree: it runs before the tree goes).
@@ -235,7 +254,7 @@ int compute_test_scores(NpmleWorkArea* w, SampleContext* ctx, const SampleEstima
       if (w->header.prob_tree == tree) w->header.prob_tree = nullptr;
     }
   } tree_view{w, tree};
-  bool ok = w->rng_impute != nullptr && block != nullptr && (!cached || handles != nullptr) && states != nullptr;
+  bool ok = w->rng_impute != nullptr && block != nullptr && states != nullptr;
   for (const double* p : {weights, tree, d, dg, Y, Yg, V, sumV, sumVV, H, batch}) ok = ok && p != nullptr;
   if (!ok) {
     npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
@@ -268,14 +287,18 @@ int compute_test_scores(NpmleWorkArea* w, SampleContext* ctx, const SampleEstima
   fill_at_risk(c);
   weighted_scores(c, weights, block);
   // Imputation draws for the covariance.
+  // The compact rows and the range records pay for their memory with many
+  // draws only.
   RangeDraws ranges(tree, m);
+  bool cached = D >= kCachedRangeImputations;
+  HugeArray<DrawRow> draw_rows;
   try {
-    for (int64_t i = 0; cached && i < rows; ++i) {
-      handles[i] = -1;  // no record: what prefetch passes over
-      double* row[2] = {rs->row_at(ctx->index_table, i), rs->row_at(ctx->sample_rows, i)};
-      RowView v;
-      if (read_row(row, &v) && row_column(row[PASS_SAMPLES], G) >= 0) handles[i] = ranges.add(v.lo, v.hi);
+    if (cached) {
+      draw_rows = huge_array<DrawRow>(static_cast<size_t>(rows));
+      auto tag_of = [G](const double* sample_row) { return row_column(sample_row, G); };
+      cached = fill_draw_rows(rs, *ctx, rows, &ranges, tag_of, draw_rows.get());
     }
+    if (cached) ranges.finish();
   } catch (const std::bad_alloc&) {
     npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
     return 1;
@@ -283,16 +306,23 @@ int compute_test_scores(NpmleWorkArea* w, SampleContext* ctx, const SampleEstima
   // Without draws the uniforms stay 0: every unit takes the first interval
   // of its range with mass. An unusable seed leaves them as they are (0).
   const int64_t width = static_cast<int64_t>(m) * (1 + G);
-  TestDrawJob job{{rs, *ctx, rows, handles, &ranges, tree, m, units}, est->prob, G, !st->test_no_draws, batch};
-  auto piece = [&job](const RngState* states_, int32_t pieces, bool usable, int64_t item) {
-    test_draw_piece(&job, states_, pieces, usable, item);
+  TestDrawJob job{{rs, *ctx, rows, cached ? draw_rows.get() : nullptr, &ranges, tree, m, units},
+                  est->prob,
+                  G,
+                  !st->test_no_draws,
+                  batch};
+  auto piece = [&job](const RngState* states_, int32_t pieces, bool usable, int64_t item, int32_t group) {
+    test_draw_piece(&job, states_, pieces, usable, item, group);
   };
   auto fold = [&](int32_t n, int32_t pieces) {
     for (int32_t k = 0; k < n; ++k) {
       double* counts = batch + static_cast<int64_t>(k) * pieces * width;
       for (int32_t q = 1; q < pieces; ++q)
         for (int64_t e = 0; e < width; ++e) counts[e] += counts[q * width + e];
-      std::memcpy(d, counts, sizeof(double) * static_cast<size_t>(m));
+      // Counts are integers: the total is exact in any order.
+      std::fill_n(d, m, 0.0);
+      for (int32_t g = 0; g < G; ++g)
+        for (int32_t j = 0; j < m; ++j) d[j] += counts[m + static_cast<int64_t>(g) * m + j];
       std::memcpy(dg, counts + m, sizeof(double) * static_cast<size_t>(Gm));
       fill_at_risk(c);
       weighted_scores(c, weights, V);
@@ -304,7 +334,10 @@ int compute_test_scores(NpmleWorkArea* w, SampleContext* ctx, const SampleEstima
       add_hypergeometric(c, weights, H);
     }
   };
-  run_replicate_batches(rs, w->rng_impute, D, units, !st->test_no_draws, states, piece, fold);
+  StreamWalk* walk = stream_walk_matches(w->walk, *w->rng_impute, D, units, !st->test_no_draws) ? w->walk : nullptr;
+  run_replicate_batches(rs, w->rng_impute, D, units, !st->test_no_draws, states, piece, fold, walk);
+  stream_walk_stop(w->walk);
+  w->walk = nullptr;
   // Within-imputation variance less the between-imputation covariance.
   double* cov = block + G;
   const double between_div = D < 2 ? D : D - 1.0;

@@ -11,13 +11,19 @@
 #include <cmath>
 #include <cstdint>
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "estimation/range_tree.h"
+#include "estimation/replicate_batches.h"
 #include "estimation/replicate_draws.h"
 #include "tests/common/npmle/npmle_fixture.h"
 
 namespace {
+
+using npmle_test::Fit;
+using npmle_test::grid_rows;
+using npmle_test::MappedSample;
 
 TEST(RangeDraws, SameIntervalAsTheTreeWalk) {
   uint64_t x = 12345;
@@ -35,6 +41,7 @@ TEST(RangeDraws, SameIntervalAsTheTreeWalk) {
     }
     range_tree_build(p.data(), m, tree.data());
     RangeDraws draws(tree.data(), m);
+    std::vector<std::array<int32_t, 3>> ranges;  // lo, hi, handle
     for (int rep = 0; rep < 4000; ++rep) {
       int32_t lo = static_cast<int32_t>(next() * m), hi = static_cast<int32_t>(next() * m);
       if (lo > hi) std::swap(lo, hi);
@@ -45,19 +52,21 @@ TEST(RangeDraws, SameIntervalAsTheTreeWalk) {
       for (double f : fractions) {
         const int32_t want = range_tree_draw(tree.data(), m, lo, hi, f);
         ASSERT_EQ(draw_in_range(tree.data(), m, lo, hi, f), want) << "m " << m << " range " << lo << ".." << hi;
-        ASSERT_EQ(draws.draw(handle, f), want) << "m " << m << " range " << lo << ".." << hi << " fraction " << f;
+        ASSERT_EQ(draws.draw(lo, hi, handle, f), want)
+            << "m " << m << " range " << lo << ".." << hi << " fraction " << f;
       }
     }
   }
 }
 
 TEST(ReplicatePieces, EveryUnitGetsTheSerialStreamsUniform) {
-  // (imputations in the batch, units each)
-  const int64_t cases[][2] = {{1, 100000}, {3, 40000}, {5, 16384}, {64, 70000}, {2, 7}, {256, 20000}};
+  // (imputations in the batch, units each, threads cut for)
+  const int64_t cases[][3] = {{1, 100000, 1}, {3, 40000, 1},   {5, 16384, 1},   {64, 70000, 1},
+                              {2, 7, 1},      {256, 20000, 1}, {64, 70000, 32}, {64, 40000, 64}};
   for (const auto& c : cases) {
     const auto n = static_cast<int32_t>(c[0]);
     const int64_t units = c[1];
-    const int32_t pieces = replicate_pieces(n, units);
+    const int32_t pieces = replicate_pieces(n, units, static_cast<int32_t>(c[2]));
     ASSERT_GE(pieces, 1);
     ASSERT_LE(static_cast<int64_t>(n) * pieces, n + kPiecesPerBatch);
     RngState serial, stream;
@@ -85,6 +94,84 @@ TEST(ReplicatePieces, EveryUnitGetsTheSerialStreamsUniform) {
     rng_uniforms(&stream, 1, &b);
     EXPECT_EQ(a, b) << n << " " << units;
   }
+}
+
+// The pieces of a fitted sample draw, through the compact rows or through
+// the row tables, what a serial loop over the rows draws: each unit of each
+// row that draws, in unit order, the interval range_tree_draw gives for its
+// uniform of the serial stream (rows of several units, right-censored rows
+// passed over, pieces cutting rows, replicates drawn one to three at a
+// time by one item).
+TEST(ReplicatePieces, CompactRowsDrawWhatTheSerialLoopDraws) {
+  Fit fit(grid_rows(300, 3.0, 2), [](NpmleSettings* s) { s->imputation_on = 0; });
+  ASSERT_EQ(fit.estimate_rc, 0);
+  NpmleWorkArea* w = fit.inst->work;
+  ASSERT_EQ(fit.inst->load_observations(fit.inst), 0);  // the cells again
+  MappedSample sample(w, &w->cells[0][0]);
+  ASSERT_EQ(sample.map_rc, 0);
+  ASSERT_EQ(sample.fit({}), 0);
+  const int32_t m = sample.e.m;
+  ASSERT_GT(m, 8);
+  std::vector<double> tree(2 * static_cast<size_t>(m));
+  range_tree_build(sample.e.prob, m, tree.data());
+  VqRowStore* rs = w->rowstore;
+  const int64_t rows = rs->row_count(sample.ctx.sample_rows), units = w->total_frequency;
+  ASSERT_EQ(units, 1800);
+  // Right-censored rows draw nothing; the others count into their code
+  // (exact 0, left 2, interval 3).
+  auto tag_of = [](const double* sample_row) {
+    const auto code = static_cast<int32_t>(sample_row[SAMPLE_CODE]);
+    return code == CENSOR_RIGHT ? -1 : -code;
+  };
+  // The serial loop: (tag, interval) of every unit that draws, in order,
+  // replicate after replicate.
+  constexpr int32_t kReplicates = 3;
+  RngState serial;
+  rng_state_init(&serial, 2718);
+  std::vector<double> uniforms(static_cast<size_t>(kReplicates * units));
+  ASSERT_EQ(rng_uniforms(&serial, kReplicates * units, uniforms.data()), 0);
+  std::vector<std::array<int32_t, 2>> want[kReplicates];
+  int skipped = 0;
+  for (int32_t k = 0; k < kReplicates; ++k)
+    for (int64_t i = 0; i < rows; ++i) {
+      double* row[2] = {rs->row_at(sample.ctx.index_table, i), rs->row_at(sample.ctx.sample_rows, i)};
+      RowView v;
+      if (!read_row(row, &v) || tag_of(row[PASS_SAMPLES]) < 0) {
+        ++skipped;
+        continue;
+      }
+      const double* r = row[PASS_SAMPLES];
+      for (auto u = static_cast<int64_t>(r[SAMPLE_UNIT_START]); u < r[SAMPLE_UNIT_END]; ++u)
+        want[k].push_back({tag_of(r), range_tree_draw(tree.data(), m, v.lo, v.hi, uniforms[k * units + u])});
+    }
+  ASSERT_GT(skipped, 0);
+  RangeDraws ranges(tree.data(), m);
+  std::vector<DrawRow> draw_rows(static_cast<size_t>(rows));
+  ASSERT_TRUE(fill_draw_rows(rs, sample.ctx, rows, &ranges, tag_of, draw_rows.data()));
+  ranges.finish();
+  for (const bool compact : {true, false})
+    for (const int32_t pieces : {1, 4, 7})
+      for (const int32_t group : {1, 2, 3}) {
+        RngState stream;
+        rng_state_init(&stream, 2718);
+        std::vector<RngState> states(static_cast<size_t>(kReplicates * pieces));
+        ASSERT_TRUE(keep_piece_states(&stream, kReplicates, pieces, units, true, states.data()));
+        PieceRows P{rs, sample.ctx, rows, compact ? draw_rows.data() : nullptr, &ranges, tree.data(), m, units};
+        std::vector<std::array<int32_t, 2>> got[kReplicates];
+        double tags[kReplicates][4] = {};  // what replicate k's units of a tag count into
+        for (int32_t q = 0; q < pieces; ++q)
+          for (int32_t k = 0; k < kReplicates; k += group)
+            draw_piece(
+                P, states.data(), pieces, true, static_cast<int64_t>(k) * pieces + q, std::min(group, kReplicates - k),
+                tag_of, [&](int32_t g, int32_t tag) { return &tags[k + g][tag]; },
+                [&](double* into, int32_t, int32_t, int32_t j) {
+                  const auto at = static_cast<int32_t>(into - &tags[0][0]);
+                  got[at / 4].push_back({at % 4, j});
+                });
+        for (int32_t k = 0; k < kReplicates; ++k)
+          EXPECT_EQ(got[k], want[k]) << (compact ? "compact rows, " : "row tables, ") << pieces << " pieces, group "
+                                     << group << ", replicate " << k;
+      }
 }
 
 TEST(ReplicatePieces, FirstRowWithAUnit) {
