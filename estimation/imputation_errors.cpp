@@ -81,6 +81,7 @@ void start_imputation_walk(NpmleWorkArea* w) {
   w->walk = nullptr;
   const NpmleSettings* st = w->settings;
   if (st == nullptr || !st->imputation_on) return;
+  if (!stream_walk_worth(st->imputations, w->total_frequency, w->cpu_count)) return;
   RngState from;
   rng_state_init(&from, st->seed);  // every sample's stream starts from the seed
   w->walk = stream_walk_start(from, st->imputations, w->total_frequency, true, w->cpu_count);

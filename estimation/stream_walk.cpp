@@ -63,6 +63,11 @@ struct StreamWalk {
   }
 };
 
+bool stream_walk_worth(int32_t count, int64_t units, int32_t threads) {
+  constexpr double kMinDraws = 4.0e6;
+  return threads >= 4 && static_cast<double>(count) * static_cast<double>(units) >= kMinDraws;
+}
+
 StreamWalk* stream_walk_start(const RngState& from, int32_t count, int64_t units, bool draw, int32_t threads) {
   if (threads < 2 || count < 1 || units < 1) return nullptr;
   auto* w = new (std::nothrow) StreamWalk;

@@ -19,6 +19,13 @@ struct StreamWalk;
 // the replicates then walk the stream themselves.
 StreamWalk* stream_walk_start(const RngState& from, int32_t count, int64_t units, bool draw, int32_t threads);
 
+// Whether a walk of `count` replicates of `units` units pays for its thread:
+// the walk is a thread beside the CPUCOUNT threads of the jobs, so it is
+// started only with threads to spare (CPUCOUNT 4 or more) and for a stream
+// long enough (about 4 million draws, 15 ms) that starting a thread is
+// small beside it. Otherwise the replicates walk the stream themselves.
+bool stream_walk_worth(int32_t count, int64_t units, int32_t threads);
+
 // Whether `walk` walks what run_replicate_batches(stream = from, count,
 // units, draw) needs.
 bool stream_walk_matches(const StreamWalk* walk, const RngState& from, int32_t count, int64_t units, bool draw);

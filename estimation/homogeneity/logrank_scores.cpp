@@ -190,6 +190,7 @@ void start_test_walk(NpmleWorkArea* w, const SampleContext* ctx, const NpmleSett
   const int32_t G = st->compared_count;
   if (ctx->sample_rows == nullptr || G <= 0) return;
   const double T = column_frequencies(w->rowstore, ctx->sample_rows, G, nullptr);
+  if (!stream_walk_worth(st->test_draws, static_cast<int64_t>(T), w->cpu_count)) return;
   w->walk = stream_walk_start(test_stream_start(w, st), st->test_draws, static_cast<int64_t>(T), !st->test_no_draws,
                               w->cpu_count);
 }

@@ -108,6 +108,19 @@ TEST(StreamWalk, StartsOnlyWhereItServesAndStopsUnread) {
   RngState from, other;
   rng_state_init(&from, 4242);
   rng_state_init(&other, 4243);
+  // Whether a run starts one: threads to spare and a stream of millions of
+  // draws (the NPMLE-only step's one imputation of 10^4 units got a thread
+  // for 35 microseconds of walking).
+  struct Worth {
+    int32_t count;
+    int64_t units;
+    int32_t threads;
+    bool worth;
+  };
+  for (const Worth& c : {Worth{1, 10000, 32, false}, Worth{1000, 10000, 32, true}, Worth{1000, 3999, 32, false},
+                         Worth{1000, 4000, 32, true}, Worth{1000, 1000000, 3, false}, Worth{1000, 1000000, 4, true},
+                         Worth{1, 1000000000, 2, false}})
+    EXPECT_EQ(stream_walk_worth(c.count, c.units, c.threads), c.worth) << c.count << " " << c.units << " " << c.threads;
   // One thread asked for, no replicate, no unit: no walk.
   EXPECT_EQ(stream_walk_start(from, 10, 100, true, 1), nullptr);
   EXPECT_EQ(stream_walk_start(from, 0, 100, true, 4), nullptr);
