@@ -13,7 +13,9 @@
 #
 # Our censored intervals are open, (L, R): ic_np(B = c(0, 0)) reads them so
 # (it moves each censored end inward by 1e-10); exact rows (L = R) stay as
-# they are; a missing upper end is right-censored (R = Inf).
+# they are; a missing upper end is right-censored (R = Inf). A censored
+# lower end of 0 is not moved inward here (docs/USER-GUIDE.md, section 3.3):
+# it is given as -1e-9, so that the peer's interval holds 0 as well.
 args <- commandArgs(trailingOnly = TRUE)
 if (length(args) < 1) stop("usage: peer_icnp.R DATA.csv [CURVE.csv [NBOOT [CORES]]]")
 nboot <- if (length(args) >= 3) as.integer(args[3]) else 0L
@@ -22,6 +24,7 @@ suppressPackageStartupMessages(library(icenReg))
 
 d <- read.csv(args[1], colClasses = c("numeric", "numeric", "character"))
 d$upper[is.na(d$upper)] <- Inf
+d$lower[d$lower == 0 & d$upper > 0] <- -1e-9
 y <- cbind(d$lower, d$upper)
 
 t <- system.time(fit <- ic_np(y, B = c(0, 0)))
