@@ -75,13 +75,15 @@ struct RowTableImpl {
 class WorkerPool;
 
 struct StoreImpl {
-  VqRowStore ops;                    // must stay first: the handle the callers hold
-  int32_t threads = 1;               // CPUCOUNT
-  int64_t block_rows = 0;            // rows per task block; 0: the automatic rule
+  VqRowStore ops;          // must stay first: the handle the callers hold
+  int32_t threads = 1;     // CPUCOUNT
+  int64_t block_rows = 0;  // rows per task block; 0: the automatic rule
+  // Open hold_workers brackets. Declared before the pool, which reads it
+  // until its workers are joined, so that it outlives them.
+  std::atomic<int32_t> held{0};
   std::unique_ptr<WorkerPool> pool;  // started on first parallel task
   int32_t threads_missing = 0;       // threads the pool asked for and did not get
   bool pool_failed = false;          // no pool could be made: jobs run on the caller
-  std::atomic<int32_t> held{0};      // open hold_workers brackets (the pool reads it)
   // Zero-filled task blocks kept between tasks (all of block_capacity bytes
   // after their prefix): a pass then allocates nothing. Tasks started from
   // items of a parallel job run on several threads at once, so the spares
