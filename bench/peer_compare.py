@@ -3,7 +3,7 @@
 
 Usage: peer_compare.py OUTSURV.csv CURVE.csv. OUTSURV.csv is the OUTSURV=
 data set of a one-curve step (LeftBoundary, RightBoundary, SurvProb); CURVE.csv
-the curve peer_turnbull.R wrote (strata, time, surv). At the right end of
+the curve peer_icnp.R wrote (strata, time, surv). At the right end of
 every bounded Turnbull interval our S (the survival after that interval) is
 compared with the peer's right-continuous step function there: the peer's
 steps for an interval lie inside it, and its next step beyond the end.
