@@ -76,17 +76,6 @@ void reduce_impute_counts(void* master, const void* other) {
 
 }  // namespace
 
-void start_imputation_walk(NpmleWorkArea* w) {
-  stream_walk_stop(w->walk);
-  w->walk = nullptr;
-  const NpmleSettings* st = w->settings;
-  if (st == nullptr || !st->imputation_on) return;
-  if (!stream_walk_worth(st->imputations, w->total_frequency, w->cpu_count)) return;
-  RngState from;
-  rng_state_init(&from, st->seed);  // every sample's stream starts from the seed
-  w->walk = stream_walk_start(from, st->imputations, w->total_frequency, true, w->cpu_count);
-}
-
 int impute_standard_errors(NpmleWorkArea* w, SampleContext* ctx, SampleEstimate* est) {
   const int32_t m = est->m;
   const int64_t N = w->total_frequency;
@@ -132,36 +121,26 @@ int impute_standard_errors(NpmleWorkArea* w, SampleContext* ctx, SampleEstimate*
   RangeDraws ranges(tree, m);
   // The compact rows and the range records pay for their memory with many
   // imputations only.
-  bool cached = c >= kCachedRangeImputations;
+  // Without their memory (20 bytes a row beside the pool) the draws read the
+  // row tables and walk the tree: the same draws, slower.
   HugeArray<DrawRow> draw_rows;
-  try {
-    if (cached) {
-      draw_rows = huge_array<DrawRow>(static_cast<size_t>(rows));
-      cached = fill_draw_rows(rs, *ctx, rows, &ranges, impute_tag, draw_rows.get());
+  const bool cached = c >= kCachedRangeImputations && cache_draw_rows(rs, *ctx, rows, &ranges, impute_tag, &draw_rows);
+  if (cached) {
+    // Right-censored units leave the risk set at their range's first
+    // interval.
+    for (int64_t i = 0; i < rows; ++i) {
+      const DrawRow& r = draw_rows[i];
+      if (r.tag < 0 && r.lo <= r.hi) censored[r.lo] += static_cast<double>(r.units);
     }
-    if (cached) {
-      // Right-censored units leave the risk set at their range's first
-      // interval.
-      for (int64_t i = 0; i < rows; ++i) {
-        const DrawRow& r = draw_rows[i];
-        if (r.tag < 0 && r.lo <= r.hi) censored[r.lo] += static_cast<double>(r.units);
-      }
-      ranges.finish();
-    } else {
-      for (int64_t i = 0; i < rows; ++i) {
-        double* row[2] = {rs->row_at(ctx->index_table, i), rs->row_at(ctx->sample_rows, i)};
-        RowView v;
-        if (read_row(row, &v) && impute_tag(row[PASS_SAMPLES]) < 0) {
-          const double* sample_row = row[PASS_SAMPLES];
-          censored[v.lo] += sample_row[SAMPLE_UNIT_END] - sample_row[SAMPLE_UNIT_START];
-        }
+  } else {
+    for (int64_t i = 0; i < rows; ++i) {
+      double* row[2] = {rs->row_at(ctx->index_table, i), rs->row_at(ctx->sample_rows, i)};
+      RowView v;
+      if (read_row(row, &v) && impute_tag(row[PASS_SAMPLES]) < 0) {
+        const double* sample_row = row[PASS_SAMPLES];
+        censored[v.lo] += sample_row[SAMPLE_UNIT_END] - sample_row[SAMPLE_UNIT_START];
       }
     }
-  } catch (const std::bad_alloc&) {
-    cleanup();
-    npmle_free(w, V);
-    npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
-    return 1;
   }
   ImputeJob job{{rs, *ctx, rows, cached ? draw_rows.get() : nullptr, &ranges, tree, m, N}, batch};
   auto piece = [&job](const RngState* st, int32_t pieces, bool usable, int64_t item, int32_t group) {
@@ -184,10 +163,7 @@ int impute_standard_errors(NpmleWorkArea* w, SampleContext* ctx, SampleEstimate*
       }
     }
   };
-  StreamWalk* walk = stream_walk_matches(w->walk, *w->rng_impute, c, N, true) ? w->walk : nullptr;
-  run_replicate_batches(rs, w->rng_impute, c, N, true, states, piece, fold, walk);
-  stream_walk_stop(w->walk);
-  w->walk = nullptr;
+  run_replicate_batches(rs, w->rng_impute, c, N, true, states, piece, fold);
   w->header.m = m;
   w->header.dim = m - 1;
   w->header.prob = est->prob;

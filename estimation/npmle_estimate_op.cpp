@@ -68,7 +68,6 @@ int npmle_estimate(NpmleInstance* instance, NpmleResults* results) {
       ctx.sample_rows = build_sample_rows(w, cell);
       RowTable* sample_rows = ctx.sample_rows;
       if (sample_rows == nullptr) return -1;  // reported by the builder
-      start_imputation_walk(w);
       intervals = build_turnbull_intervals(w, cell, sample_rows);
       if (intervals == nullptr || w->total_frequency == 0 || map_rows_to_intervals(w, cell, intervals, &ctx) != 0) {
         if (w->total_frequency == 0 && intervals != nullptr) {

@@ -9,7 +9,6 @@
 #include "estimation/npmle_internal.h"
 #include "estimation/homogeneity/homogeneity.h"
 #include "estimation/homogeneity/homogeneity_op.h"
-#include "estimation/stream_walk.h"
 
 namespace {
 
@@ -134,8 +133,6 @@ void instance_destroy(NpmleInstance* self) {
   w->journal = nullptr;
   self->journal = nullptr;
   release_language_objects(w);
-  stream_walk_stop(w->walk);
-  w->walk = nullptr;
   npmle_free(w, w->rng_impute);
   npmle_free(w, w->rng_boot);
   w->rng_impute = w->rng_boot = nullptr;

@@ -11,8 +11,6 @@
 #include "hostif/ext/vqrowstore.h"
 #include "hostif/ext/vqsorttree.h"
 
-struct StreamWalk;  // stream_walk.h
-
 // The kernel kept by vqextent / vqextver for the whole deliverable.
 extern ExtensionKernel* g_npmle_kernel;
 
@@ -61,7 +59,6 @@ struct NpmleWorkArea {
   VqSortTree* sorttree;                          // vqsorttree handle
   RngState* rng_impute;                          // imputation, test draws, subsampling
   RngState* rng_boot;                            // bootstrap
-  StreamWalk* walk;                              // rng_impute's replicates walked ahead, or null
   VqRowStore* rowstore;                          // vqrowstore handle
   TaskHeader header;                             // shared task header
   RowTask task;                                  // the row task record
@@ -157,9 +154,6 @@ struct SampleFitOptions {
 [[nodiscard]] NpmleStatus estimate_npmle(NpmleWorkArea* work, SampleContext* context, RowTable* intervals,
                                          SampleEstimate* est, const SampleFitOptions& options = {});
 int impute_standard_errors(NpmleWorkArea* work, SampleContext* context, SampleEstimate* est);
-// Starts walking the stream of the imputations of the sample whose rows
-// were just built (beside its fit), when the settings ask for them.
-void start_imputation_walk(NpmleWorkArea* work);
 void free_sample_estimate_blocks(NpmleWorkArea* work, SampleEstimate* est);
 
 // Is `v` a host missing value (top 16 bits all set)?

@@ -7,17 +7,15 @@
 // about as much as the draws of several replicates, so it runs one batch
 // ahead: the states of the first two batches are kept before their jobs,
 // and those of each later batch by an extra item of the job before it,
-// while the other items draw; or a walk started before the sample's fit
-// (stream_walk.h) has kept them all by the time the batches come. The
-// stream moves on by the same draws in the same order as a serial loop and
-// ends where that loop leaves it.
+// while the other items draw. The stream moves on by the same draws in the
+// same order as a serial loop and ends where that loop leaves it.
 #pragma once
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #include "estimation/replicate_draws.h"
 #include "estimation/row_pass.h"
-#include "estimation/stream_walk.h"
 
 // States a call of run_replicate_batches needs: two batches' worth (a batch
 // of n has at most n + kPiecesPerBatch pieces).
@@ -150,38 +148,20 @@ inline int64_t group_items(int32_t n, int32_t pieces, int32_t group) {
 // fold(n, pieces) folds a batch of n replicates in, in order, once its
 // pieces have all returned. The stream moves on by `units` draws per
 // replicate (none when !draw). `states` holds replicate_batch_states(count)
-// states. With a walk of these replicates from *stream (stream_walk.h), the
-// states come from it instead. Returns whether the stream was usable
-// throughout.
+// states. Returns whether the stream was usable throughout.
 template <class Piece, class Fold>
 bool run_replicate_batches(VqRowStore* rs, RngState* stream, int32_t count, int64_t units, bool draw, RngState* states,
-                           Piece piece, Fold fold, StreamWalk* walk = nullptr) {
+                           Piece piece, Fold fold) {
   namespace d = replicate_batches_detail;
   const int64_t half = replicate_batch_states(count) / 2;
   auto batch_size = [&](int32_t done) { return std::min(kReplicateBatch, count - done); };
   bool usable = true;
   if (count <= 0) return usable;
   int32_t threads = 1, started = 1;
-  if (rs != nullptr && rs->thread_counts != nullptr && rs->thread_counts(rs, &threads, &started) != ROWSTORE_OK)
+  // A store older than thread_counts cuts the pieces for one thread.
+  if (rs != nullptr && rs->size >= offsetof(VqRowStore, thread_counts) + sizeof(rs->thread_counts) &&
+      rs->thread_counts != nullptr && rs->thread_counts(rs, &threads, &started) != ROWSTORE_OK)
     threads = 1;
-  if (walk != nullptr) {
-    const int32_t walk_threads = stream_walk_threads(walk);  // the cut the walk kept the states of
-    for (int32_t done = 0; done < count;) {
-      const int32_t n = batch_size(done), pieces = replicate_pieces(n, units, walk_threads);
-      const int32_t group = replicate_group(n, units);
-      bool kept_usable = true;
-      const RngState* kept = stream_walk_states(walk, done, &kept_usable);
-      d::Job<Piece> job{&piece, kept, n, pieces, group, kept_usable, {}};
-      const int64_t items = d::group_items(n, pieces, group);
-      run_items(rs, items, items, d::item<Piece>, &job);
-      fold(n, pieces);
-      if (!kept_usable) usable = false;
-      done += n;
-    }
-    bool end_usable = true;
-    *stream = stream_walk_end(walk, &end_usable);
-    return usable && end_usable;
-  }
   int32_t n = batch_size(0);
   if (!keep_piece_states(stream, n, replicate_pieces(n, units, threads), units, draw, states)) usable = false;
   for (int32_t done = 0, b = 0; done < count; done += n, ++b) {

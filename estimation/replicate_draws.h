@@ -31,14 +31,19 @@ class UnitUniforms {
  public:
   // `start` is the stream's state at unit `from`.
   UnitUniforms(const RngState& start, int64_t units, bool usable, int64_t from = 0)
-      : state_(start), units_(units), usable_(usable), first_(from), next_(from) {}
+      : state_(start), units_(units), usable_(usable), first_(from), next_(from) {
+    // Only an unusable stream reads the buffer unfilled; clearing it for
+    // every piece cost a 32 KB memset each (seconds over thousands of small
+    // groups).
+    if (!usable_) std::fill_n(buf_, kChunk, 0.0);
+  }
   double at(int64_t u) {
     if (u >= next_) {
       if (u >= units_) return 0;
       const int64_t n = std::min(kChunk, units_ - u);
       if (usable_) {
         rng_advance(&state_, u - next_);
-        rng_uniforms(&state_, n, buf_);
+        if (rng_uniforms(&state_, n, buf_) != 0) std::fill_n(buf_, n, 0.0);
       }
       first_ = u;
       next_ = u + n;
@@ -52,7 +57,7 @@ class UnitUniforms {
   int64_t units_;
   bool usable_;
   int64_t first_, next_;  // buf_ holds the uniforms of units first_ .. next_-1
-  double buf_[kChunk] = {};
+  double buf_[kChunk];    // cleared only for an unusable stream
 };
 
 // range_tree_draw, with a range of one interval taken without the walk (the
@@ -71,6 +76,9 @@ struct FreeDeleter {
 template <class T>
 using HugeArray = std::unique_ptr<T[], FreeDeleter>;
 
+// Tests set it to refuse some requests of huge_array (true: refused).
+inline bool (*huge_array_refuses)(size_t bytes) = nullptr;
+
 // `count` T, uninitialised; throws std::bad_alloc.
 template <class T>
 HugeArray<T> huge_array(size_t count) {
@@ -78,6 +86,7 @@ HugeArray<T> huge_array(size_t count) {
   constexpr size_t kHugePage = size_t{2} << 20;
   const size_t bytes = std::max<size_t>(count, 1) * sizeof(T);
   if (bytes / sizeof(T) < count) throw std::bad_alloc();
+  if (huge_array_refuses != nullptr && huge_array_refuses(bytes)) throw std::bad_alloc();
   void* p = nullptr;
   if (bytes >= kHugePage) {
     const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
@@ -179,6 +188,14 @@ class RangeDraws {
   }
 
   // Starts loading the record of `handle` for a draw soon after.
+  // Back to no range, its memory given back.
+  void clear() {
+    std::unordered_map<int64_t, int32_t>().swap(index_);
+    std::vector<uint64_t>().swap(building_);
+    finished_.reset();
+    records_ = nullptr;
+  }
+
   void prefetch(int32_t handle) const {
     if (handle >= 0) {
       const uint64_t* record = records_ + handle;
@@ -275,6 +292,26 @@ bool fill_draw_rows(VqRowStore* rs, const SampleContext& ctx, int64_t rows, Rang
   for (int64_t i = 0; i < rows; ++i)
     if (out[i].tag >= 0) out[i].handle = ranges->add(out[i].lo, out[i].hi);
   return true;
+}
+
+// The compact rows of a sample and its ranges' records, finished, into
+// *out and *ranges; false, with both left empty, when a row's units do not
+// fit or the memory cannot be had (the draws then read the row tables and
+// walk the tree, with the same results).
+template <class TagOf>
+bool cache_draw_rows(VqRowStore* rs, const SampleContext& ctx, int64_t rows, RangeDraws* ranges, TagOf tag_of,
+                     HugeArray<DrawRow>* out) {
+  try {
+    *out = huge_array<DrawRow>(static_cast<size_t>(rows));
+    if (fill_draw_rows(rs, ctx, rows, ranges, tag_of, out->get())) {
+      ranges->finish();
+      return true;
+    }
+  } catch (const std::bad_alloc&) {
+  }
+  out->reset();
+  ranges->clear();
+  return false;
 }
 
 // How many rows ahead a piece prefetches the range record it will draw from.

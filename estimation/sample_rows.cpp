@@ -7,7 +7,6 @@
 
 #include "estimation/npmle_internal.h"
 #include "estimation/row_fill.h"
-#include "estimation/stream_walk.h"
 
 namespace {
 // Largest frequency kept exactly as a double position.
@@ -87,9 +86,6 @@ RowTable* build_sample_rows(NpmleWorkArea* w, RowTable* cell) {
 
 void release_sample_tables(NpmleWorkArea* w, RowTable** cell, RowTable** sample_rows, RowTable** intervals,
                            SampleContext* ctx) {
-  // A walk of the sample's stream not taken up (no fit, no imputations).
-  stream_walk_stop(w->walk);
-  w->walk = nullptr;
   VqRowStore* rs = w->rowstore;
   rs->release_table(cell);
   rs->release_table(sample_rows);

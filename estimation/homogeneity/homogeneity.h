@@ -20,10 +20,6 @@ void test_interval_weights(int32_t weight_type, double fh_p, double fh_q, const 
 int compute_test_scores(NpmleWorkArea* work, SampleContext* context, const SampleEstimate* pooled,
                         StratumTestPart* part, const NpmleSettings* settings);
 
-// Starts walking the stream of the test's draws of the stratum whose sample
-// rows were just built (beside its fit).
-void start_test_walk(NpmleWorkArea* work, const SampleContext* context, const NpmleSettings* settings);
-
 // Sums the parts into the test and sweeps the bordered matrix: statistic,
 // df and pivot flags. 0, or 1 after MSG_NPMLE_NO_MEMORY (the test then has
 // no statistic).

@@ -46,7 +46,6 @@ int test_one_stratum(NpmleWorkArea* w, const NpmleSettings* st, RowTable** poole
     release_sample_tables(w, pooled, &sample_rows, &intervals, &ctx);
     return 1;
   }
-  start_test_walk(w, &ctx, st);
   intervals = build_turnbull_intervals(w, *pooled, sample_rows);
   if (intervals == nullptr || w->total_frequency == 0 || map_rows_to_intervals(w, *pooled, intervals, &ctx) != 0) {
     if (w->total_frequency == 0) npmle_log_message(w, SEV_ERROR, MSG_NPMLE_BAD_DATA);

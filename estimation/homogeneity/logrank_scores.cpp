@@ -158,8 +158,7 @@ void add_hypergeometric(const Counts& c, const double* w, double* H) {
   }
 }
 
-// The frequency of each of the G columns into n_g (when not null) -> their
-// total.
+// The frequency of each of the G columns into n_g -> their total.
 double column_frequencies(VqRowStore* rs, RowTable* sample_rows, int32_t G, double* n_g) {
   double T = 0;
   const int64_t rows = rs->row_count(sample_rows);
@@ -168,32 +167,13 @@ double column_frequencies(VqRowStore* rs, RowTable* sample_rows, int32_t G, doub
     const int32_t g = row_column(r, G);
     const double f = r[SAMPLE_FREQUENCY];
     if (!(f >= 1) || g < 0) continue;
-    if (n_g != nullptr) n_g[g] += f;
+    n_g[g] += f;
     T += f;
   }
   return T;
 }
 
-// The test's stream: the instance's goes on, or starts from `seed`.
-RngState test_stream_start(const NpmleWorkArea* w, const NpmleSettings* st) {
-  RngState from;
-  if (w->rng_impute != nullptr) from = *w->rng_impute;
-  else rng_state_init(&from, st->seed);
-  return from;
-}
-
 }  // namespace
-
-void start_test_walk(NpmleWorkArea* w, const SampleContext* ctx, const NpmleSettings* st) {
-  stream_walk_stop(w->walk);
-  w->walk = nullptr;
-  const int32_t G = st->compared_count;
-  if (ctx->sample_rows == nullptr || G <= 0) return;
-  const double T = column_frequencies(w->rowstore, ctx->sample_rows, G, nullptr);
-  if (!stream_walk_worth(st->test_draws, static_cast<int64_t>(T), w->cpu_count)) return;
-  w->walk = stream_walk_start(test_stream_start(w, st), st->test_draws, static_cast<int64_t>(T), !st->test_no_draws,
-                              w->cpu_count);
-}
 
 int compute_test_scores(NpmleWorkArea* w, SampleContext* ctx, const SampleEstimate* est, StratumTestPart* part,
                         const NpmleSettings* st) {
@@ -290,20 +270,11 @@ int compute_test_scores(NpmleWorkArea* w, SampleContext* ctx, const SampleEstima
   // Imputation draws for the covariance.
   // The compact rows and the range records pay for their memory with many
   // draws only.
+  // Without their memory the draws read the row tables: the same draws.
   RangeDraws ranges(tree, m);
-  bool cached = D >= kCachedRangeImputations;
   HugeArray<DrawRow> draw_rows;
-  try {
-    if (cached) {
-      draw_rows = huge_array<DrawRow>(static_cast<size_t>(rows));
-      auto tag_of = [G](const double* sample_row) { return row_column(sample_row, G); };
-      cached = fill_draw_rows(rs, *ctx, rows, &ranges, tag_of, draw_rows.get());
-    }
-    if (cached) ranges.finish();
-  } catch (const std::bad_alloc&) {
-    npmle_log_message(w, SEV_ERROR, MSG_NPMLE_NO_MEMORY);
-    return 1;
-  }
+  auto tag_of = [G](const double* sample_row) { return row_column(sample_row, G); };
+  const bool cached = D >= kCachedRangeImputations && cache_draw_rows(rs, *ctx, rows, &ranges, tag_of, &draw_rows);
   // Without draws the uniforms stay 0: every unit takes the first interval
   // of its range with mass. An unusable seed leaves them as they are (0).
   const int64_t width = static_cast<int64_t>(m) * (1 + G);
@@ -335,10 +306,7 @@ int compute_test_scores(NpmleWorkArea* w, SampleContext* ctx, const SampleEstima
       add_hypergeometric(c, weights, H);
     }
   };
-  StreamWalk* walk = stream_walk_matches(w->walk, *w->rng_impute, D, units, !st->test_no_draws) ? w->walk : nullptr;
-  run_replicate_batches(rs, w->rng_impute, D, units, !st->test_no_draws, states, piece, fold, walk);
-  stream_walk_stop(w->walk);
-  w->walk = nullptr;
+  run_replicate_batches(rs, w->rng_impute, D, units, !st->test_no_draws, states, piece, fold);
   // Within-imputation variance less the between-imputation covariance.
   double* cov = block + G;
   const double between_div = D < 2 ? D : D - 1.0;
