@@ -21,7 +21,6 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <vector>
 
@@ -88,10 +87,10 @@ struct Outcome {
 
 // One batch of resamples run as a job on the row store's threads. Each
 // item is a lane that claims resamples one at a time until none is left, so
-// a lane that meets quick refits takes more of them. The random stream is
-// walked on, under the job's lock, by whichever lane first needs a state
-// that is not yet known; resamples are claimed in order, so the stream is
-// walked in resample order, and a lane waits only while another walks it.
+// a lane that meets quick refits takes more of them. The random stream's
+// state at each resample's start is kept before the job, on the calling
+// thread (the extension takes no locks): N steps a resample, about 3.5 ns
+// each, a few per cent of a resample's refit.
 struct Job {
   NpmleWorkArea* w = nullptr;
   SampleContext* ctx = nullptr;
@@ -108,20 +107,16 @@ struct Job {
   const int32_t* row_lo = nullptr;    // each sample row's range of sample intervals
   const int32_t* row_hi = nullptr;
   std::atomic<int32_t> next{0};  // the next resample to claim
-  std::mutex walk;               // guards the stream and `known`
-  int32_t known = 0;             // resamples whose start state is known
 };
 
-// The stream's state at the start of resample b: each resample takes N
-// draws. An unusable seed leaves the state as it is; the resample's own
-// draw then fails alike.
-RngState start_of(Job* job, int32_t b) {
-  std::lock_guard<std::mutex> lock(job->walk);
-  for (; job->known <= b; ++job->known) {
-    job->starts[job->known] = *job->w->rng_boot;
+// Keeps the stream's state at the start of each of the job's resamples and
+// moves the stream past them: each resample takes N draws. An unusable seed
+// leaves the state as it is; the resample's own draw then fails alike.
+void keep_starts(Job* job) {
+  for (int32_t b = 0; b < job->count; ++b) {
+    job->starts[b] = *job->w->rng_boot;
     (void)rng_advance(job->w->rng_boot, job->N);
   }
-  return job->starts[b];
 }
 
 // The working storage of a lane, from the instance pool: its own copy of the
@@ -284,7 +279,7 @@ void run_resample(Job& job, Lane* lane, int32_t b) {
   const int64_t n = rs->row_count(job.ctx->sample_rows);
   double* count = lane->count;
   std::fill(count, count + n, 0.0);
-  RngState rng = start_of(&job, b);
+  RngState rng = job.starts[b];
   constexpr int64_t kChunk = 1024;
   double U[kChunk];
   for (int64_t u = 0; u < job.N; u += kChunk) {
@@ -546,6 +541,7 @@ int bootstrap_standard_errors(NpmleWorkArea* w, SampleContext* ctx, RowTable* ce
     job.row_lo = row_lo;
     job.row_hi = row_hi;
     const int64_t lanes = std::clamp<int64_t>(std::min<int64_t>(w->cpu_count, lane_budget), 1, job.count);
+    keep_starts(&job);
     try {
       run_items(rs, lanes, lanes, lane_item, &job);
     } catch (const std::bad_alloc&) {
