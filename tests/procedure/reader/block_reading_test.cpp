@@ -328,3 +328,71 @@ TEST(BlockReading, GroupWithoutGroupingTheSameAsReadingOneAtATime) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the reader asks of a BY group's pool: the bytes of its blocks, and
+// of those asked zero-filled. The pool's own operations do the work.
+struct PoolRequests {
+  int64_t bytes = 0, zeroed = 0;
+};
+PoolRequests g_requests;
+const HostPoolOps* g_pool_ops = nullptr;
+HostPoolOps g_watching_ops{};
+
+void* watching_allocate(HostPool* pool, size_t size, uint32_t flags) {
+  g_requests.bytes += static_cast<int64_t>(size);
+  if (flags & HOST_POOL_ZERO) g_requests.zeroed += static_cast<int64_t>(size);
+  pool->ops = g_pool_ops;
+  void* block = g_pool_ops->allocate(pool, size, flags);
+  pool->ops = &g_watching_ops;
+  return block;
+}
+
+// The requests of each of 8 BY groups of 5 observations, read with and
+// without STRATA and TEST variables.
+std::vector<PoolRequests> small_group_requests(bool grouping) {
+  std::string csv = "b,l,r,s,g\n";
+  for (int i = 0; i < 40; ++i)
+    csv += std::to_string(i / 5) + "," + std::to_string(1 + i % 3) + "," + std::to_string(3 + i % 4) + "," +
+           std::to_string(i % 2) + "," + (i % 3 ? "A" : "B") + "\n";
+  censurv_test::TestHost host;
+  ReaderWorld w(csv);
+  w.time("l", "r");
+  if (grouping) w.grouping({"s"}, {"g"});
+  w.by({"b"});
+  std::vector<PoolRequests> out;
+  w.watch_pool = [&](HostPool* pool, bool made) {
+    if (made) {
+      g_requests = {};
+      g_pool_ops = pool->ops;
+      g_watching_ops = *pool->ops;
+      g_watching_ops.allocate = watching_allocate;
+      pool->ops = &g_watching_ops;
+    } else {
+      pool->ops = g_pool_ops;
+      out.push_back(g_requests);
+    }
+  };
+  const std::vector<Group> groups = w.run();
+  EXPECT_EQ(groups.size(), 8u);
+  for (const Group& g : groups) EXPECT_EQ(g.read, 5);
+  return out;
+}
+
+// A BY group of a few observations takes a few kilobytes of its pool, not
+// the megabytes of a full batch of observations (cleared, at that): with
+// thousands of small BY groups the clearing alone cost seconds.
+TEST(BlockReading, SmallGroupsTakeLittleOfTheirPool) {
+  for (const bool grouping : {false, true}) {
+    SCOPED_TRACE(grouping ? "STRATA and TEST" : "plain");
+    const std::vector<PoolRequests> requests = small_group_requests(grouping);
+    ASSERT_EQ(requests.size(), 8u);
+    for (const PoolRequests& r : requests) {
+      EXPECT_LT(r.bytes, 128 * 1024);
+      EXPECT_LT(r.zeroed, 32 * 1024);
+    }
+  }
+}
+
+}  // namespace
