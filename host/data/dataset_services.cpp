@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "host/core/log.h"
 #include "host/data/data_set.h"
 #include "host/data/missing_values.h"
 #include "host/data/side_by_side.h"
@@ -293,12 +294,21 @@ int64_t row_fetch_block(HostRowReader* r, int64_t first, int64_t count, void* ro
   // A large request is copied by pieces of rows side by side.
   const auto pieces = static_cast<size_t>(
       std::clamp<int64_t>(n / kFetchPieceRows, 1, std::max(data_set_threads(), 1)));
-  run_side_by_side(pieces, [&](size_t q) {
-    const auto a = static_cast<int64_t>(piece_start(static_cast<size_t>(n), pieces, q));
-    const auto b = static_cast<int64_t>(piece_start(static_cast<size_t>(n), pieces, q + 1));
-    for (const HostRowReader::Col& col : r->cols)
-      fetch_column(ds, col, row0 + a, b - a, static_cast<char*>(rows) + a * stride, stride);
-  });
+  // Out of memory (the side-by-side team, a formatted value's text) is
+  // reported here and answered as a read that failed: no exception leaves
+  // the service table.
+  try {
+    run_side_by_side(pieces, [&](size_t q) {
+      const auto a = static_cast<int64_t>(piece_start(static_cast<size_t>(n), pieces, q));
+      const auto b = static_cast<int64_t>(piece_start(static_cast<size_t>(n), pieces, q + 1));
+      for (const HostRowReader::Col& col : r->cols)
+        fetch_column(ds, col, row0 + a, b - a, static_cast<char*>(rows) + a * stride, stride);
+    });
+  } catch (const std::bad_alloc&) {
+    ds->failed = true;
+    log_line(LOG_ERROR, "Insufficient memory: the data set's observations could not be read.");
+    return -1;
+  }
   ds->current = row0 + n - 1;
   ds->cursor = row0 + n;
   return n;

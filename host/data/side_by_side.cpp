@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -16,9 +17,19 @@ namespace halvex {
 
 namespace {
 
-// Whether the current thread is one of the team's (a job it starts runs on
-// it alone).
+// Whether the current thread is one of the team's or a caller running a job
+// with it (a job it starts runs on it alone: the team is busy with the job
+// the thread is part of).
 thread_local bool t_in_team = false;
+
+// Marks the calling thread as running a job for the life of the object.
+class CallerMark {
+ public:
+  CallerMark() { t_in_team = true; }
+  ~CallerMark() { t_in_team = false; }
+  CallerMark(const CallerMark&) = delete;
+  CallerMark& operator=(const CallerMark&) = delete;
+};
 
 // Under a limit on the address space (ulimit -v) the team's threads, which
 // stay, may reserve no more than a quarter of it: each takes its stack and,
@@ -59,11 +70,15 @@ class Team {
   }
 
   void run(size_t count, void (*piece)(void*, size_t), void* arg) {
-    std::unique_lock<std::mutex> one_job(job_mutex_, std::try_to_lock);
-    if (count < 2 || t_in_team || !one_job.owns_lock()) {
+    auto serially = [&] {
       for (size_t k = 0; k < count; ++k) piece(arg, k);
-      return;
-    }
+    };
+    // A job started from a piece (on a thread of the team, or on the caller
+    // that holds job_mutex_ already) runs on its thread alone.
+    if (count < 2 || t_in_team) return serially();
+    std::unique_lock<std::mutex> one_job(job_mutex_, std::try_to_lock);
+    if (!one_job.owns_lock()) return serially();
+    CallerMark mark;
     Job job{piece, arg, count};
     {
       std::lock_guard<std::mutex> lock(m_);
@@ -81,14 +96,18 @@ class Team {
   }
 
  private:
-  // Starts threads until the team has `want` (as many as the system gives).
-  // Called with m_ held: a new thread first sees the job posted after it.
+  // Starts threads until the team has `want` (as many as the system gives:
+  // without a thread or the memory for one, the team stays as it is and the
+  // calling thread runs what the team cannot). Called with m_ held: a new
+  // thread first sees the job posted after it.
   void grow(size_t want) {
     want = address_space_allows(want);
     while (threads_.size() < want) {
       try {
         threads_.emplace_back(&Team::work, this, generation_);
       } catch (const std::system_error&) {
+        return;
+      } catch (const std::bad_alloc&) {
         return;
       }
     }

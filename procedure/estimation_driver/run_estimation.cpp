@@ -180,7 +180,11 @@ int run_estimation(ProcState* state) {
   // the group's container after the load: its memory (48 bytes a row) goes
   // back now, for the estimation's tables to use.
   release_row_container(state);
+  // Neither the instance's settings nor their copy here may keep pointing at
+  // the released table.
+  inst->settings.rows = nullptr;
   if (inst->get_settings != nullptr) inst->get_settings(inst, &block);
+  block.rows = nullptr;
   // A test was asked for and none can be made: a WARNING, as for a group
   // that a stratum lacks.
   if (state->test_statement != nullptr && block.test_state == TEST_ONE_GROUP) {

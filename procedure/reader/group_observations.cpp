@@ -153,9 +153,17 @@ struct GroupPass {
 bool read_in_blocks(ProcState* state, LevelContext* c, GroupPass* pass, double* times, double* frequency) {
   ObservationBlocks blocks(state);
   if (!blocks.ready()) return false;
-  auto* rows = reader_alloc<ObservationRow>(state->group_pool, ObservationBlocks::kBlockRows, READER_GROUP_BLOCK);
+  // Room for a row of each observation of the block (each is written whole
+  // before it is appended), grown with the blocks.
+  ObservationRow* rows = nullptr;
+  int64_t room = 0;
   bool first = true;
   for (int64_t n; (n = blocks.next()) > 0;) {
+    if (room < blocks.capacity()) {
+      if (rows != nullptr) host_pool_free(state->group_pool, rows);
+      room = blocks.capacity();
+      rows = reader_alloc<ObservationRow>(state->group_pool, static_cast<size_t>(room), READER_GROUP_UNZEROED);
+    }
     // The design's own layouts are made when the first observation is
     // read, as reading one at a time makes them (with their warnings).
     if (first) obs_layout_buffers(c, 1);
@@ -187,7 +195,6 @@ bool plain_design(const ProcState* state) {
 // one thread takes.
 constexpr int64_t kBatchRows = ObservationBlocks::kBatchRows;
 constexpr int64_t kPieceRows = ObservationBlocks::kBlockRows;
-constexpr int64_t kPieces = kBatchRows / kPieceRows;
 // A batch of fewer observations than this is read on the calling thread.
 constexpr int64_t kMinParallelBatch = 16384;
 
@@ -265,7 +272,10 @@ bool read_plain_in_batches(ProcState* state, LevelContext* c, GroupPass* pass, d
   ObservationBlocks batch(state, kBatchRows);
   if (!batch.ready()) return false;
   auto* table = static_cast<RowTable*>(state->row_container);
-  auto* found = reader_alloc<PieceFindings>(state->group_pool, kPieces, READER_GROUP_BLOCK);
+  // What each piece of a batch found, for the pieces a batch of the
+  // reader's present size has (every field is set before it is read).
+  PieceFindings* found = nullptr;
+  int64_t found_pieces = 0;
   const bool weighted = c->freq_var != nullptr;
   GroupCounts& t = pass->t;
   CensorCell& cell = pass->cells[0];
@@ -280,6 +290,11 @@ bool read_plain_in_batches(ProcState* state, LevelContext* c, GroupPass* pass, d
       first = false;
     }
     const int64_t pieces = (n + kPieceRows - 1) / kPieceRows;
+    if (found_pieces < pieces) {
+      if (found != nullptr) host_pool_free(state->group_pool, found);
+      found_pieces = (batch.capacity() + kPieceRows - 1) / kPieceRows;
+      found = reader_alloc<PieceFindings>(state->group_pool, static_cast<size_t>(found_pieces), READER_GROUP_UNZEROED);
+    }
     for_pieces(state, pieces, n, [&](int64_t p) {
       PieceFindings& f = found[p];
       f.used = 0;

@@ -1,5 +1,6 @@
 #include "procedure/reader/observation_blocks.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "design/records/model_design.h"
@@ -31,7 +32,7 @@ bool ObservationBlocks::usable(const ProcState* state) {
          c->aux_value_var_2 == nullptr;
 }
 
-ObservationBlocks::ObservationBlocks(ProcState* state, int64_t block_rows) : block_rows_(block_rows) {
+ObservationBlocks::ObservationBlocks(ProcState* state, int64_t block_rows) : state_(state), block_rows_(block_rows) {
   LevelContext* c = state->level_context;
   const ModelDesign* d = c->design;
   HostDataSet* ds = state->input;
@@ -56,20 +57,34 @@ ObservationBlocks::ObservationBlocks(ProcState* state, int64_t block_rows) : blo
     reader_ = nullptr;  // the group is read one observation at a time
     return;
   }
-  auto raw = [&](const HostVarInfo* info, int offset) {
-    if (numeric(info)) host_row_add_column(reader_, info->number, offset, 0, kSlot, HOST_COLUMN_RAW, 0, 0);
+  // A column the host refuses would read as zeros: the group is then read
+  // one observation at a time, as without a reader.
+  bool refused = false;
+  auto column = [&](int number, int offset, int width, int kind) {
+    if (host_row_add_column(reader_, number, offset, 0, width, kind, 0, 0) != 0) refused = true;
   };
-  for (int k = 0; k < d->continuous_count; ++k) raw(d->continuous_vars[k].info, continuous_ + kSlot * k);
-  for (int k = 0; k < c->extra_count; ++k) raw(c->extra_vars[k].info, extras_ + kSlot * k);
-  if (c->freq_var != nullptr) raw(c->freq_var->info, frequency_);
-  for (int j = 0; j < groupings; ++j) raw(grouping_info(state, j), grouping_ + kSlot * j);
+  auto raw = [&](const DesignVariable* v, int offset) {
+    if (v != nullptr && numeric(v->info)) column(v->info->number, offset, kSlot, HOST_COLUMN_RAW);
+    else blank_.emplace_back(offset, kSlot);
+  };
+  for (int k = 0; k < d->continuous_count; ++k) raw(&d->continuous_vars[k], continuous_ + kSlot * k);
+  for (int k = 0; k < c->extra_count; ++k) raw(&c->extra_vars[k], extras_ + kSlot * k);
+  raw(c->freq_var, frequency_);
+  for (int j = 0; j < groupings; ++j) {
+    const HostVarInfo* info = grouping_info(state, j);
+    if (numeric(info)) column(info->number, grouping_ + kSlot * j, kSlot, HOST_COLUMN_RAW);
+    else blank_.emplace_back(grouping_ + kSlot * j, kSlot);
+  }
   for (int i = 0, offset = formatted_; i < d->class_count; offset += d->class_vars[i++].formatted_width) {
     const DesignVariable& v = d->class_vars[i];
-    if (v.info != nullptr)
-      host_row_add_column(reader_, v.info->number, offset, 0, v.formatted_width, HOST_COLUMN_FORMATTED, 0, 0);
+    if (v.info != nullptr) column(v.info->number, offset, v.formatted_width, HOST_COLUMN_FORMATTED);
+    else blank_.emplace_back(offset, v.formatted_width);
   }
-  host_row_layout_end(reader_);
-  rows_ = reader_alloc<uint8_t>(state->group_pool, static_cast<size_t>(stride_ * block_rows_), READER_GROUP_BLOCK);
+  if (refused || host_row_layout_end(reader_) != 0) {
+    host_row_reader_release(reader_);
+    reader_ = nullptr;
+    return;
+  }
   scratch_ = reader_alloc<uint8_t>(state->group_pool, static_cast<size_t>(stride_), READER_GROUP_BLOCK);
   source_ = ObservationLevelSource{fetch, level_of_formatted_value, this};
 }
@@ -78,9 +93,21 @@ ObservationBlocks::~ObservationBlocks() {
   if (reader_ != nullptr) host_row_reader_release(reader_);
 }
 
+void ObservationBlocks::allocate(int64_t rows) {
+  if (rows_ != nullptr) host_pool_free(state_->group_pool, rows_);
+  capacity_ = rows;
+  rows_ = reader_alloc<uint8_t>(state_->group_pool, static_cast<size_t>(stride_ * rows), READER_GROUP_UNZEROED);
+  // Only the slots no column fills need clearing: the host writes the rest
+  // of every row it reads.
+  for (int64_t k = 0; k < rows; ++k)
+    for (const auto& [offset, width] : blank_) std::memset(rows_ + k * stride_ + offset, 0, static_cast<size_t>(width));
+}
+
 int64_t ObservationBlocks::next() {
   first_ += count_;
-  count_ = host_row_fetch_block(reader_, first_, block_rows_, rows_, stride_);
+  if (rows_ == nullptr) allocate(std::min(kFirstRows, block_rows_));
+  else if (count_ == capacity_ && capacity_ < block_rows_) allocate(std::min(capacity_ * kGrowth, block_rows_));
+  count_ = host_row_fetch_block(reader_, first_, capacity_, rows_, stride_);
   // A data set that cannot be read has been reported by the host: the
   // group's reading ends there, as it does one observation at a time.
   if (count_ < 0) count_ = 0;

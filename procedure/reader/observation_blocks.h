@@ -7,6 +7,8 @@
 #pragma once
 #include <cstdint>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "design/access/level_context.h"
 
@@ -29,14 +31,24 @@ class ObservationBlocks {
   // is read one observation at a time.
   static bool usable(const ProcState* state);
 
-  // The layout over the group's data set, read `block_rows` observations at
-  // a time; the host's row reader goes at the end of the group (or of the
-  // step, when it ends inside the group).
+  // A group's first block holds this many observations; each block that
+  // comes back full makes the next kGrowth times larger, up to the
+  // `block_rows` asked for. (A BY group of a few observations then takes a
+  // few kilobytes, not the megabytes of a full batch.)
+  static constexpr int64_t kFirstRows = 64;
+  static constexpr int64_t kGrowth = 8;
+
+  // The layout over the group's data set, read at most `block_rows`
+  // observations at a time; the host's row reader goes at the end of the
+  // group (or of the step, when it ends inside the group).
   explicit ObservationBlocks(ProcState* state, int64_t block_rows = kBlockRows);
   ~ObservationBlocks();
-  // False when the host could not make the reader: the group is then read
-  // one observation at a time.
+  // False when the host could not make the reader or refused a column of
+  // its layout: the group is then read one observation at a time.
   bool ready() const { return reader_ != nullptr; }
+  // Observations the next block can hold (valid once next() has run, and
+  // until it runs again).
+  int64_t capacity() const { return capacity_; }
   ObservationBlocks(const ObservationBlocks&) = delete;
   ObservationBlocks& operator=(const ObservationBlocks&) = delete;
 
@@ -62,16 +74,23 @@ class ObservationBlocks {
  private:
   static void fetch(LevelContext* c, void* datum, double* extra_out, double* weight_out, double* frequency_out);
   const uint8_t* row(int64_t k) const { return rows_ + k * stride_; }
+  // Room for `rows` observations, the slots no column fills set to 0.
+  void allocate(int64_t rows);
 
+  ProcState* state_;
   int64_t block_rows_;
+  int64_t capacity_ = 0;  // observations rows_ holds
   HostRowReader* reader_ = nullptr;
   int64_t stride_ = 0;          // bytes of a row of the layout
   int64_t first_ = 0;           // the block's first observation in the group
   int64_t count_ = 0;           // observations in the block
-  uint8_t* rows_ = nullptr;     // block_rows_ rows (zero-filled once: what no column fills stays 0)
+  uint8_t* rows_ = nullptr;     // capacity_ rows (the slots no column fills are 0, the rest as the host wrote them)
   uint8_t* scratch_ = nullptr;  // one row for make_current
   // Byte offsets of the layout's parts.
   int continuous_ = 0, extras_ = 0, frequency_ = 0, grouping_ = 0, formatted_ = 0;
+  // The slots of a row that no column fills (a variable the host does not
+  // read raw, an absent FREQ variable): byte offset and width of each.
+  std::vector<std::pair<int, int>> blank_;
   const uint8_t* current_ = nullptr;  // the row the source reads
   ObservationLevelSource source_{};
 };

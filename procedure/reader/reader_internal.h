@@ -12,15 +12,19 @@ struct StatementNode;
 struct RowTable;
 struct ObservationRow;
 
-// Pool flags: a zero-filled block (0x2 set), step-lived or group-lived.
+// Pool flags: a zero-filled block (0x2 set), step-lived or group-lived; and
+// a group-lived block left as it comes, for what is written whole before it
+// is read.
 inline constexpr uint32_t READER_STEP_BLOCK = 0x2006;
 inline constexpr uint32_t READER_GROUP_BLOCK = HOST_BLOCK_ZEROED;
+inline constexpr uint32_t READER_GROUP_UNZEROED = HOST_BLOCK_UNZEROED;
 // Bytes of a label and of a values text.
 inline constexpr int READER_LABEL_CAPACITY = 256;
 // The design reader's width warning of the grouping variables.
 inline constexpr int GROUPING_WIDTH_MSG_NUMBER = 1368;
 
-// `count` zero-filled T from `pool`; ends the step (1016) when there is no memory.
+// `count` T from `pool` (zero-filled unless `flags` say otherwise); ends the
+// step (1016) when there is no memory.
 template <class T>
 T* reader_alloc(HostPool* pool, size_t count, uint32_t flags) {
   if (count == 0) return nullptr;

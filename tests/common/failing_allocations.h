@@ -4,7 +4,9 @@
 // of a test program only (it defines the program's operator new and
 // delete). Under AddressSanitizer or ThreadSanitizer, whose runtimes own
 // operator new, nothing is replaced and failures_injectable() is false:
-// the tests that need failures skip there.
+// the tests that need failures skip there. Another source file of the same
+// program defines CENSURV_FAILING_ALLOCATIONS_ELSEWHERE before including it,
+// for the switches alone.
 #pragma once
 #include <cstdlib>
 #include <new>
@@ -32,7 +34,7 @@ constexpr bool failures_injectable() { return true; }
 
 }  // namespace censurv_test
 
-#ifndef CENSURV_SANITIZED_NEW
+#if !defined(CENSURV_SANITIZED_NEW) && !defined(CENSURV_FAILING_ALLOCATIONS_ELSEWHERE)
 void* operator new(std::size_t bytes) {
   using censurv_test::allocations_first;
   using censurv_test::failing_allocations;

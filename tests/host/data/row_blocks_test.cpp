@@ -1,12 +1,13 @@
 // Reading observations in blocks (row_fetch_block of table 203): the same
 // values a row reader gives one observation at a time, by position in the
 // BY group, with the current observation and the next read where reading one
-// at a time would leave them.
+// at a time would leave them; out of memory, a read that failed.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@
 #include "support/host/host_access.h"
 #include "support/host/host_access_data.h"
 #include "tests/common/test_folder.h"
+// The program's operator new is side_by_side_test.cpp's.
+#define CENSURV_FAILING_ALLOCATIONS_ELSEWHERE
+#include "tests/common/failing_allocations.h"
 #include "tests/common/test_host.h"
 #include "tests/support/table_swap.h"
 
@@ -130,6 +134,32 @@ TEST_F(RowBlocks, BadRequestsReadNothing) {
   EXPECT_EQ(host_row_fetch_block(reader_, 0, 1, rows, 0), -1);
   EXPECT_EQ(host_row_fetch_block(reader_, 0, 0, rows, kStride), 0);
   EXPECT_EQ(std::string(rows, kStride), std::string(kStride, '\0'));
+}
+
+// No memory to read a block (here the side-by-side job's own list): the
+// host says so in the log and answers as a read that failed, with no
+// exception out of its table; the data set reads no more.
+TEST_F(RowBlocks, NoMemoryIsAFailedReadWithAnError) {
+  if (!censurv_test::failures_injectable()) GTEST_SKIP() << "the sanitizer's runtime owns operator new";
+  host_ds_start_pass(ds_, HOST_PASS_BY_GROUPS);
+  ASSERT_NE(host_ds_next(ds_), 0);
+  host_.take_log();
+  char rows[2 * kStride] = {};
+  int64_t got = 0;
+  bool thrown = false;
+  censurv_test::allocations_first = 0;
+  censurv_test::failing_allocations = 1;
+  try {
+    got = host_row_fetch_block(reader_, 0, 2, rows, kStride);
+  } catch (const std::bad_alloc&) {
+    thrown = true;
+  }
+  censurv_test::failing_allocations = 0;
+  EXPECT_FALSE(thrown);
+  EXPECT_EQ(got, -1);
+  EXPECT_NE(host_.take_log().find("ERROR: Insufficient memory: the data set's observations could not be read."),
+            std::string::npos);
+  EXPECT_EQ(host_row_fetch_block(reader_, 0, 2, rows, kStride), -1);
 }
 
 // A host whose table was made before the slot: the wrapper says so and reads

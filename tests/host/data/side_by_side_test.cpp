@@ -1,10 +1,13 @@
 // Pieces of a job run side by side on the calling thread and the process's
 // team: every piece exactly once, the first exception in piece order thrown
-// again, a job started from a piece or by a second caller while the team is
-// busy run without the team, and job after job on the same team.
+// again, a job started from a piece (on the team or on the calling thread)
+// or by a second caller while the team is busy run without the team, a team
+// that cannot get the memory for a thread, and job after job on the same
+// team.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "host/data/side_by_side.h"
+#include "tests/common/failing_allocations.h"
 
 namespace {
 
@@ -49,6 +53,56 @@ TEST(SideBySide, AJobFromAPieceRunsOnItsThread) {
     });
   });
   for (auto& n : inner) EXPECT_EQ(n.load(), 1);
+}
+
+// The calling thread takes pieces of its own job: a job started from one of
+// those runs there alone, as it does on the team's threads (the caller
+// holds the team already). The job has more pieces than any before it
+// (the team then has a thread fewer than it has pieces), and each thread of
+// the team holds its first piece until the caller has one, so the caller
+// surely runs a piece.
+TEST(SideBySide, AJobFromAPieceOnTheCallingThreadRunsThere) {
+  constexpr size_t kPieces = 96;
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<int> on_caller{0};
+  std::vector<std::atomic<int>> inner(kPieces * 4);
+  run_side_by_side(kPieces, [&](size_t outer) {
+    const std::thread::id here = std::this_thread::get_id();
+    if (here == caller) {
+      on_caller.fetch_add(1);
+    } else {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (on_caller.load() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    run_side_by_side(4, [&](size_t k) {
+      EXPECT_EQ(std::this_thread::get_id(), here);
+      inner[outer * 4 + k].fetch_add(1);
+    });
+  });
+  for (auto& n : inner) EXPECT_EQ(n.load(), 1);
+  EXPECT_GT(on_caller.load(), 0);
+}
+
+// No memory for another thread of the team: the job runs with the threads
+// there are (the calling thread at least), and no exception leaves it.
+TEST(SideBySide, NoMemoryForAThreadRunsTheJobWithFewer) {
+  if (!censurv_test::failures_injectable()) GTEST_SKIP() << "the sanitizer's runtime owns operator new";
+  // More pieces than any other job of this program asks, so that the team
+  // must grow for this one.
+  constexpr size_t kPieces = 128;
+  std::vector<std::atomic<int>> runs(kPieces);
+  censurv_test::allocations_first = 1;  // the job's own list of failures
+  censurv_test::failing_allocations = 1000;
+  bool thrown = false;
+  try {
+    run_side_by_side(kPieces, [&](size_t k) { runs[k].fetch_add(1); });
+  } catch (const std::bad_alloc&) {
+    thrown = true;
+  }
+  censurv_test::failing_allocations = 0;
+  EXPECT_FALSE(thrown);
+  for (size_t k = 0; k < kPieces; ++k) EXPECT_EQ(runs[k].load(), 1) << k;
 }
 
 TEST(SideBySide, TwoCallersAtOnceBothFinish) {

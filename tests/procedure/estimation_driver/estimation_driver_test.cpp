@@ -146,6 +146,25 @@ TEST(EstimationDriver, LaterByGroupReusesTheInstance) {
   EXPECT_EQ(now.tol_loglike, 1e-13);
 }
 
+// Once a group's rows are loaded their container is released: the instance's
+// settings keep no pointer to it, after the first group and after a later one.
+TEST(EstimationDriver, ReleasedRowsLeaveNoPointerInTheSettings) {
+  Step step(0);
+  for (int group = 0; group < 2; ++group) {
+    SCOPED_TRACE("group " + std::to_string(group));
+    step.load(cosmesis(group));
+    ASSERT_NE(step.s.row_container, nullptr);
+    ASSERT_EQ(run_estimation(&step.s), 0);
+    EXPECT_EQ(step.s.row_container, nullptr);
+    NpmleInstance* inst = step.s.npmle_instance;
+    ASSERT_NE(inst, nullptr);
+    EXPECT_EQ(inst->settings.rows, nullptr);
+    NpmleSettings now{};
+    inst->get_settings(inst, &now);
+    EXPECT_EQ(now.rows, nullptr);
+  }
+}
+
 TEST(EstimationDriver, NoPrintStillEstimatesButShowsNothing) {
   Step step(0);
   step.s.printing = 0;

@@ -328,3 +328,186 @@ TEST(BlockReading, GroupWithoutGroupingTheSameAsReadingOneAtATime) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the reader asks of a BY group's pool: the bytes of its blocks, and
+// of those asked zero-filled. The pool's own operations do the work.
+struct PoolRequests {
+  int64_t bytes = 0, zeroed = 0;
+};
+PoolRequests g_requests;
+const HostPoolOps* g_pool_ops = nullptr;
+HostPoolOps g_watching_ops{};
+
+void* watching_allocate(HostPool* pool, size_t size, uint32_t flags) {
+  g_requests.bytes += static_cast<int64_t>(size);
+  if (flags & HOST_POOL_ZERO) g_requests.zeroed += static_cast<int64_t>(size);
+  pool->ops = g_pool_ops;
+  void* block = g_pool_ops->allocate(pool, size, flags);
+  pool->ops = &g_watching_ops;
+  return block;
+}
+
+// The requests of each of 8 BY groups of 5 observations, read with and
+// without STRATA and TEST variables.
+std::vector<PoolRequests> small_group_requests(bool grouping) {
+  std::string csv = "b,l,r,s,g\n";
+  for (int i = 0; i < 40; ++i)
+    csv += std::to_string(i / 5) + "," + std::to_string(1 + i % 3) + "," + std::to_string(3 + i % 4) + "," +
+           std::to_string(i % 2) + "," + (i % 3 ? "A" : "B") + "\n";
+  censurv_test::TestHost host;
+  ReaderWorld w(csv);
+  w.time("l", "r");
+  if (grouping) w.grouping({"s"}, {"g"});
+  w.by({"b"});
+  std::vector<PoolRequests> out;
+  w.watch_pool = [&](HostPool* pool, bool made) {
+    if (made) {
+      g_requests = {};
+      g_pool_ops = pool->ops;
+      g_watching_ops = *pool->ops;
+      g_watching_ops.allocate = watching_allocate;
+      pool->ops = &g_watching_ops;
+    } else {
+      pool->ops = g_pool_ops;
+      out.push_back(g_requests);
+    }
+  };
+  const std::vector<Group> groups = w.run();
+  EXPECT_EQ(groups.size(), 8u);
+  for (const Group& g : groups) EXPECT_EQ(g.read, 5);
+  return out;
+}
+
+// A BY group of a few observations takes a few kilobytes of its pool, not
+// the megabytes of a full batch of observations (cleared, at that): with
+// thousands of small BY groups the clearing alone cost seconds.
+TEST(BlockReading, SmallGroupsTakeLittleOfTheirPool) {
+  for (const bool grouping : {false, true}) {
+    SCOPED_TRACE(grouping ? "STRATA and TEST" : "plain");
+    const std::vector<PoolRequests> requests = small_group_requests(grouping);
+    ASSERT_EQ(requests.size(), 8u);
+    for (const PoolRequests& r : requests) {
+      EXPECT_LT(r.bytes, 128 * 1024);
+      EXPECT_LT(r.zeroed, 32 * 1024);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A host that refuses part of a block layout: the reader then reads the
+// group one observation at a time, never a refused column as zeros. (Only
+// the block readers are refused, known by the capacity they ask for, which
+// is their count of columns; the design's own readers ask for more.)
+enum class Refusal { raw_columns, formatted_columns, layout_end };
+Refusal g_refusal;
+std::set<const HostRowReader*> g_block_readers;
+int (*g_reader_create)(HostDataSet*, int, HostRowReader**, int) = nullptr;
+int (*g_add_column)(HostRowReader*, int, int, int, int, int, int, int) = nullptr;
+int (*g_layout_end)(HostRowReader*) = nullptr;
+void (*g_reader_release)(HostRowReader*) = nullptr;
+bool g_refused = false;  // a block reader was refused
+
+int watching_reader_create(HostDataSet* ds, int capacity, HostRowReader** reader, int count) {
+  const int rc = g_reader_create(ds, capacity, reader, count);
+  if (rc == 0 && capacity == count) g_block_readers.insert(*reader);
+  return rc;
+}
+void watching_reader_release(HostRowReader* r) {
+  g_block_readers.erase(r);  // its address may come back for another reader
+  g_reader_release(r);
+}
+int refusing_add_column(HostRowReader* r, int number, int offset, int a, int width, int kind, int b, int c) {
+  if (g_block_readers.count(r) != 0 && ((g_refusal == Refusal::raw_columns && kind == HOST_COLUMN_RAW) ||
+                                        (g_refusal == Refusal::formatted_columns && kind == HOST_COLUMN_FORMATTED))) {
+    g_refused = true;
+    return 1;
+  }
+  return g_add_column(r, number, offset, a, width, kind, b, c);
+}
+int refusing_layout_end(HostRowReader* r) {
+  const int rc = g_layout_end(r);
+  if (g_block_readers.count(r) == 0 || g_refusal != Refusal::layout_end) return rc;
+  g_refused = true;
+  return 1;
+}
+
+enum class Host { blocks, refusing, one_at_a_time };
+
+// Two BY groups of 300 observations, with or without STRATA and TEST
+// variables, read by a host of the given kind.
+Read read_small(bool grouping, Host kind) {
+  std::string csv = "b,l,r,s,g,f\n";
+  for (int i = 0; i < 600; ++i)
+    csv += std::to_string(i / 300) + "," + std::to_string(1 + i % 5) + "," + (i % 11 ? std::to_string(6 + i % 4) : "") +
+           "," + std::to_string(i % 3) + "," + (i % 4 ? "A" : "B") + "," + std::to_string(1 + i % 2) + "\n";
+  censurv_test::TestHost host;
+  ReaderWorld w(csv);
+  w.time("l", "r");
+  if (grouping) w.grouping({"s"}, {"g"});
+  w.frequency("f");
+  w.by({"b"});
+  host.take_log();
+  Read out;
+  glue_test::TableSwap<DataSetServices> table(HOST_TABLE_DATASET);
+  g_reader_create = table->row_reader_create;
+  g_add_column = table->row_add_column;
+  g_layout_end = table->row_layout_end;
+  g_reader_release = table->row_reader_release;
+  g_block_readers.clear();
+  if (kind == Host::refusing) {
+    table->row_reader_create = watching_reader_create;
+    table->row_reader_release = watching_reader_release;
+    table->row_add_column = refusing_add_column;
+    table->row_layout_end = refusing_layout_end;
+  } else if (kind == Host::one_at_a_time) {
+    table->size = offsetof(DataSetServices, row_fetch_block);
+  }
+  out.groups = w.run();
+  out.log = std::regex_replace(host.take_log(), std::regex("/[^ ,]*/d\\.csv"), "d.csv");
+  return out;
+}
+
+TEST(BlockReading, RefusedColumnsReadOneObservationAtATime) {
+  struct Case {
+    const char* name;
+    bool grouping;
+    Refusal refusal;
+  };
+  const Case cases[] = {
+      {"plain, TIME and FREQ columns refused", false, Refusal::raw_columns},
+      {"plain, the layout's end refused", false, Refusal::layout_end},
+      {"grouping, raw columns refused", true, Refusal::raw_columns},
+      {"grouping, formatted CLASS columns refused", true, Refusal::formatted_columns},
+      {"grouping, the layout's end refused", true, Refusal::layout_end},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_refusal = c.refusal;
+    g_refused = false;
+    const Read want = read_small(c.grouping, Host::one_at_a_time);
+    const Read got = read_small(c.grouping, Host::refusing);
+    ASSERT_EQ(want.groups.size(), 2u);
+    ASSERT_EQ(got.groups.size(), want.groups.size());
+    for (size_t b = 0; b < want.groups.size(); ++b) {
+      const Group& x = got.groups[b];
+      const Group& y = want.groups[b];
+      EXPECT_EQ(y.read, 300);
+      EXPECT_EQ(x.read, 300);
+      ASSERT_EQ(x.rows.size(), y.rows.size());
+      EXPECT_EQ(std::memcmp(x.rows.data(), y.rows.data(), x.rows.size() * sizeof(ObservationRow)), 0);
+      EXPECT_EQ(x.read, y.read);
+      EXPECT_EQ(x.total_weight, y.total_weight);
+      ASSERT_EQ(x.cells.size(), y.cells.size());
+      EXPECT_EQ(std::memcmp(x.cells.data(), y.cells.data(), x.cells.size() * sizeof(CensorCell)), 0);
+    }
+    EXPECT_EQ(got.log, want.log);
+    EXPECT_TRUE(g_refused);
+  }
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -172,6 +173,9 @@ class ReaderWorld {
   ProcState* state() { return state_.get(); }
   // What prepare_input_variables returned in run() (-1 before).
   int prepare_status = -1;
+  // Called with each BY group's pool as it is made (true) and before it
+  // goes (false), for a test that looks at what the reader asks of it.
+  std::function<void(HostPool*, bool)> watch_pool;
 
   // prepare_input_variables, then every BY group as the step's loop reads it.
   std::vector<Group> run() {
@@ -181,8 +185,10 @@ class ReaderWorld {
     host_ds_start_pass(ds_, HOST_PASS_BY_GROUPS);
     while (host_ds_next(ds_)) {
       state_->group_pool = host_pool_create(8192, 8192, 4);
+      if (watch_pool) watch_pool(state_->group_pool, true);
       read_group_observations(state_.get());
       groups.push_back(collect());
+      if (watch_pool) watch_pool(state_->group_pool, false);
       host_pool_destroy(state_->group_pool);
       state_->group_pool = nullptr;
       release_row_container(state_.get());
