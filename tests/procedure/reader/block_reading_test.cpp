@@ -87,13 +87,9 @@ struct Read {
   std::string log;
 };
 
-Read read(bool blocks) {
-  censurv_test::TestHost host;
-  ReaderWorld w(csv());
-  w.time("l", "r");
-  w.grouping({"s"}, {"g"});
-  w.frequency("f");
-  w.by({"b"});
+// Runs the world's reading, in blocks or (a host whose data-set table
+// ends before row_fetch_block) one observation at a time, with its log.
+Read run_read(ReaderWorld& w, censurv_test::TestHost& host, bool blocks) {
   host.take_log();
   Read out;
   if (blocks) {
@@ -106,6 +102,16 @@ Read read(bool blocks) {
   // The data set's name is its file's path, in a folder of the run's own.
   out.log = std::regex_replace(host.take_log(), std::regex("/[^ ,]*/d\\.csv"), "d.csv");
   return out;
+}
+
+Read read(bool blocks) {
+  censurv_test::TestHost host;
+  ReaderWorld w(csv());
+  w.time("l", "r");
+  w.grouping({"s"}, {"g"});
+  w.frequency("f");
+  w.by({"b"});
+  return run_read(w, host, blocks);
 }
 
 TEST(BlockReading, GroupsLongerThanABlockReadAsTheirRecipeSays) {
@@ -236,17 +242,7 @@ Read read_plain(bool batches) {
   ReaderWorld w(csv);
   w.time("l", "r");
   w.frequency("f");
-  host.take_log();
-  Read out;
-  if (batches) {
-    out.groups = w.run();
-  } else {
-    glue_test::TableSwap<DataSetServices> older(HOST_TABLE_DATASET);
-    older->size = offsetof(DataSetServices, row_fetch_block);
-    out.groups = w.run();
-  }
-  out.log = std::regex_replace(host.take_log(), std::regex("/[^ ,]*/d\\.csv"), "d.csv");
-  return out;
+  return run_read(w, host, batches);
 }
 
 TEST(BlockReading, GroupWithoutGroupingReadInBatchesAsItsRecipeSays) {
