@@ -104,6 +104,23 @@ Read run_read(ReaderWorld& w, censurv_test::TestHost& host, bool blocks) {
   return out;
 }
 
+// The same groups (rows, cells, counts and weights, byte for byte) and the
+// same log.
+void expect_same_reading(const Read& got, const Read& want) {
+  ASSERT_EQ(got.groups.size(), want.groups.size());
+  for (size_t b = 0; b < want.groups.size(); ++b) {
+    const Group& x = got.groups[b];
+    const Group& y = want.groups[b];
+    ASSERT_EQ(x.rows.size(), y.rows.size());
+    EXPECT_EQ(std::memcmp(x.rows.data(), y.rows.data(), x.rows.size() * sizeof(ObservationRow)), 0);
+    EXPECT_EQ(x.read, y.read);
+    EXPECT_EQ(x.total_weight, y.total_weight);
+    ASSERT_EQ(x.cells.size(), y.cells.size());
+    EXPECT_EQ(std::memcmp(x.cells.data(), y.cells.data(), x.cells.size() * sizeof(CensorCell)), 0);
+  }
+  EXPECT_EQ(got.log, want.log);
+}
+
 Read read(bool blocks) {
   censurv_test::TestHost host;
   ReaderWorld w(csv());
@@ -184,22 +201,7 @@ TEST(BlockReading, GroupsLongerThanABlockReadAsTheirRecipeSays) {
   }
 }
 
-TEST(BlockReading, TheSameAsReadingOneObservationAtATime) {
-  const Read blocks = read(true);
-  const Read one_by_one = read(false);
-  ASSERT_EQ(blocks.groups.size(), one_by_one.groups.size());
-  for (size_t b = 0; b < blocks.groups.size(); ++b) {
-    const Group& x = blocks.groups[b];
-    const Group& y = one_by_one.groups[b];
-    ASSERT_EQ(x.rows.size(), y.rows.size());
-    EXPECT_EQ(std::memcmp(x.rows.data(), y.rows.data(), x.rows.size() * sizeof(ObservationRow)), 0);
-    EXPECT_EQ(x.read, y.read);
-    EXPECT_EQ(x.total_weight, y.total_weight);
-    ASSERT_EQ(x.cells.size(), y.cells.size());
-    EXPECT_EQ(std::memcmp(x.cells.data(), y.cells.data(), x.cells.size() * sizeof(CensorCell)), 0);
-  }
-  EXPECT_EQ(blocks.log, one_by_one.log);
-}
+TEST(BlockReading, TheSameAsReadingOneObservationAtATime) { expect_same_reading(read(true), read(false)); }
 
 }  // namespace
 
@@ -488,20 +490,8 @@ TEST(BlockReading, RefusedColumnsReadOneObservationAtATime) {
     const Read want = read_small(c.grouping, Host::one_at_a_time);
     const Read got = read_small(c.grouping, Host::refusing);
     ASSERT_EQ(want.groups.size(), 2u);
-    ASSERT_EQ(got.groups.size(), want.groups.size());
-    for (size_t b = 0; b < want.groups.size(); ++b) {
-      const Group& x = got.groups[b];
-      const Group& y = want.groups[b];
-      EXPECT_EQ(y.read, 300);
-      EXPECT_EQ(x.read, 300);
-      ASSERT_EQ(x.rows.size(), y.rows.size());
-      EXPECT_EQ(std::memcmp(x.rows.data(), y.rows.data(), x.rows.size() * sizeof(ObservationRow)), 0);
-      EXPECT_EQ(x.read, y.read);
-      EXPECT_EQ(x.total_weight, y.total_weight);
-      ASSERT_EQ(x.cells.size(), y.cells.size());
-      EXPECT_EQ(std::memcmp(x.cells.data(), y.cells.data(), x.cells.size() * sizeof(CensorCell)), 0);
-    }
-    EXPECT_EQ(got.log, want.log);
+    for (const Group& y : want.groups) EXPECT_EQ(y.read, 300);
+    expect_same_reading(got, want);
     EXPECT_TRUE(g_refused);
   }
 }
