@@ -323,10 +323,6 @@ void run_resample(Job& job, Lane* lane, int32_t b) {
   bool massless = false;
   const BootRows rows = resample_ranges(job, lane, m_res, &massless);
   o.rc = bootstrap_refit(w, rows, m_res, massless, &lane->refit, &o.note);
-  if (o.rc == BOOT_REFIT_NO_MEMORY) {
-    o.status = kNoMemory;
-    return;
-  }
   o.status = kResampleOk;
   // The masses back onto the sample's intervals.
   if (o.rc == BOOT_REFIT_CONVERGED)
@@ -396,9 +392,12 @@ void lane_item(void* arg, int64_t) {
 // of the benchmarks' samples takes; the refit's vectors grow with the
 // intervals, not the rows): 10^6 rows run 10 lanes at most, 10^7 rows 1,
 // where one lane per thread could run out of memory that one thread alone
-// would not need.
+// would not need. A lane without memory for the lists refits through the
+// block passes instead, so what a bootstrap needs at the least is a lane
+// without them.
 constexpr double kLaneBudgetBytes = 2048.0 * 1024 * 1024;
 constexpr double kLaneBytesPerRow = 200;
+constexpr double kLeastLaneBytesPerRow = 48;
 
 // Resamples per batch: as many as keep their S_j within the batch bytes
 // (at least kMinBatch), so the lanes rarely wait for a batch's slowest refit.
@@ -409,7 +408,7 @@ std::atomic<int64_t> g_batch_bytes{kBatchBytes};
 // Whether the bootstrap of a sample can have the memory it takes besides
 // its lanes' refits: the percentile table (2K + 1 doubles an interval), the
 // sample row of every frequency unit, the range of every sample row, a
-// batch's S_j, the sums, and one lane. When it cannot, it is refused before
+// batch's S_j, the sums, and one lane without its index lists. When it cannot, it is refused before
 // it starts, with what it would need (NBOOT= near 2^31 asks for 0.8 GB an
 // interval; FREQ= totals of 10^9 for 4 GB of unit rows), rather than run
 // until an allocation fails.
@@ -417,7 +416,7 @@ bool bootstrap_fits_in_memory(NpmleWorkArea* w, int32_t B, int32_t K, int32_t m,
   const double need = sizeof(double) * static_cast<double>(m) * (2.0 * K + 1 + 4) +
                       sizeof(int32_t) * (static_cast<double>(N) + 2.0 * static_cast<double>(rows)) +
                       sizeof(double) * static_cast<double>(bootstrap_batch_size(B, m)) * m +
-                      kLaneBytesPerRow * static_cast<double>(rows);
+                      kLeastLaneBytesPerRow * static_cast<double>(rows);
   const double there_is = memory_there_is();
   if (need <= there_is) return true;
   constexpr double kMB = 1024.0 * 1024;

@@ -77,7 +77,6 @@ void bootstrap_refit_free(NpmleWorkArea* work, BootRefitVectors* v);
 // Outcomes of a refit.
 inline constexpr int BOOT_REFIT_CONVERGED = 0;  // p' in v->p
 inline constexpr int BOOT_REFIT_FAILED = 1;     // singular ICM step or iteration limit (noted)
-inline constexpr int BOOT_REFIT_NO_MEMORY = 2;  // the passes' index lists could not be had (not noted)
 
 // The note of a failed refit, kept for the caller to log in resample order
 // (id 0: none).
@@ -94,7 +93,8 @@ void bootstrap_log_refit_note(NpmleWorkArea* work, const BootRefitNote& note);
 // given). `massless`: some drawn row covers no resample interval, so every
 // likelihood is missing. The passes run on the calling thread through index
 // lists laid out once for the refit (bootstrap_passes.h) with the results
-// of the row-task passes, bit for bit.
+// of the row-task passes, bit for bit; when there is no memory for the
+// lists, through the block passes over the rows, with the same bits.
 [[nodiscard]] int bootstrap_refit(NpmleWorkArea* work, const BootRows& rows, int32_t m_res, bool massless,
                                   BootRefitVectors* v, BootRefitNote* note = nullptr);
 

@@ -20,10 +20,15 @@ namespace {
 
 constexpr double kSingularSecondDerivative = 1e-8;  // |h_k| below this fails the resample
 
-// The refit's passes for the EM / ICM loop.
+// The refit's passes for the EM / ICM loop: over the plan's index lists,
+// or, when there was no memory for them, the block passes over the rows
+// (the same results and bits, more slowly: a lane then needs no memory per
+// row beyond its resample).
 struct RefitPasses {
   int32_t m;
   bool massless;
+  bool planned;
+  const BootRows* rows;
   BootRefitVectors* v;
   // EM pass on p': l(p') and E_k = p'_k sum_{rows covering k} w_i / S_i.
   int em(double* ll) {
@@ -32,7 +37,7 @@ struct RefitPasses {
       return 0;
     }
     range_tree_build(v->p, m, v->tree);
-    *ll = bootstrap_plan_em_pass(&v->plan, v->tree, v->acc);
+    *ll = planned ? bootstrap_plan_em_pass(&v->plan, v->tree, v->acc) : bootstrap_em_pass(*rows, v->tree, m, v->acc);
     if (!npmle_is_missing(*ll)) {
       range_tree_push_down(v->acc, m);
       for (int32_t k = 0; k < m; ++k) v->expect[k] = v->p[k] * v->acc[m + k];
@@ -47,7 +52,7 @@ struct RefitPasses {
       return 0;
     }
     range_tree_build(v->p, m, v->tree);
-    *ll = bootstrap_plan_icm_pass(&v->plan, v->tree, v->acc);
+    *ll = planned ? bootstrap_plan_icm_pass(&v->plan, v->tree, v->acc) : bootstrap_icm_pass(*rows, v->tree, m, v->acc);
     if (!npmle_is_missing(*ll)) {
       std::memcpy(v->g, v->acc, sizeof(double) * static_cast<size_t>(m - 1));
       std::memcpy(v->h, v->acc + (m - 1), sizeof(double) * static_cast<size_t>(m - 1));
@@ -114,10 +119,10 @@ int bootstrap_refit(NpmleWorkArea* w, const BootRows& rows, int32_t m, bool mass
   EmIcmPolicy policy = em_icm_policy(w->settings, m);  // EM only below three intervals, silently
   policy.singular = IcmSingular::kFail;
   policy.singular_below = kSingularSecondDerivative;
-  if (!massless && !bootstrap_plan_build(w, &v->plan, rows, m)) return BOOT_REFIT_NO_MEMORY;
+  const bool planned = !massless && bootstrap_plan_build(w, &v->plan, rows, m);
   for (int32_t k = 0; k < m; ++k) v->p[k] = 1.0 / m;
   std::memcpy(v->prev, v->p, sizeof(double) * static_cast<size_t>(m));
-  RefitPasses passes{m, massless, v};
+  RefitPasses passes{m, massless, planned, &rows, v};
   EmIcmVectors loop{v->p, v->prev, v->tree, v->expect, v->g, v->h, v->F_new, v->len};
   const EmIcmResult fit = em_icm_iterate(passes, policy, m, &loop);
   if (fit.end == EmIcmEnd::kConverged) return BOOT_REFIT_CONVERGED;

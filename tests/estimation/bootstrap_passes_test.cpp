@@ -298,10 +298,10 @@ struct RationedPool {
 };
 
 // A refit whose index lists cannot be had at any point of their lay-out
-// says so (no note: the bootstrap runs the resample again or says
-// "Insufficient memory") and gives back what it took; with the blocks it
-// needs it refits as ever.
-TEST(BootstrapPasses, ARefitWithoutMemoryForItsListsSaysSoAndGivesThemBack) {
+// refits through the block passes: the same p, bit for bit, as with the
+// lists (a lane short of memory for them once made the bootstrap end with
+// "Insufficient memory"), and the lists' blocks given back.
+TEST(BootstrapPasses, ARefitWithoutMemoryForItsListsRefitsThroughTheBlockPasses) {
   Fit fit({exact(1), exact(2)});
   NpmleWorkArea* w = fit.inst->work;
   const PassCase c{"rationed", 37, 3000, true, 6};
@@ -316,28 +316,27 @@ TEST(BootstrapPasses, ARefitWithoutMemoryForItsListsSaysSoAndGivesThemBack) {
   RationedPool pool(w->pool);
   NpmleWorkArea area = *w;
   area.pool = &pool.base;
-  int refused = 0;
+  int without_lists = 0;
   for (int allowed = 0;; ++allowed) {
     SCOPED_TRACE(allowed);
     pool.allowed = 1000;
     ASSERT_TRUE(bootstrap_refit_reserve(&area, &v, c.m));
     const int before = pool.held;
     pool.allowed = allowed;
-    const int rc = bootstrap_refit(&area, rows, c.m, false, &v, &note);
-    if (rc == BOOT_REFIT_CONVERGED) {
-      EXPECT_EQ(std::memcmp(v.p, want.data(), sizeof(double) * want.size()), 0);
-      bootstrap_refit_free(&area, &v);
-      break;
-    }
-    ++refused;
-    EXPECT_EQ(rc, BOOT_REFIT_NO_MEMORY);
+    ASSERT_EQ(bootstrap_refit(&area, rows, c.m, false, &v, &note), BOOT_REFIT_CONVERGED);
     EXPECT_EQ(note.id, 0u);
-    EXPECT_EQ(pool.held, before) << "the lists' blocks were not given back";
+    EXPECT_EQ(std::memcmp(v.p, want.data(), sizeof(double) * want.size()), 0);
+    const bool laid_out = v.plan.L.p != nullptr;
+    if (!laid_out) {
+      ++without_lists;
+      EXPECT_EQ(pool.held, before) << "the lists' blocks were not given back";
+    }
     bootstrap_refit_free(&area, &v);
     EXPECT_EQ(pool.held, 0);
+    if (laid_out) break;
     ASSERT_LT(allowed, 100);
   }
-  EXPECT_GT(refused, 5);  // every allocation of the lay-out was refused once
+  EXPECT_GT(without_lists, 5);  // every allocation of the lay-out was refused once
 }
 
 TEST(BootstrapPasses, ARowWithoutMassMakesThePassMissing) {
