@@ -11,14 +11,17 @@
 
 #include "design/access/level_context.h"
 #include "design/levelize/levelize_design.h"
+#include "design/levelize/levelize_threads.h"
 #include "design/records/missing_test.h"
 #include "hostif/services/dataset_services.h"
 #include "hostif/services/runtime_services.h"
 #include "support/host/host_access.h"
 #include "tests/design/design_fixture.h"
+#include "tests/design/written_effects.h"
 #include "tests/support/table_swap.h"
 
 using design_test::DesignWorld;
+using design_test::ScopedOption;
 
 namespace {
 
@@ -112,57 +115,73 @@ TEST(ObservationFields, RefusedLayoutEndsTheReadingWithAnError) {
       {"row buffer refused", Refusal::row_buffer, "",
        "ERROR: There is not enough memory to read the observations of the input data set."},
   };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.name);
-    censurv_test::TestHost host;
-    DesignWorld w(kData);
-    bind(w);
-    g_host_state = Refusing{k.what, *k.variable ? w.number(k.variable) : 0};
-    glue_test::TableSwap<DataSetServices> table(HOST_TABLE_DATASET);
-    g_create = table->row_reader_create;
-    g_add_column = table->row_add_column;
-    g_layout_end = table->row_layout_end;
-    g_release = table->row_reader_release;
-    table->row_reader_create = refusing_create;
-    table->row_add_column = refusing_add_column;
-    table->row_layout_end = refusing_layout_end;
-    table->row_reader_release = counting_release;
-    // The design's own tables come from the input's pool; the row buffers
-    // from the general pool, which refuses every block in the last case.
-    HostPool* own = host_pool_create(4096, 4096, 0);
-    w.context().input->pool = own;
-    HostPoolOps refusing_ops = *g_host->general_pool->ops;
-    refusing_ops.allocate = refuse_block;
-    const HostPoolOps* saved_ops = g_host->general_pool->ops;
-    if (k.what == Refusal::row_buffer) g_host->general_pool->ops = &refusing_ops;
-    host.take_log();
+  // Threaded, the levelization reads the raw layout only (by raw value):
+  // its readers are refused as the single-threaded pass's are.
+  for (bool threaded : {false, true})
+    for (const Case& k : cases) {
+      if (threaded && k.what == Refusal::formatted_column) continue;
+      SCOPED_TRACE(std::string(k.name) + (threaded ? ", threaded" : ""));
+      censurv_test::TestHost host;
+      ScopedOption threads("THREADS", threaded ? "1" : "0");
+      ScopedOption cpus("CPUCOUNT", "2");
+      halvex::macro_set("_testthreadzlev", threaded ? "1" : "");
+      DesignWorld w(kData);
+      bind(w);
+      g_host_state = Refusing{k.what, *k.variable ? w.number(k.variable) : 0};
+      glue_test::TableSwap<DataSetServices> table(HOST_TABLE_DATASET);
+      g_create = table->row_reader_create;
+      g_add_column = table->row_add_column;
+      g_layout_end = table->row_layout_end;
+      g_release = table->row_reader_release;
+      table->row_reader_create = refusing_create;
+      table->row_add_column = refusing_add_column;
+      table->row_layout_end = refusing_layout_end;
+      table->row_reader_release = counting_release;
+      // The design's own tables come from the input's pool; the row buffers
+      // from the general pool, which refuses every block in the last case.
+      HostPool* own = host_pool_create(4096, 4096, 0);
+      w.context().input->pool = own;
+      HostPoolOps refusing_ops = *g_host->general_pool->ops;
+      refusing_ops.allocate = refuse_block;
+      const HostPoolOps* saved_ops = g_host->general_pool->ops;
+      if (k.what == Refusal::row_buffer) g_host->general_pool->ops = &refusing_ops;
+      host.take_log();
 
-    const int rc = levelize_design(&w.context());
-    g_host->general_pool->ops = saved_ops;
-    const std::string log = host.take_log();
-    EXPECT_EQ(rc, LEVELIZE_READ_FAILED);
-    EXPECT_GT(g_host_state.refused, 0);
-    // One ERROR, said once: the layout is not asked for again.
-    const size_t at = log.find(k.error);
-    EXPECT_NE(at, std::string::npos) << log;
-    EXPECT_EQ(at, log.rfind(k.error)) << log;
-    EXPECT_EQ(log.find("ERROR: "), log.rfind("ERROR: ")) << log;
-    // No reader is left over from the refused layout.
-    EXPECT_EQ(g_host_state.created, g_host_state.released);
-    EXPECT_EQ(w.context().input->formatted_reader, nullptr);
-    EXPECT_EQ(w.context().input->raw_reader, nullptr);
+      const int rc = levelize_design(&w.context());
+      g_host->general_pool->ops = saved_ops;
+      halvex::macro_set("_testthreadzlev", "");
+      // The workers of a threaded pass are stopped (the general pool gives
+      // the threads no record in the last case: that pass is not threaded).
+      if (const LevelizeThreads* t = w.context().threads) {
+        EXPECT_EQ(t->slots, nullptr);
+      }
+      if (k.what != Refusal::row_buffer) {
+        EXPECT_EQ(w.context().threaded, threaded ? 1 : 0);
+      }
+      const std::string log = host.take_log();
+      EXPECT_EQ(rc, LEVELIZE_READ_FAILED);
+      EXPECT_GT(g_host_state.refused, 0);
+      // One ERROR, said once: the layout is not asked for again.
+      const size_t at = log.find(k.error);
+      EXPECT_NE(at, std::string::npos) << log;
+      EXPECT_EQ(at, log.rfind(k.error)) << log;
+      EXPECT_EQ(log.find("ERROR: "), log.rfind("ERROR: ")) << log;
+      // No reader is left over from the refused layout.
+      EXPECT_EQ(g_host_state.created, g_host_state.released);
+      EXPECT_EQ(w.context().input->formatted_reader, nullptr);
+      EXPECT_EQ(w.context().input->raw_reader, nullptr);
 
-    // The reading stays ended: no observation is current and no field is
-    // read, though the group has three observations.
-    host_ds_start_pass(w.ds(), HOST_PASS_REWIND);
-    EXPECT_EQ(obs_read_next(&w.context()), 0);
-    double freq = -1;
-    EXPECT_EQ(obs_get_fields(&w.context(), "f", static_cast<void*>(&freq)), 0);
-    EXPECT_EQ(freq, -1);
-    EXPECT_EQ(obs_read_status(&w.context()), k.what == Refusal::row_buffer ? STEP_RC_NO_MEMORY : STEP_RC_NO_DATA);
-    EXPECT_EQ(host.take_log().find("ERROR: "), std::string::npos);
-    host_pool_destroy(own);
-  }
+      // The reading stays ended: no observation is current and no field is
+      // read, though the group has three observations.
+      host_ds_start_pass(w.ds(), HOST_PASS_REWIND);
+      EXPECT_EQ(obs_read_next(&w.context()), 0);
+      double freq = -1;
+      EXPECT_EQ(obs_get_fields(&w.context(), "f", static_cast<void*>(&freq)), 0);
+      EXPECT_EQ(freq, -1);
+      EXPECT_EQ(obs_read_status(&w.context()), k.what == Refusal::row_buffer ? STEP_RC_NO_MEMORY : STEP_RC_NO_DATA);
+      EXPECT_EQ(host.take_log().find("ERROR: "), std::string::npos);
+      host_pool_destroy(own);
+    }
 }
 
 // The same host without refusals reads every value of the three
