@@ -30,6 +30,7 @@ struct DesignInput {
   uint8_t* formatted_row;           // row buffer of the formatted layout
   uint8_t* raw_row;                 // row buffer of the raw layout
   HostPool* pool;                   // pool the design library allocates from for this input
+  int32_t read_status;              // 0, or the step return code once the host refused a row layout (reading ends)
 };
 
 // Which effects and variables an observation's use depends on.
@@ -108,7 +109,8 @@ static_assert(sizeof(RawTextSlot) == 16, "raw text slots are 16 bytes");
 
 // ---- routines of the LevelContext ------------------------------------------
 
-// 1 while an observation is current, else 0 (the default next-observation routine).
+// 1 while an observation is current, else 0 (the default next-observation
+// routine); 0 at once after a row layout was refused (see obs_read_status).
 int obs_read_next(LevelContext* context);
 // The same over the spooled copy (designs with DESIGN_ALT_SOURCE).
 int obs_read_next_spooled(LevelContext* context);
@@ -116,10 +118,16 @@ int obs_read_next_spooled(LevelContext* context);
 // "y" extra values, "c" formatted CLASS values, "u" numeric raw CLASS values,
 // "b" character raw CLASS values (16-byte slots), "w" weight, "f" frequency.
 // One output per letter; a null output skips its field. Returns 1, or 0 when
-// the host cannot fetch the observation.
+// the host cannot fetch the observation or a row layout was refused.
 int obs_get_fields(LevelContext* context, const char* letters, ...);
-// Builds the formatted layout (when asked) and the raw layout, once.
-void obs_layout_buffers(LevelContext* context, int formatted);
+// Builds the formatted layout (when asked) and the raw layout, once: 0, or
+// the step return code when the host refuses a reader, a column, a layout's
+// end or the row buffer (with an ERROR naming the variable of a refused
+// column). The refusal is kept: the reading routines read no further, and
+// whoever read observations asks obs_read_status before using what it read.
+int obs_layout_buffers(LevelContext* context, int formatted);
+// 0, or the step return code of a refused row layout of the context's input.
+int obs_read_status(const LevelContext* context);
 
 // Turns the current observation into levels and values; LEVEL_FLAG_* bits.
 int lookup_observation_levels(LevelContext* context, double* extra_out, double* weight_out, double* frequency_out);

@@ -10,6 +10,7 @@
 #include "design/access/level_context.h"
 #include "design/records/format_width.h"
 #include "design/records/missing_test.h"
+#include "hostif/message_ids.h"
 #include "hostif/missing_value.h"
 
 namespace {
@@ -66,8 +67,18 @@ RowLayout layout_of(const LevelContext* c, bool formatted) {
   return l;
 }
 
-// Builds one layout's reader and row buffer.
-void build_layout(LevelContext* c, bool formatted) {
+// The ERROR of a refused column, naming its variable.
+void say_column_refused(const DesignVariable& v, int kind) {
+  HostMsgArg a = host_arg_text(v.info->name, v.info->name_length);
+  host_message(MSGSET_DESIGN, kind == HOST_COLUMN_FORMATTED ? MSG_FORMATTED_NOT_READABLE : MSG_VARIABLE_NOT_READABLE,
+               &a, 1);
+}
+
+// Builds one layout's reader and row buffer: 0, or the step return code
+// when the host refuses the reader, a column or the layout's end, or the
+// row buffer (the ERROR said which). A refused column would otherwise read
+// as zeros or blanks in every observation; the refused reader is released.
+int build_layout(LevelContext* c, bool formatted) {
   ModelDesign* d = c->design;
   DesignInput* in = c->input;
   HostDataSet* ds = in->data_set;
@@ -82,10 +93,19 @@ void build_layout(LevelContext* c, bool formatted) {
     count = extras + weights + cont + cls;
   }
   HostRowReader* reader = nullptr;
-  if (host_row_reader_create(ds, capacity, &reader, count) != 0 || reader == nullptr) return;
+  if (host_row_reader_create(ds, capacity, &reader, count) != 0 || reader == nullptr) {
+    host_message(MSGSET_DESIGN, MSG_OBSERVATIONS_NOT_READABLE);
+    return STEP_RC_NO_DATA;
+  }
+  // The first refused column is reported; the layout is not used then.
+  bool refused = false;
+  auto add_column = [&](const DesignVariable& v, int offset, int width, int kind) {
+    if (refused || host_row_add_column(reader, v.info->number, offset, 0, width, kind, 0, 0) == 0) return;
+    say_column_refused(v, kind);
+    refused = true;
+  };
   auto add_raw = [&](const DesignVariable* v, int offset, int width) {
-    if (v != nullptr && v->info != nullptr)
-      host_row_add_column(reader, v->info->number, offset, 0, width, HOST_COLUMN_RAW, 0, 0);
+    if (v != nullptr && v->info != nullptr) add_column(*v, offset, width, HOST_COLUMN_RAW);
   };
   for (int k = 0; k < cont; ++k) add_raw(&d->continuous_vars[k], l.continuous + SLOT * k, SLOT);
   if (c->model_value_var) add_raw(c->model_value_var, l.model_value, SLOT);
@@ -101,7 +121,7 @@ void build_layout(LevelContext* c, bool formatted) {
       if (v.info != nullptr) {
         host_declare_vars(ds, HOST_DECLARE_READ, &v.info->number, 1);
         warn_formatted_width(&v);
-        host_row_add_column(reader, v.info->number, at, 0, v.formatted_width, HOST_COLUMN_FORMATTED, 0, 0);
+        add_column(v, at, v.formatted_width, HOST_COLUMN_FORMATTED);
       }
       at += v.formatted_width;
     }
@@ -116,9 +136,18 @@ void build_layout(LevelContext* c, bool formatted) {
     add_raw(&v, at, width);
     at += width;
   }
-  host_row_layout_end(reader);
-  auto* row = static_cast<uint8_t*>(
-      host_pool_alloc(design_host::general_pool(), l.size > 0 ? l.size : SLOT, HOST_BLOCK_ZEROED));
+  if (!refused && host_row_layout_end(reader) != 0) {
+    host_message(MSGSET_DESIGN, MSG_OBSERVATIONS_NOT_READABLE);
+    refused = true;
+  }
+  auto* row = refused ? nullptr
+                      : static_cast<uint8_t*>(host_pool_alloc(design_host::general_pool(), l.size > 0 ? l.size : SLOT,
+                                                              HOST_BLOCK_ZEROED));
+  if (row == nullptr) {
+    if (!refused) host_message(MSGSET_DESIGN, MSG_NO_MEMORY_FOR_OBSERVATIONS);
+    host_row_reader_release(reader);
+    return refused ? STEP_RC_NO_DATA : STEP_RC_NO_MEMORY;
+  }
   if (formatted) {
     if (in->formatted_row) host_pool_free(design_host::general_pool(), in->formatted_row);
     in->formatted_reader = reader;
@@ -130,6 +159,7 @@ void build_layout(LevelContext* c, bool formatted) {
     in->raw_row = row;
     c->raw_row_size = l.size;
   }
+  return 0;
 }
 
 double slot_value(const uint8_t* row, int offset) {
@@ -140,20 +170,28 @@ double slot_value(const uint8_t* row, int offset) {
 
 }  // namespace
 
-void obs_layout_buffers(LevelContext* c, int formatted) {
-  if (c->input == nullptr || c->input->data_set == nullptr) return;
-  if (formatted && c->input->formatted_reader == nullptr) build_layout(c, true);
-  if (c->input->raw_reader == nullptr) build_layout(c, false);
+int obs_layout_buffers(LevelContext* c, int formatted) {
+  DesignInput* in = c->input;
+  if (in == nullptr || in->data_set == nullptr) return 0;
+  // A refusal is reported once: the layouts are not asked for again.
+  if (in->read_status != 0) return in->read_status;
+  int rc = 0;
+  if (formatted && in->formatted_reader == nullptr) rc = build_layout(c, true);
+  if (rc == 0 && in->raw_reader == nullptr) rc = build_layout(c, false);
+  in->read_status = rc;
+  return rc;
 }
 
+int obs_read_status(const LevelContext* c) { return c->input != nullptr ? c->input->read_status : 0; }
+
 int obs_read_next(LevelContext* c) {
-  if (c->input == nullptr || c->input->data_set == nullptr) return 0;
+  if (c->input == nullptr || c->input->data_set == nullptr || c->input->read_status != 0) return 0;
   // A failed read is reported by the host and ends the reading loop.
   return host_read_next_record(c->input->data_set, HOST_READ_REQUEST_NEXT) == HOST_READ_OK ? 1 : 0;
 }
 
 int obs_read_next_spooled(LevelContext* c) {
-  if (c->input == nullptr || c->input->data_set == nullptr) return 0;
+  if (c->input == nullptr || c->input->data_set == nullptr || c->input->read_status != 0) return 0;
   return host_read_spooled_record(c->input->data_set, HOST_READ_REQUEST_NEXT) == HOST_READ_OK ? 1 : 0;
 }
 
@@ -161,7 +199,7 @@ int obs_get_fields(LevelContext* c, const char* letters, ...) {
   ModelDesign* d = c->design;
   level_context_normalise_weights(c);
   const bool formatted = c->formatted_mode != 0 || std::strchr(letters, 'c') != nullptr;
-  obs_layout_buffers(c, formatted ? 1 : 0);
+  if (obs_layout_buffers(c, formatted ? 1 : 0) != 0) return 0;
   DesignInput* in = c->input;
   HostRowReader* reader = formatted ? in->formatted_reader : in->raw_reader;
   uint8_t* row = formatted ? in->formatted_row : in->raw_row;

@@ -273,6 +273,8 @@ int prepare_constructed_effects(LevelContext* c) {
   collect_percentile_values(c, &files);
   if (d->standardization[0] != nullptr || d->standardization[1] != nullptr) standardization_pass(c);
   int rc = prepare_lag_effects(c);
+  // A pass that the host stopped by refusing a row layout gives nothing to prepare from.
+  if (obs_read_status(c) != 0) rc = obs_read_status(c);
   const bool reduced = (d->flags & DESIGN_REDUCED_RANK) != 0;
   int owner = -1;
   for (int k = 0; k < d->constructed_count && rc == 0; ++k) {

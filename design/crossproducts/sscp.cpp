@@ -185,6 +185,11 @@ double* sscp_accumulate_callback(LevelContext* c) {
       c->rows_accumulated += add_sparse_row(c, S, weight, p);
     }
   }
+  // Sums of a pass that the host stopped by refusing a row layout are not the data's.
+  if (obs_read_status(c) != 0) {
+    host_pool_free(input_pool(c), S);
+    return nullptr;
+  }
   return S;
 }
 

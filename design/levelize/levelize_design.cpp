@@ -65,7 +65,8 @@ bool reference_value_found(const DesignVariable& v, LevelizeEngine* e, int index
   return false;
 }
 
-// The levelization data pass. LEVELIZE_OK or LEVELIZE_REFERENCE_MISSING.
+// The levelization data pass. LEVELIZE_OK, LEVELIZE_REFERENCE_MISSING or
+// LEVELIZE_READ_FAILED.
 int run_data_pass(LevelContext* c) {
   ModelDesign* d = c->design;
   HostDataSet* ds = c->input->data_set;
@@ -96,6 +97,11 @@ int run_data_pass(LevelContext* c) {
   levelize_run(ds, e, d);
   if (e->threads != nullptr && e->threads->workers == 0) c->threaded = 0;
   e->threads = nullptr;
+  // Levels from a pass the host stopped by refusing a row layout are not levels.
+  if (obs_read_status(c) != 0) {
+    levelize_engine_destroy(e);
+    return LEVELIZE_READ_FAILED;
+  }
 
   // References: the requested rule survives BY groups in the saved field.
   for (int i = 0; i < d->class_count; ++i) {
@@ -407,10 +413,12 @@ int levelize_design(LevelContext* c) {
   // The level combinations (full rank only).
   if (!(d->flags & DESIGN_REDUCED_RANK)) run_combination_pass(c);
   else levelize_threads_stop(c);
+  if (obs_read_status(c) != 0) return LEVELIZE_READ_FAILED;
   // Print widths.
   set_print_widths(d);
   // Constructed effects.
-  if (prepare_constructed_effects(c) != 0) return LEVELIZE_CONSTRUCTED_FAILED;
+  if (prepare_constructed_effects(c) != 0)
+    return obs_read_status(c) != 0 ? LEVELIZE_READ_FAILED : LEVELIZE_CONSTRUCTED_FAILED;
   // The column layout.
   if (!lay_out_columns(d)) return LEVELIZE_TOO_LARGE;
   // Column names.

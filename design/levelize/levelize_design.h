@@ -13,6 +13,7 @@ inline constexpr int LEVELIZE_NO_LEVELS = 1;          // a CLASS variable withou
 inline constexpr int LEVELIZE_REFERENCE_MISSING = 2;  // a reference level given by value was not found
 inline constexpr int LEVELIZE_CONSTRUCTED_FAILED = 6;  // constructed-effect preparation failed
 inline constexpr int LEVELIZE_TOO_LARGE = 7;           // the design's column count does not fit 32 bits
+inline constexpr int LEVELIZE_READ_FAILED = 8;  // the host refused a row layout (obs_read_status has the step code)
 
 int levelize_design(LevelContext* context);
 

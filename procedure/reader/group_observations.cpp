@@ -165,8 +165,10 @@ bool read_in_blocks(ProcState* state, LevelContext* c, GroupPass* pass, double* 
       rows = reader_alloc<ObservationRow>(state->group_pool, static_cast<size_t>(room), READER_GROUP_UNZEROED);
     }
     // The design's own layouts are made when the first observation is
-    // read, as reading one at a time makes them (with their warnings).
-    if (first) obs_layout_buffers(c, 1);
+    // read, as reading one at a time makes them (with their warnings); a
+    // layout the host refuses ends the step, as it would there.
+    if (first)
+      if (const int rc = obs_layout_buffers(c, 1); rc != 0) host_step_exit(rc, 0);
     first = false;
     int64_t used = 0;
     for (int64_t k = 0; k < n; ++k) {
@@ -285,7 +287,7 @@ bool read_plain_in_batches(ProcState* state, LevelContext* c, GroupPass* pass, d
       // The design's own layouts, and its per-observation values (the same
       // for every observation of a plain design), as reading one
       // observation at a time leaves them.
-      obs_layout_buffers(c, 1);
+      if (const int rc = obs_layout_buffers(c, 1); rc != 0) host_step_exit(rc, 0);
       lookup_observation_levels_from(c, batch.source(0), times, nullptr, frequency);
       first = false;
     }
@@ -384,7 +386,7 @@ int read_group_observations(ProcState* state) {
   // library does not report itself; say why the step ends.
   if (const int rc = levelize_design(c); rc != LEVELIZE_OK) {
     if (rc == LEVELIZE_NO_LEVELS) host_message(MSGSET_PROC, MSG_NO_GROUPING_LEVELS);
-    host_step_exit(STEP_RC_NO_DATA, 0);
+    host_step_exit(rc == LEVELIZE_READ_FAILED ? obs_read_status(c) : STEP_RC_NO_DATA, 0);
   }
 
   // The strata and groups, with a cell per stratum and group.
@@ -415,6 +417,9 @@ int read_group_observations(ProcState* state) {
           append_observation_row(state, row) != 0)
         host_step_exit(STEP_RC_NO_MEMORY, 0);
     }
+    // A row layout the host refused ended the reading (with its ERROR): the
+    // rows read are not the group's.
+    if (const int rc = obs_read_status(c); rc != 0) host_step_exit(rc, 0);
   }
   GroupCounts& t = pass.t;
   InfiniteGroupingValues& infinite = pass.infinite;
