@@ -66,6 +66,18 @@ struct NodeSlabs {
   }
 };
 
+// The slot of an endpoint's bit pattern in an open-addressing table: every
+// bit of the pattern moves the slot. Times on a decimal grid (0.01, 4.31, ...)
+// share the low bits of their mantissas in a few repeating patterns; a hash of
+// those bits alone put the 1,456 distinct ends of a 10^5-row sample in 25
+// slots, and every look-up then walked a run of some 60 of them.
+inline size_t endpoint_hash(uint64_t key) {
+  key ^= key >> 33;
+  key *= 0xFF51AFD7ED558CCDull;
+  key ^= key >> 33;
+  return static_cast<size_t>(key);
+}
+
 // The bit patterns of the endpoints already in the tree with their nodes, in
 // an open-addressing hash map. A sample of n rows meets 2n endpoints but
 // usually far fewer distinct ones; a hit here answers the tree's find at a
@@ -92,7 +104,7 @@ class SeenEndpoints {
     std::memcpy(&b, &v, sizeof b);
     return b;
   }
-  static size_t hash(uint64_t key) { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 20); }
+  static size_t hash(uint64_t key) { return endpoint_hash(key); }
   void place(uint64_t key, EndpointNode* node) {
     size_t k = hash(key) & mask_;
     while (used_[k]) {
@@ -169,7 +181,7 @@ void gather_block(BlockValues* b, VqRowStore* rs, RowTable* cell, RowTable* samp
       const int32_t role = exact ? kRoleExact : e.role;
       uint64_t key;
       std::memcpy(&key, &v, sizeof key);
-      size_t k = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & (kBlockSlots - 1);
+      size_t k = endpoint_hash(key) & (kBlockSlots - 1);
       for (;; k = (k + 1) & (kBlockSlots - 1)) {
         const int32_t at = b->slot[k];
         if (at == 0) break;
