@@ -56,6 +56,10 @@ struct NodeSlabs {
     }
     return &cur[used++];
   }
+  // Returns the node taken last, unused.
+  void give_back(EndpointNode* node) {
+    if (used > 0 && node == &cur[used - 1]) --used;
+  }
   ~NodeSlabs() {
     while (head != nullptr) {
       void* next;
@@ -234,13 +238,11 @@ RowTable* build_turnbull_intervals(NpmleWorkArea* w, RowTable* cell, RowTable* s
   NodeSlabs slabs{w};
   SeenEndpoints seen;
   bool ok = true;
-  // Files one value met in the given role.
+  // Files one value met in the given role. A value the map does not know
+  // goes to the tree's insert, which finds an equal key itself (another bit
+  // pattern of the same number, as -0 for 0): the new node then goes back.
   auto meet = [&](double v, int32_t role) {
     EndpointNode* node = seen.find(v);
-    if (node == nullptr) {
-      node = static_cast<EndpointNode*>(st->find(tree, &v));
-      if (node != nullptr) seen.add(v, node);
-    }
     if (node != nullptr) {
       node->roles |= role;
       return true;
@@ -249,8 +251,13 @@ RowTable* build_turnbull_intervals(NpmleWorkArea* w, RowTable* cell, RowTable* s
     if (node == nullptr) return false;
     node->key = node->value = v;
     node->roles = role;
-    if (st->insert(tree, node) == nullptr) return false;  // the tree could not grow
-    seen.add(v, node);
+    auto* in = static_cast<EndpointNode*>(st->insert(tree, node));
+    if (in == nullptr) return false;  // the tree could not grow
+    if (in != node) {
+      slabs.give_back(node);
+      in->roles |= role;
+    }
+    seen.add(v, in);
     return true;
   };
   // The rows first to last, both ends of each.
