@@ -15,6 +15,7 @@
 #include "estimation/range_tree.h"
 #include "estimation/replicate_batches.h"
 #include "estimation/replicate_draws.h"
+#include "estimation/row_fill.h"
 #include "estimation/row_pass.h"
 
 namespace {
@@ -66,6 +67,43 @@ void map_expected_counts(void* block, double* const* rows) {
   const double S = range_tree_sum(b->prob_tree, b->m, lo, hi);
   if (!(S > 0)) return;  // rows without mass are skipped here
   range_tree_add(b->vec1, b->m, lo, hi, f / S);
+}
+
+// Rows per part, and the most parts, when the right-censored units of a
+// large sample are counted side by side.
+constexpr int64_t kCensoredPartRows = 4096;
+constexpr int64_t kMaxCensoredParts = 32;
+
+// The right-censored units of each interval (they leave the risk set at
+// their range's first interval) into `censored` (zero), from the row
+// tables. A large sample is counted in parts of rows side by side, each
+// into its own counts, added afterwards: unit counts are integers, so the
+// sums are those of one pass whatever the order.
+void count_censored_units(NpmleWorkArea* w, const SampleContext& ctx, int64_t rows, int32_t m, double* censored) {
+  VqRowStore* rs = w->rowstore;
+  auto count = [&](int64_t first, int64_t end, double* into) {
+    for (int64_t i = first; i < end; ++i) {
+      double* row[2] = {rs->row_at(ctx.index_table, i), rs->row_at(ctx.sample_rows, i)};
+      RowView v;
+      if (read_row(row, &v) && impute_tag(row[PASS_SAMPLES]) < 0) {
+        const double* sample_row = row[PASS_SAMPLES];
+        into[v.lo] += sample_row[SAMPLE_UNIT_END] - sample_row[SAMPLE_UNIT_START];
+      }
+    }
+  };
+  const int64_t parts = std::clamp<int64_t>(rows / kCensoredPartRows, 1, kMaxCensoredParts);
+  const size_t M = static_cast<size_t>(m);
+  auto* part = parts >= 2 && rows >= kMinParallelRows
+                   ? static_cast<double*>(npmle_alloc(w, sizeof(double) * M * static_cast<size_t>(parts)))
+                   : nullptr;
+  if (part == nullptr) {  // a small sample, or no memory for the parts' counts: one pass
+    count(0, rows, censored);
+    return;
+  }
+  for_items(rs, parts, rows, [&](int64_t q) { count(rows * q / parts, rows * (q + 1) / parts, part + q * m); });
+  for (int64_t q = 0; q < parts; ++q)
+    for (size_t j = 0; j < M; ++j) censored[j] += part[static_cast<size_t>(q) * M + j];
+  npmle_free(w, part);
 }
 
 void reduce_impute_counts(void* master, const void* other) {
@@ -133,14 +171,7 @@ int impute_standard_errors(NpmleWorkArea* w, SampleContext* ctx, SampleEstimate*
       if (r.tag < 0 && r.lo <= r.hi) censored[r.lo] += static_cast<double>(r.units);
     }
   } else {
-    for (int64_t i = 0; i < rows; ++i) {
-      double* row[2] = {rs->row_at(ctx->index_table, i), rs->row_at(ctx->sample_rows, i)};
-      RowView v;
-      if (read_row(row, &v) && impute_tag(row[PASS_SAMPLES]) < 0) {
-        const double* sample_row = row[PASS_SAMPLES];
-        censored[v.lo] += sample_row[SAMPLE_UNIT_END] - sample_row[SAMPLE_UNIT_START];
-      }
-    }
+    count_censored_units(w, *ctx, rows, m, censored);
   }
   ImputeJob job{{rs, *ctx, rows, cached ? draw_rows.get() : nullptr, &ranges, tree, m, N}, batch};
   auto piece = [&job](const RngState* st, int32_t pieces, bool usable, int64_t item, int32_t group) {
