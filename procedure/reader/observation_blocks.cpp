@@ -1,6 +1,7 @@
 #include "procedure/reader/observation_blocks.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "design/records/model_design.h"
@@ -105,8 +106,13 @@ void ObservationBlocks::clear_blank_slots(int64_t rows) {
   // of every row it reads. Rows are cleared as blocks first reach them, so
   // that the last block of a group, sized for a full batch, touches no more
   // memory than the observations it holds.
+  constexpr uint64_t kZero = 0;
   for (int64_t k = cleared_; k < rows; ++k)
-    for (const auto& [offset, width] : blank_) std::memset(rows_ + k * stride_ + offset, 0, static_cast<size_t>(width));
+    for (const auto& [offset, width] : blank_) {
+      uint8_t* slot = rows_ + k * stride_ + offset;
+      if (width == kSlot) std::memcpy(slot, &kZero, kSlot);  // a numeric slot: one store, not a call
+      else std::memset(slot, 0, static_cast<size_t>(width));
+    }
   cleared_ = std::max(cleared_, rows);
 }
 
