@@ -87,21 +87,30 @@ int build_rows(NpmleWorkArea* w, const SampleContext* ctx, int32_t m, Rows* out)
   out->node_start = static_cast<int64_t*>(npmle_alloc(w, (2 * static_cast<size_t>(m) + 1) * sizeof(int64_t)));
   if (out->lo == nullptr || out->w == nullptr || out->add == nullptr || out->node_start == nullptr) return -1;
   out->hi = out->lo + n;
-  // Both tables were appended in order: their rows are read by pointer.
-  if (rs->open_table(ctx->index_table, ROWSTORE_OPEN_READ) != ROWSTORE_OK) return -1;
-  if (rs->open_table(ctx->sample_rows, ROWSTORE_OPEN_READ) != ROWSTORE_OK) {
-    rs->close_table(ctx->index_table, 0);
+  // The ranges and frequencies into the arrays, by blocks of rows, side by
+  // side from the number of rows whose passes run on the row store's
+  // workers (each block writes its own rows).
+  constexpr int64_t kReadBlockRows = 8192, kParallelRows = 32768;
+  if (R > 0 && (rs->row_at(ctx->index_table, R - 1) == nullptr || rs->row_at(ctx->sample_rows, R - 1) == nullptr))
     return -1;
-  }
-  for (int64_t i = 0; i < R; ++i) {
-    const double* ix = rs->next_row(ctx->index_table, 0);
-    const double* fr = rs->next_row(ctx->sample_rows, 0);
-    out->lo[i] = static_cast<int32_t>(ix[RANGE_LO]);
-    out->hi[i] = static_cast<int32_t>(ix[RANGE_HI]);
-    out->w[i] = fr[SAMPLE_FREQUENCY];
-  }
-  rs->close_table(ctx->index_table, 0);
-  rs->close_table(ctx->sample_rows, 0);
+  struct Read {
+    VqRowStore* rs;
+    const SampleContext* ctx;
+    Rows* out;
+    int64_t rows;
+  } read{rs, ctx, out, R};
+  auto read_block = [](void* arg, int64_t b) {
+    const auto* r = static_cast<const Read*>(arg);
+    for (int64_t i = b * kReadBlockRows, end = std::min(r->rows, i + kReadBlockRows); i < end; ++i) {
+      const double* ix = r->rs->row_at(r->ctx->index_table, i);
+      const double* fr = r->rs->row_at(r->ctx->sample_rows, i);
+      r->out->lo[i] = static_cast<int32_t>(ix[RANGE_LO]);
+      r->out->hi[i] = static_cast<int32_t>(ix[RANGE_HI]);
+      r->out->w[i] = fr[SAMPLE_FREQUENCY];
+    }
+  };
+  const int64_t read_blocks = (R + kReadBlockRows - 1) / kReadBlockRows;
+  if (read_blocks > 0) run_items(R >= kParallelRows ? rs : nullptr, read_blocks, read_blocks, read_block, &read);
   // The node lists are counted and filled per block of rows in parallel.
   auto* scratch = static_cast<int32_t*>(npmle_alloc(w, gather_scratch_count(m, R) * sizeof(int32_t)));
   if (scratch == nullptr) return -1;

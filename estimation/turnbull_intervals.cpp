@@ -56,6 +56,10 @@ struct NodeSlabs {
     }
     return &cur[used++];
   }
+  // Returns the node taken last, unused.
+  void give_back(EndpointNode* node) {
+    if (used > 0 && node == &cur[used - 1]) --used;
+  }
   ~NodeSlabs() {
     while (head != nullptr) {
       void* next;
@@ -65,6 +69,18 @@ struct NodeSlabs {
     }
   }
 };
+
+// The slot of an endpoint's bit pattern in an open-addressing table: every
+// bit of the pattern moves the slot. Times on a decimal grid (0.01, 4.31, ...)
+// share the low bits of their mantissas in a few repeating patterns; a hash of
+// those bits alone put the 1,456 distinct ends of a 10^5-row sample in 25
+// slots, and every look-up then walked a run of some 60 of them.
+inline size_t endpoint_hash(uint64_t key) {
+  key ^= key >> 33;
+  key *= 0xFF51AFD7ED558CCDull;
+  key ^= key >> 33;
+  return static_cast<size_t>(key);
+}
 
 // The bit patterns of the endpoints already in the tree with their nodes, in
 // an open-addressing hash map. A sample of n rows meets 2n endpoints but
@@ -92,7 +108,7 @@ class SeenEndpoints {
     std::memcpy(&b, &v, sizeof b);
     return b;
   }
-  static size_t hash(uint64_t key) { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 20); }
+  static size_t hash(uint64_t key) { return endpoint_hash(key); }
   void place(uint64_t key, EndpointNode* node) {
     size_t k = hash(key) & mask_;
     while (used_[k]) {
@@ -169,7 +185,7 @@ void gather_block(BlockValues* b, VqRowStore* rs, RowTable* cell, RowTable* samp
       const int32_t role = exact ? kRoleExact : e.role;
       uint64_t key;
       std::memcpy(&key, &v, sizeof key);
-      size_t k = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & (kBlockSlots - 1);
+      size_t k = endpoint_hash(key) & (kBlockSlots - 1);
       for (;; k = (k + 1) & (kBlockSlots - 1)) {
         const int32_t at = b->slot[k];
         if (at == 0) break;
@@ -222,13 +238,11 @@ RowTable* build_turnbull_intervals(NpmleWorkArea* w, RowTable* cell, RowTable* s
   NodeSlabs slabs{w};
   SeenEndpoints seen;
   bool ok = true;
-  // Files one value met in the given role.
+  // Files one value met in the given role. A value the map does not know
+  // goes to the tree's insert, which finds an equal key itself (another bit
+  // pattern of the same number, as -0 for 0): the new node then goes back.
   auto meet = [&](double v, int32_t role) {
     EndpointNode* node = seen.find(v);
-    if (node == nullptr) {
-      node = static_cast<EndpointNode*>(st->find(tree, &v));
-      if (node != nullptr) seen.add(v, node);
-    }
     if (node != nullptr) {
       node->roles |= role;
       return true;
@@ -237,8 +251,13 @@ RowTable* build_turnbull_intervals(NpmleWorkArea* w, RowTable* cell, RowTable* s
     if (node == nullptr) return false;
     node->key = node->value = v;
     node->roles = role;
-    if (st->insert(tree, node) == nullptr) return false;  // the tree could not grow
-    seen.add(v, node);
+    auto* in = static_cast<EndpointNode*>(st->insert(tree, node));
+    if (in == nullptr) return false;  // the tree could not grow
+    if (in != node) {
+      slabs.give_back(node);
+      in->roles |= role;
+    }
+    seen.add(v, in);
     return true;
   };
   // The rows first to last, both ends of each.

@@ -50,6 +50,7 @@ struct HostDataSetWriter {
   int64_t rows = 0;            // rows written
   bool failed = false;         // a write failed
   int write_errno = 0;         // the system's reason for the first failed write, or 0
+  std::string line;            // the row being written (its room kept from row to row)
 };
 
 namespace halvex {
@@ -220,29 +221,28 @@ std::string_view whole_utf8(std::string_view s) {
   return s;
 }
 
-std::string cell_text(const HostDataSetWriter::Col& c, char* special) {
-  std::string out;
+// Appends the text of column c's cell to *out (nothing for a missing value).
+void put_cell(std::string* out, const HostDataSetWriter::Col& c, char* special) {
   *special = 0;
   if (c.source != nullptr) {
     Column* src = data_set_column(c.source, c.source_number);
     int64_t row = data_set_group_row(c.source);
-    if (src == nullptr || row < 0 || row >= c.source->rows) return out;  // missing either way
-    if (c.type == HOST_VAR_NUMERIC) put_number(&out, src->numbers[row], special);
-    else put_text(&out, src->texts[row]);
-    return out;
+    if (src == nullptr || row < 0 || row >= c.source->rows) return;  // missing either way
+    if (c.type == HOST_VAR_NUMERIC) put_number(out, src->numbers[row], special);
+    else put_text(out, src->texts[row]);
+    return;
   }
   if (c.type == HOST_VAR_NUMERIC) {
     double v;
     std::memcpy(&v, c.cell, 8);
-    put_number(&out, v, special);
-    return out;
+    put_number(out, v, special);
+    return;
   }
   std::string_view s(static_cast<const char*>(c.cell), static_cast<size_t>(c.cell_length));
   size_t nul = s.find('\0');
   if (nul != std::string_view::npos) s = s.substr(0, nul);
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  put_text(&out, whole_utf8(s));
-  return out;
+  put_text(out, whole_utf8(s));
 }
 
 int write_header(HostDataSetWriter* w) {
@@ -307,11 +307,14 @@ int t205_s19(HostDataSet* ds, int) { return ds != nullptr && ds->output ? 0 : 1;
 int write_row(HostDataSetWriter* w, int) {
   if (w == nullptr || !w->ended || w->file == nullptr) return 1;
   if (w->failed) return 3;
-  std::string line;
+  // The cells go straight into the writer's line: a row costs no
+  // allocation once the line has grown to the longest row.
+  std::string& line = w->line;
+  line.clear();
   for (size_t k = 0; k < w->cols.size(); ++k) {
     if (k) line.push_back(',');
     char special = 0;
-    line += cell_text(w->cols[k], &special);
+    put_cell(&line, w->cols[k], &special);
     if (special) w->cols[k].special.push_back({w->rows + 1, special});
   }
   if (line.empty()) line = "\"\"";  // one empty cell; an empty line would be skipped as blank

@@ -1,5 +1,6 @@
 // Data objects: columns bound to the module's cells, rows copied out of the
 // cells when MSG_ADD_ROW arrives, and the table that an emit shows.
+#include <cstdint>
 #include <cstring>
 
 #include "host/output/host_strings.h"
@@ -23,6 +24,13 @@ bool text_column(int32_t type) { return type == COLUMN_CHAR || type == COLUMN_ST
 // A fixed-length cell without its trailing blanks; NULs inside show as blanks.
 std::string char_cell(const char* p, int32_t n) {
   int32_t end = n;
+  // Eight bytes at a time while all are blanks or NULs (0x20 or 0x00): a
+  // row of a wide cell that holds a short text is copied at every added row.
+  constexpr uint64_t kBlankBits = 0x2020202020202020ull;
+  for (uint64_t word; end >= 8; end -= 8) {
+    std::memcpy(&word, p + end - 8, sizeof word);
+    if ((word & ~kBlankBits) != 0) break;
+  }
   while (end > 0 && (p[end - 1] == ' ' || p[end - 1] == '\0')) --end;
   std::string s(p, static_cast<size_t>(end));
   for (char& c : s)

@@ -190,8 +190,12 @@ int manager_render_graph(void* obj, void*, int32_t, int32_t count, ObjectPropert
   GraphView v;
   v.name = g.name;
   v.title = !g.title.empty() ? g.title : (t && t->title) ? t->title : !g.label.empty() ? g.label : g.name;
-  // Templates with a drawing of their own.
-  if (draw_survival_graph(g.path, g.panels, g.dyn, &v)) {
+  // Templates with a drawing of their own. The survival graph's drawing is
+  // made only where it is shown (the report, the SVG folder): the listing
+  // shows its summary line alone.
+  const OutputState& s = output_state();
+  const bool drawing = !s.html_path.empty() || !s.svg_dir.empty();
+  if (draw_survival_graph(g.path, g.panels, g.dyn, &v, drawing)) {
     output_graph(v);
     return 0;
   }

@@ -95,14 +95,16 @@ struct Range {
 // placer, what is drawn is also what the boxes keep clear of.
 class PathText {
  public:
-  PathText(const PlotFrame& f, double xlo, double xhi, double ylo, double yhi, BoxPlacer* clear)
-      : f_(f), clear_(clear) {
+  PathText(const PlotFrame& f, double xlo, double xhi, double ylo, double yhi, BoxPlacer* clear, bool text)
+      : f_(f), clear_(clear), text_(text) {
     double xs = xhi - xlo, ys = yhi - ylo;
     xmin_ = xlo - 4 * xs, xmax_ = xhi + 4 * xs, ymin_ = ylo - 4 * ys, ymax_ = yhi + 4 * ys;
   }
   void move(double x, double y) { point('M', x, y); }
   void line(double x, double y) { point('L', x, y); }
-  void close() { d_ += "Z "; }
+  void close() {
+    if (text_) d_ += "Z ";
+  }
   bool empty() const { return d_.empty(); }
   const std::string& text() const { return d_; }
   void rect(double x0, double x1, double y0, double y1) {
@@ -123,14 +125,17 @@ class PathText {
   }
   void point(char op, double x, double y) {
     const Point p = pixel(x, y);
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%c%.1f,%.1f ", op, p.x, p.y);
-    d_ += buf;
+    if (text_) {
+      char buf[48];
+      std::snprintf(buf, sizeof buf, "%c%.1f,%.1f ", op, p.x, p.y);
+      d_ += buf;
+    }
     if (clear_ != nullptr && op == 'L') clear_->avoid_segment(pen_, p);
     pen_ = p;
   }
   const PlotFrame& f_;
   BoxPlacer* clear_;
+  bool text_;  // false: the pen moves (for the placer) and nothing is written
   Point pen_{NAN, NAN};
   double xmin_, xmax_, ymin_, ymax_;
   std::string d_;
@@ -141,14 +146,15 @@ struct Style {
   bool dash = true;                           // dashed connectors across the intervals
   bool survival_axis = true;                  // y is a survival probability (edges near 0 at the bottom)
   double xlo = 0, xhi = 1, ylo = 0, yhi = 1;  // drawn ranges
+  bool text = true;                           // false: boxes counted, paths not written
 };
 
 // Returns the number of interval boxes drawn; `clear` (may be null) learns
 // what the curve covers.
 size_t draw_curve(std::string& out, const PlotFrame& f, const Curve& c, std::string_view colour, const Style& st,
                   BoxPlacer* clear) {
-  PathText cl(f, st.xlo, st.xhi, st.ylo, st.yhi, clear), box = cl, line = cl;
-  PathText dash(f, st.xlo, st.xhi, st.ylo, st.yhi, st.dash ? clear : nullptr);
+  PathText cl(f, st.xlo, st.xhi, st.ylo, st.yhi, clear, st.text), box = cl, line = cl;
+  PathText dash(f, st.xlo, st.xhi, st.ylo, st.yhi, st.dash ? clear : nullptr, st.text);
   // The edge beyond the axis of a missing band edge: LB is the survival
   // after the interval (near 0), UB the survival before it (1).
   const double low_edge_lb = st.survival_axis ? st.ylo : st.yhi;
@@ -211,7 +217,7 @@ int next_clip_id() {
 }  // namespace
 
 bool draw_survival_graph(std::string_view path, const std::vector<const Binding*>& bound,
-                         const std::vector<DynamicVar>& dyn, GraphView* view) {
+                         const std::vector<DynamicVar>& dyn, GraphView* view, bool drawing) {
   const bool lattice = path == kPanelPath;
   if (!lattice && path != kSurvivalPath) return false;
 
@@ -235,6 +241,7 @@ bool draw_survival_graph(std::string_view path, const std::vector<const Binding*
   std::string x_name = dyn_text(dyn, "xName");
   if (x_name.empty()) x_name = "Time";
   Style st;
+  st.text = drawing;
   st.show_cl = dyn_number(dyn, lattice ? "plotCL" : "CL", 0) != 0;
   st.dash = dyn_number(dyn, "PlotDash", 1) != 0;
   st.survival_axis = y_name == "Survival Probability";
@@ -417,7 +424,7 @@ bool draw_survival_graph(std::string_view path, const std::vector<const Binding*
     }
     out += "</g>\n";
   }
-  view->svg = doc.finish();
+  if (drawing) view->svg = doc.finish();
   view->summary = "Graph " + (view->name.empty() ? std::string("(unnamed)") : view->name) + ": " +
                   std::to_string(panels.size()) + (panels.size() == 1 ? " panel, " : " panels, ") +
                   std::to_string(curves) + (curves == 1 ? " curve, " : " curves, ") + std::to_string(boxes) +

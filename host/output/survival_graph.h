@@ -20,7 +20,10 @@ namespace halvex {
 
 // Draws `view->svg` and `view->summary` when `path` is one of the survival
 // templates and returns true; false (view untouched) for any other path.
+// Without `drawing` (no report or folder shows the drawing) only the summary
+// and title are made, with the same counts, and `view->svg` stays empty: the
+// thousands of path coordinates of a large sample are not written out.
 bool draw_survival_graph(std::string_view path, const std::vector<const Binding*>& panels,
-                         const std::vector<DynamicVar>& dyn, GraphView* view);
+                         const std::vector<DynamicVar>& dyn, GraphView* view, bool drawing = true);
 
 }  // namespace halvex

@@ -1,6 +1,7 @@
 #include "procedure/reader/observation_blocks.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "design/records/model_design.h"
@@ -97,10 +98,22 @@ void ObservationBlocks::allocate(int64_t rows) {
   if (rows_ != nullptr) host_pool_free(state_->group_pool, rows_);
   capacity_ = rows;
   rows_ = reader_alloc<uint8_t>(state_->group_pool, static_cast<size_t>(stride_ * rows), READER_GROUP_UNZEROED);
+  cleared_ = 0;
+}
+
+void ObservationBlocks::clear_blank_slots(int64_t rows) {
   // Only the slots no column fills need clearing: the host writes the rest
-  // of every row it reads.
-  for (int64_t k = 0; k < rows; ++k)
-    for (const auto& [offset, width] : blank_) std::memset(rows_ + k * stride_ + offset, 0, static_cast<size_t>(width));
+  // of every row it reads. Rows are cleared as blocks first reach them, so
+  // that the last block of a group, sized for a full batch, touches no more
+  // memory than the observations it holds.
+  constexpr uint64_t kZero = 0;
+  for (int64_t k = cleared_; k < rows; ++k)
+    for (const auto& [offset, width] : blank_) {
+      uint8_t* slot = rows_ + k * stride_ + offset;
+      if (width == kSlot) std::memcpy(slot, &kZero, kSlot);  // a numeric slot: one store, not a call
+      else std::memset(slot, 0, static_cast<size_t>(width));
+    }
+  cleared_ = std::max(cleared_, rows);
 }
 
 int64_t ObservationBlocks::next() {
@@ -111,6 +124,7 @@ int64_t ObservationBlocks::next() {
   // A data set that cannot be read has been reported by the host: the
   // group's reading ends there, as it does one observation at a time.
   if (count_ < 0) count_ = 0;
+  clear_blank_slots(count_);
   return count_;
 }
 

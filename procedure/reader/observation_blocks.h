@@ -74,17 +74,22 @@ class ObservationBlocks {
  private:
   static void fetch(LevelContext* c, void* datum, double* extra_out, double* weight_out, double* frequency_out);
   const uint8_t* row(int64_t k) const { return rows_ + k * stride_; }
-  // Room for `rows` observations, the slots no column fills set to 0.
+  // Room for `rows` observations (their slots no column fills are cleared
+  // by clear_blank_slots as blocks reach them).
   void allocate(int64_t rows);
+  // Sets the slots no column fills to 0 in the first `rows` rows.
+  void clear_blank_slots(int64_t rows);
 
   ProcState* state_;
   int64_t block_rows_;
   int64_t capacity_ = 0;  // observations rows_ holds
+  int64_t cleared_ = 0;   // leading rows of rows_ whose unfilled slots are 0
   HostRowReader* reader_ = nullptr;
   int64_t stride_ = 0;          // bytes of a row of the layout
   int64_t first_ = 0;           // the block's first observation in the group
   int64_t count_ = 0;           // observations in the block
-  uint8_t* rows_ = nullptr;     // capacity_ rows (the slots no column fills are 0, the rest as the host wrote them)
+  uint8_t* rows_ = nullptr;     // capacity_ rows (in the first count_, the slots no column fills are 0, the rest as the
+                                // host wrote them)
   uint8_t* scratch_ = nullptr;  // one row for make_current
   // Byte offsets of the layout's parts.
   int continuous_ = 0, extras_ = 0, frequency_ = 0, grouping_ = 0, formatted_ = 0;

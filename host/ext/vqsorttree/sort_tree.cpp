@@ -1,13 +1,17 @@
 // Ordered trees of caller-owned nodes. The order is kept by a std::map from
-// the key to the node; a node's first word points back at its tree so that
-// `next` needs only the node. Only an insert allocates (lookups compare a
+// the key to the node; a node's first word points back at its tree and its
+// second holds the node's place in the map, so that `next` needs only the
+// node and is one step (a walk of n nodes costs O(n), not O(n log n)). Only an insert allocates (lookups compare a
 // view of the caller's key), and an insert that cannot is refused with
 // null: no exception leaves the extension, on whatever thread it runs.
+#include <bit>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "hostif/ext/vqsorttree.h"
 
@@ -48,9 +52,21 @@ struct KeyLess {
   bool operator()(const KeyView& a, const Key& b) const { return less(a, b.view()); }
 };
 
+using NodeMap = std::map<Key, void*, KeyLess>;
+// A map position kept in a node's spare word: it stays valid while the node
+// is in the tree (nothing is erased but by clear, which forgets every node).
+static_assert(std::is_trivially_copyable_v<NodeMap::iterator> && sizeof(NodeMap::iterator) == sizeof(void*));
+
+void keep_place(void* node, NodeMap::iterator at) {
+  static_cast<SortTreeLinks*>(node)->spare = std::bit_cast<void*>(at);
+}
+NodeMap::iterator place_of(const void* node) {
+  return std::bit_cast<NodeMap::iterator>(static_cast<const SortTreeLinks*>(node)->spare);
+}
+
 struct TreeImpl {
   SortTreeParams params;
-  std::map<Key, void*, KeyLess> nodes;
+  NodeMap nodes;
 
   KeyView key_of(const void* key_ptr) const {
     KeyView k{params.key_type, 0.0, 0, {}};
@@ -96,7 +112,7 @@ void* insert(SortTree* tree, void* node) {
   }
   auto* links = static_cast<SortTreeLinks*>(node);
   links->tree = t;
-  links->spare = nullptr;
+  keep_place(node, at);
   return at->second;
 }
 
@@ -109,7 +125,7 @@ void* next(void* node) {
   if (node == nullptr) return nullptr;
   auto* t = static_cast<TreeImpl*>(static_cast<SortTreeLinks*>(node)->tree);
   if (t == nullptr) return nullptr;
-  auto it = t->nodes.upper_bound(t->key_of_node(node));
+  auto it = std::next(place_of(node));
   return it == t->nodes.end() ? nullptr : it->second;
 }
 

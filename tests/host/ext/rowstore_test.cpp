@@ -159,6 +159,41 @@ TEST(SortTree, InsertKeepsFirstAndWalksAscending) {
   h->base.release(&h->base);
 }
 
+// A node's successor comes from its place in the tree, kept at its insert:
+// nodes inserted after it, in a walk that has passed it or not, are met in
+// their order.
+TEST(SortTree, NextMeetsNodesInsertedDuringTheWalk) {
+  auto* h = reinterpret_cast<VqSortTree*>(load(u"vqsorttree"));
+  SortTreeParams params{1, 16, SORTTREE_KEY_DOUBLE, 1};
+  SortTree* t = h->create(h, &params, 0, 0);
+  std::vector<Node> nodes(7);
+  const double keys[7] = {10, 20, 30, 25, 15, 5, 40};
+  for (int i = 0; i < 3; ++i) {
+    nodes[i].key = keys[i];
+    ASSERT_EQ(h->insert(t, &nodes[i]), &nodes[i]);
+  }
+  std::vector<double> walk;
+  void* n = h->first(t);  // 10
+  walk.push_back(static_cast<Node*>(n)->key);
+  n = h->next(n);  // 20
+  walk.push_back(static_cast<Node*>(n)->key);
+  // 25 after the current node, 15 and 5 before it (not met), 40 at the end.
+  for (int i = 3; i < 7; ++i) {
+    nodes[i].key = keys[i];
+    ASSERT_EQ(h->insert(t, &nodes[i]), &nodes[i]);
+  }
+  for (n = h->next(n); n; n = h->next(n)) walk.push_back(static_cast<Node*>(n)->key);
+  EXPECT_EQ(walk, (std::vector<double>{10, 20, 25, 30, 40}));
+  // -0 is the key 0: its insert gives the node of 0, whose successor stands.
+  Node zero{{}, 0.0}, negative_zero{{}, -0.0};
+  ASSERT_EQ(h->insert(t, &zero), &zero);
+  EXPECT_EQ(h->insert(t, &negative_zero), &zero);
+  EXPECT_EQ(h->next(&zero), &nodes[5]);
+  EXPECT_EQ(h->count(t), 8);
+  h->destroy(t);
+  h->base.release(&h->base);
+}
+
 TEST(Report, TableRoundTrip) {
   auto* r = reinterpret_cast<VqReport*>(load(u"vqreport"));
   ReportFactoryOptions o{1, 0, 1};
