@@ -162,4 +162,14 @@ class DesignWorld {
   LevelContext context_{};
 };
 
+// The survival procedure's binding of a data set with columns g, s, l, r
+// and f: CLASS g and s, extras l and r (the time boundaries), frequency f.
+inline void bind_survival_roles(DesignWorld& w) {
+  w.list({"g", "s"});
+  w.design().class_width_rule = -1;
+  ASSERT_EQ(design_build(&w.design(), w.ds(), 1, 2, w.head(), 3, 0, 0), 0);
+  w.extras({"l", "r"});
+  w.frequency("f");
+}
+
 }  // namespace design_test

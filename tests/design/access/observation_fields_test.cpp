@@ -20,6 +20,7 @@
 #include "tests/design/written_effects.h"
 #include "tests/support/table_swap.h"
 
+using design_test::bind_survival_roles;
 using design_test::DesignWorld;
 using design_test::ScopedOption;
 
@@ -84,15 +85,6 @@ void* refuse_block(HostPool* pool, size_t size, uint32_t flags) {
   return nullptr;
 }
 
-// The survival procedure's binding: CLASS g and s, extras l and r, frequency f.
-void bind(DesignWorld& w) {
-  w.list({"g", "s"});
-  w.design().class_width_rule = -1;
-  ASSERT_EQ(design_build(&w.design(), w.ds(), 1, 2, w.head(), 3, 0, 0), 0);
-  w.extras({"l", "r"});
-  w.frequency("f");
-}
-
 TEST(ObservationFields, RefusedLayoutEndsTheReadingWithAnError) {
   struct Case {
     const char* name;
@@ -126,7 +118,7 @@ TEST(ObservationFields, RefusedLayoutEndsTheReadingWithAnError) {
       ScopedOption cpus("CPUCOUNT", "2");
       halvex::macro_set("_testthreadzlev", threaded ? "1" : "");
       DesignWorld w(kData);
-      bind(w);
+      bind_survival_roles(w);
       g_host_state = Refusing{k.what, *k.variable ? w.number(k.variable) : 0};
       glue_test::TableSwap<DataSetServices> table(HOST_TABLE_DATASET);
       g_create = table->row_reader_create;
@@ -189,7 +181,7 @@ TEST(ObservationFields, RefusedLayoutEndsTheReadingWithAnError) {
 TEST(ObservationFields, AcceptedLayoutReadsEveryValue) {
   censurv_test::TestHost host;
   DesignWorld w(kData);
-  bind(w);
+  bind_survival_roles(w);
   ASSERT_EQ(levelize_design(&w.context()), LEVELIZE_OK);
   EXPECT_EQ(obs_read_status(&w.context()), 0);
   host_ds_start_pass(w.ds(), HOST_PASS_REWIND);

@@ -12,6 +12,7 @@
 #include "hostif/missing_value.h"
 #include "tests/design/design_fixture.h"
 
+using design_test::bind_survival_roles;
 using design_test::DesignWorld;
 
 namespace {
@@ -25,19 +26,10 @@ const char* kData =
     "c,2,.,4,0\n"
     "a,.,2,2,3\n";
 
-// The survival procedure's binding: CLASS g and s, extras l and r, frequency f.
-void bind(DesignWorld& w) {
-  w.list({"g", "s"});
-  w.design().class_width_rule = -1;
-  ASSERT_EQ(design_build(&w.design(), w.ds(), 1, 2, w.head(), 3, 0, 0), 0);
-  w.extras({"l", "r"});
-  w.frequency("f");
-}
-
 TEST(Levelize, LevelsAndLookupPerObservation) {
   censurv_test::TestHost host;
   DesignWorld w(kData);
-  bind(w);
+  bind_survival_roles(w);
   ASSERT_EQ(levelize_design(&w.context()), LEVELIZE_OK);
   // Character levels in formatted order; numeric levels by value (-1, 2, 10,
   // not the right-justified formatted order 2, -1, 10), which sets the
@@ -76,7 +68,7 @@ TEST(Levelize, LevelsAndLookupPerObservation) {
 TEST(Levelize, MissingFormsALevelWithTheMissingFlag) {
   censurv_test::TestHost host;
   DesignWorld w(kData);
-  bind(w);
+  bind_survival_roles(w);
   w.design().class_vars[1].missing_level = 1;
   ASSERT_EQ(levelize_design(&w.context()), LEVELIZE_OK);
   // The missing value sorts below every number.
@@ -90,7 +82,7 @@ TEST(Levelize, MissingFormsALevelWithTheMissingFlag) {
 TEST(Levelize, SecondGroupWithLevelsSkipsTheDataPass) {
   censurv_test::TestHost host;
   DesignWorld w(kData);
-  bind(w);
+  bind_survival_roles(w);
   ASSERT_EQ(levelize_design(&w.context()), LEVELIZE_OK);
   char** before = w.design().class_vars[0].levels;
   ASSERT_EQ(levelize_design(&w.context()), LEVELIZE_OK);
@@ -155,7 +147,7 @@ TEST(Levelize, ReferenceLevels) {
   };
   for (const Case& c : cases) {
     DesignWorld w(kData);
-    bind(w);
+    bind_survival_roles(w);
     w.design().class_vars[0].reference_level = c.rule;
     w.design().class_vars[0].reference_value = const_cast<char*>(c.value);
     ASSERT_EQ(levelize_design(&w.context()), LEVELIZE_OK);
@@ -167,7 +159,7 @@ TEST(Levelize, ReferenceLevels) {
 TEST(Levelize, ReferenceValueNotFoundIsRefused) {
   censurv_test::TestHost host;
   DesignWorld w(kData);
-  bind(w);
+  bind_survival_roles(w);
   static char zz[] = "zz";
   w.design().class_vars[0].reference_level = REFERENCE_BY_VALUE;
   w.design().class_vars[0].reference_value = zz;
