@@ -404,6 +404,7 @@ constexpr double kLeastLaneBytesPerRow = 48;
 constexpr int64_t kBatchBytes = int64_t{32} << 20;
 constexpr int32_t kMinBatch = 64;
 std::atomic<int64_t> g_batch_bytes{kBatchBytes};
+std::atomic<double> g_memory_there_is{0};  // 0: the machine's
 
 // Whether the bootstrap of a sample can have the memory it takes besides
 // its lanes' refits: the percentile table (2K + 1 doubles an interval), the
@@ -417,7 +418,8 @@ bool bootstrap_fits_in_memory(NpmleWorkArea* w, int32_t B, int32_t K, int32_t m,
                       sizeof(int32_t) * (static_cast<double>(N) + 2.0 * static_cast<double>(rows)) +
                       sizeof(double) * static_cast<double>(bootstrap_batch_size(B, m)) * m +
                       kLeastLaneBytesPerRow * static_cast<double>(rows);
-  const double there_is = memory_there_is();
+  const double set = g_memory_there_is.load(std::memory_order_relaxed);
+  const double there_is = set > 0 ? set : memory_there_is();
   if (need <= there_is) return true;
   constexpr double kMB = 1024.0 * 1024;
   const HostMsgArg a[5] = {host_arg_int(B), host_arg_int(N), host_arg_int(m),
@@ -437,6 +439,10 @@ int32_t bootstrap_batch_size(int32_t B, int32_t m) {
 
 void bootstrap_set_batch_bytes(int64_t bytes) {
   g_batch_bytes.store(bytes > 0 ? bytes : kBatchBytes, std::memory_order_relaxed);
+}
+
+void bootstrap_set_memory_there_is(double bytes) {
+  g_memory_there_is.store(bytes > 0 ? bytes : 0, std::memory_order_relaxed);
 }
 
 int bootstrap_standard_errors(NpmleWorkArea* w, SampleContext* ctx, RowTable* cell, RowTable* intervals,

@@ -25,6 +25,10 @@ int32_t bootstrap_batch_size(int32_t resamples, int32_t m);
 // Sets the batch bytes (0: the default again). Tests use it to run a small
 // sample's resamples in several jobs.
 void bootstrap_set_batch_bytes(int64_t bytes);
+// Sets the memory the bootstrap takes there to be when it weighs its need
+// up front (0: the machine's, memory_there_is(), again). Tests use it to
+// stand for a machine of little memory.
+void bootstrap_set_memory_there_is(double bytes);
 
 // K, the number of values kept at each end for the percentile bounds:
 // max(0.025 B, 5) truncated to an integer.

@@ -102,7 +102,12 @@ bool count_censored_side_by_side(NpmleWorkArea* w, const SampleContext& ctx, int
   const bool threads = rs->size >= offsetof(VqRowStore, thread_counts) + sizeof(rs->thread_counts) &&
                        rs->thread_counts != nullptr && rs->thread_counts(rs, &asked, &started) == ROWSTORE_OK &&
                        asked > 1 && started > 1;
-  const int64_t parts = std::clamp<int64_t>(rows / kCensoredPartRows, 1, kMaxCensoredParts);
+  // A part's counts take m doubles, zeroed and then added on this thread:
+  // with many intervals against the rows (every row its own interval) they
+  // would cost more than the one pass, so the parts stay a small share of
+  // the rows' work.
+  const int64_t parts = std::min<int64_t>(std::clamp<int64_t>(rows / kCensoredPartRows, 1, kMaxCensoredParts),
+                                          rows / (4 * static_cast<int64_t>(std::max(m, 1))));
   if (!threads || parts < 2 || rows < kMinParallelRows) return false;
   const size_t M = static_cast<size_t>(m);
   auto* part = static_cast<double*>(npmle_alloc(w, sizeof(double) * M * static_cast<size_t>(parts)));

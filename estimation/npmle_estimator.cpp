@@ -90,7 +90,7 @@ int build_rows(NpmleWorkArea* w, const SampleContext* ctx, int32_t m, Rows* out)
   // The ranges and frequencies into the arrays, by blocks of rows, side by
   // side from the number of rows whose passes run on the row store's
   // workers (each block writes its own rows).
-  constexpr int64_t kReadBlockRows = 8192, kParallelRows = 32768;
+  constexpr int64_t kReadBlockRows = 8192;
   if (R > 0 && (rs->row_at(ctx->index_table, R - 1) == nullptr || rs->row_at(ctx->sample_rows, R - 1) == nullptr))
     return -1;
   struct Read {
@@ -110,7 +110,7 @@ int build_rows(NpmleWorkArea* w, const SampleContext* ctx, int32_t m, Rows* out)
     }
   };
   const int64_t read_blocks = (R + kReadBlockRows - 1) / kReadBlockRows;
-  if (read_blocks > 0) run_items(R >= kParallelRows ? rs : nullptr, read_blocks, read_blocks, read_block, &read);
+  if (read_blocks > 0) run_items(R >= kGatherParallelRows ? rs : nullptr, read_blocks, read_blocks, read_block, &read);
   // The node lists are counted and filled per block of rows in parallel.
   auto* scratch = static_cast<int32_t*>(npmle_alloc(w, gather_scratch_count(m, R) * sizeof(int32_t)));
   if (scratch == nullptr) return -1;

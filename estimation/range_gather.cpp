@@ -22,18 +22,13 @@ namespace {
 // in claims than in additions.
 constexpr int64_t kMinChunkTerms = 2048;
 constexpr int64_t kTargetChunks = 128;
-// Below this many rows a pass (about 8 ns a row, under 0.3 ms) runs on the
-// calling thread: even with its workers held awake the row store gives a
-// job a second thread only for 0.3 ms of work, and before it has timed the
-// pass it would call a thread for every few blocks, which costs more than
-// such a pass.
-constexpr int64_t kSerialPassRows = 32768;
-// Below this many rows the building of a plan (two walks of the rows and
-// their tree nodes) runs on the calling thread. From here on the passes run
+constexpr int64_t kSerialPassRows = kGatherParallelRows;
+// Below the same count the building of a plan (two walks of the rows and
+// their tree nodes) runs on the calling thread. From there on the passes run
 // on the row store's workers, so the plan's job starts none that the fit
 // would not start: the walks of 55,000 distinct ranges (400,000 node
 // entries) took 6 ms on one thread, 1.5 ms on the workers.
-constexpr int64_t kSerialRows = kSerialPassRows;
+constexpr int64_t kSerialRows = kGatherParallelRows;
 
 // The nodes of the addition tree that range lo..hi decomposes into, as
 // range_tree_add takes them, into out (at most 2 per level); their number.

@@ -51,6 +51,14 @@ struct GatherPlan {
 // total) are the same whatever the thread count.
 inline constexpr int64_t kGatherBlockRows = 256;
 
+// Below this many rows a pass (about 8 ns a row, under 0.3 ms) runs on the
+// calling thread: even with its workers held awake the row store gives a
+// job a second thread only for 0.3 ms of work, and before it has timed the
+// pass it would call a thread for every few blocks, which costs more than
+// such a pass. The sample's other per-row loops of the fit follow it, so
+// that none starts workers the passes would not.
+inline constexpr int64_t kGatherParallelRows = 32768;
+
 // Bytes of the plan's block for m intervals, R rows and E entries.
 size_t gather_plan_bytes(int32_t m, int64_t rows, int64_t entries);
 // The plan, its node lists counted and then filled per block of rows on the

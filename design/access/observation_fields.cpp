@@ -16,6 +16,8 @@
 namespace {
 
 constexpr int SLOT = 8;  // bytes of a numeric slot
+// What the host's row_reader_create returns when it has no memory for a reader.
+constexpr int kReaderNoMemory = 2;
 
 bool is_numeric(const DesignVariable& v) { return v.info == nullptr || v.info->type != HOST_VAR_CHARACTER; }
 int char_length(const DesignVariable& v) { return v.info ? v.info->length : SLOT; }
@@ -93,9 +95,12 @@ int build_layout(LevelContext* c, bool formatted) {
     count = extras + weights + cont + cls;
   }
   HostRowReader* reader = nullptr;
-  if (host_row_reader_create(ds, capacity, &reader, count) != 0 || reader == nullptr) {
-    host_message(MSGSET_DESIGN, MSG_OBSERVATIONS_NOT_READABLE);
-    return STEP_RC_NO_DATA;
+  const int created = host_row_reader_create(ds, capacity, &reader, count);
+  if (created != 0 || reader == nullptr) {
+    // 2: the host had no memory for the reader.
+    const bool memory = created == kReaderNoMemory;
+    host_message(MSGSET_DESIGN, memory ? MSG_NO_MEMORY_FOR_OBSERVATIONS : MSG_OBSERVATIONS_NOT_READABLE);
+    return memory ? STEP_RC_NO_MEMORY : STEP_RC_NO_DATA;
   }
   // The first refused column is reported; the layout is not used then.
   bool refused = false;
@@ -118,7 +123,7 @@ int build_layout(LevelContext* c, bool formatted) {
     int at = l.formatted;
     for (int i = 0; i < cls; ++i) {
       DesignVariable& v = d->class_vars[i];
-      if (v.info != nullptr) {
+      if (v.info != nullptr && !refused) {  // after a refusal nothing more is read, nor warned of
         host_declare_vars(ds, HOST_DECLARE_READ, &v.info->number, 1);
         warn_formatted_width(&v);
         add_column(v, at, v.formatted_width, HOST_COLUMN_FORMATTED);
@@ -132,7 +137,7 @@ int build_layout(LevelContext* c, bool formatted) {
   for (int i = 0; i < cls; ++i) {
     DesignVariable& v = d->class_vars[i];
     int width = is_numeric(v) ? SLOT : char_length(v);
-    if (!formatted && is_numeric(v)) warn_formatted_width(&v);
+    if (!formatted && !refused && is_numeric(v)) warn_formatted_width(&v);
     add_raw(&v, at, width);
     at += width;
   }

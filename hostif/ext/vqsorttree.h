@@ -19,10 +19,12 @@ struct SortTreeParams {
   int32_t key_length;  // bytes of a SORTTREE_KEY_BYTES key; ignored otherwise
 };
 
-// The first two words of every node: owned by the tree.
+// The first two words of every node: owned by the tree while the node is
+// in it (after clear or destroy they are stale: the tree does not write to
+// nodes it has forgotten, which their owner may already have freed).
 struct SortTreeLinks {
   void* tree;   // the tree the node is in
-  void* spare;  // reserved
+  void* spare;  // the node's place in the tree, for next
 };
 
 struct VqSortTree {
@@ -36,7 +38,7 @@ struct VqSortTree {
   // memory: the node is not in it).
   void* (*insert)(SortTree* tree, void* node);
   void* (*first)(SortTree* tree);    // smallest key, or null
-  void* (*next)(void* node);         // next larger key, or null
+  void* (*next)(void* node);         // next larger key, or null; only for a node in its tree
   int64_t (*count)(SortTree* tree);  // number of nodes
   void (*clear)(SortTree* tree);     // forgets every node (the caller owns them)
   void (*destroy)(SortTree* tree);

@@ -66,6 +66,8 @@ struct DataSetServices {
   // Forgets any pass in progress, so the step starts from the first BY group.
   int (*t203_s72)(HostDataSet* ds);
   // Row readers: a layout of columns filled from the current observation.
+  // 0; 1 for a request it refuses (no data set, an output, a negative
+  // capacity); 2 when there is no memory for the reader.
   int (*row_reader_create)(HostDataSet* ds, int capacity, HostRowReader** reader, int count);
   int (*row_add_column)(HostRowReader* reader, int number, int offset, int reserved1, int width, int kind,
                         int reserved2, int reserved3);

@@ -263,5 +263,42 @@ TEST_F(BootstrapMemory, ABootstrapLargerThanTheMemoryThereIsIsRefusedNamingNboot
   }
 }
 
+// A bootstrap whose lanes fit in the memory there is only without the index
+// lists of their refits' passes runs, and gives the results of a machine
+// with memory to spare: a lane refused memory for the lists refits through
+// the block passes. Weighed with the lists, it was refused up front as if
+// it could not run at all. 30,000 observations at five exact times: the
+// lanes' memory per sample row is all but the whole need.
+void lean_bootstrap_settings(NpmleSettings* s) {
+  s->imputation_on = 0;
+  s->bootstrap_on = 1;
+  s->bootstrap_resamples = 20;
+  s->bootstrap_seed = 9;
+}
+
+TEST_F(BootstrapMemory, ABootstrapWhoseLanesFitWithoutTheirIndexListsRuns) {
+  std::vector<Obs> rows;
+  for (int i = 0; i < 30000; ++i) rows.push_back(exact(1 + i % 5));
+  Fit whole(rows, lean_bootstrap_settings);
+  ASSERT_EQ(whole.estimate_rc, 0) << whole.journal();
+  const SampleEstimate& want = whole.est();
+  ASSERT_NE(want.boot_var, nullptr) << whole.journal();
+  // About 60 bytes a sample row without the lists (a lane's 48, the unit
+  // and range rows' 12), over 200 with them.
+  bootstrap_set_memory_there_is(100.0 * static_cast<double>(rows.size()));
+  Fit lean(rows, lean_bootstrap_settings);
+  bootstrap_set_memory_there_is(0);
+  ASSERT_EQ(lean.estimate_rc, 0) << lean.journal();
+  const SampleEstimate& got = lean.est();
+  EXPECT_EQ(lean.journal().find("ERROR"), std::string::npos) << lean.journal();
+  ASSERT_NE(got.boot_var, nullptr) << lean.journal();
+  ASSERT_EQ(got.m, want.m);
+  EXPECT_EQ(got.boot_succeeded, want.boot_succeeded);
+  const size_t bytes = sizeof(double) * static_cast<size_t>(want.m);
+  EXPECT_EQ(std::memcmp(got.boot_var, want.boot_var, bytes), 0);
+  EXPECT_EQ(std::memcmp(got.boot_extra1, want.boot_extra1, bytes), 0);
+  EXPECT_EQ(std::memcmp(got.boot_extra2, want.boot_extra2, bytes), 0);
+}
+
 }  // namespace
 }  // namespace npmle_test

@@ -33,7 +33,7 @@ const char* kData =
     "a,2,3,.,2\n"
     "b,-1,0,5,1\n";
 
-enum class Refusal { reader, raw_column, formatted_column, layout_end, row_buffer };
+enum class Refusal { reader, reader_memory, raw_column, formatted_column, layout_end, row_buffer };
 
 // What the stand-in host refuses, and what it saw.
 struct Refusing {
@@ -49,9 +49,9 @@ int (*g_layout_end)(HostRowReader*) = nullptr;
 void (*g_release)(HostRowReader*) = nullptr;
 
 int refusing_create(HostDataSet* ds, int capacity, HostRowReader** reader, int count) {
-  if (g_host_state.what == Refusal::reader) {
+  if (g_host_state.what == Refusal::reader || g_host_state.what == Refusal::reader_memory) {
     ++g_host_state.refused;
-    return 1;
+    return g_host_state.what == Refusal::reader ? 1 : 2;  // 2: the host's "no memory"
   }
   const int rc = g_create(ds, capacity, reader, count);
   if (rc == 0) ++g_host_state.created;
@@ -94,6 +94,8 @@ TEST(ObservationFields, RefusedLayoutEndsTheReadingWithAnError) {
   };
   const Case cases[] = {
       {"reader refused", Refusal::reader, "", "ERROR: The observations of the input data set cannot be read."},
+      {"reader refused for want of memory", Refusal::reader_memory, "",
+       "ERROR: There is not enough memory to read the observations of the input data set."},
       {"TIME variable's column refused", Refusal::raw_column, "l",
        "ERROR: The values of variable l cannot be read from the input data set."},
       {"frequency column refused", Refusal::raw_column, "f",
@@ -170,7 +172,8 @@ TEST(ObservationFields, RefusedLayoutEndsTheReadingWithAnError) {
       double freq = -1;
       EXPECT_EQ(obs_get_fields(&w.context(), "f", static_cast<void*>(&freq)), 0);
       EXPECT_EQ(freq, -1);
-      EXPECT_EQ(obs_read_status(&w.context()), k.what == Refusal::row_buffer ? STEP_RC_NO_MEMORY : STEP_RC_NO_DATA);
+      const bool memory = k.what == Refusal::row_buffer || k.what == Refusal::reader_memory;
+      EXPECT_EQ(obs_read_status(&w.context()), memory ? STEP_RC_NO_MEMORY : STEP_RC_NO_DATA);
       EXPECT_EQ(host.take_log().find("ERROR: "), std::string::npos);
       host_pool_destroy(own);
     }
