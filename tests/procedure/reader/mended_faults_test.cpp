@@ -103,12 +103,7 @@ TEST(ReaderInputLimits, TooManyStrataAreRefused) {
   w.time("l", "r");
   w.grouping({"a", "b", "c"});
   host.take_log();
-  try {
-    w.run();
-    ADD_FAILURE() << "the group was read";
-  } catch (const halvex::StepUnwind& unwind) {
-    EXPECT_EQ(unwind.code, STEP_RC_NO_DATA);
-  }
+  w.run_expecting_end(STEP_RC_NO_DATA);
   std::string log = host.take_log();
   EXPECT_NE(log.find("more than 2147483647 combinations of levels"), std::string::npos) << log;
 }
@@ -122,12 +117,7 @@ TEST(ReaderInputLimits, TotalWeightBeyond32BitsIsRefused) {
     w.time("l", "r");
     w.frequency("f");
     host.take_log();
-    try {
-      w.run();
-      ADD_FAILURE() << "the group was read";
-    } catch (const halvex::StepUnwind& unwind) {
-      EXPECT_EQ(unwind.code, STEP_RC_NO_DATA);
-    }
+    w.run_expecting_end(STEP_RC_NO_DATA);
     EXPECT_NE(host.take_log().find("2147483648 or more"), std::string::npos);
   }
   // Just below the limit the counts hold: 2^31 - 1 = 2147483647.
@@ -156,12 +146,7 @@ TEST(ReaderInputLimits, GroupWithoutGroupingLevelsIsExplained) {
     else w.grouping({"g"}, {"s"});
     w.by({"b"});
     host.take_log();
-    try {
-      w.run();
-      ADD_FAILURE() << "the second group was read";
-    } catch (const halvex::StepUnwind& unwind) {
-      EXPECT_EQ(unwind.code, STEP_RC_NO_DATA);
-    }
+    w.run_expecting_end(STEP_RC_NO_DATA, "the second group was read");
     std::string log = host.take_log();
     EXPECT_NE(log.find(message), std::string::npos) << log;
     EXPECT_EQ(log.find(message), log.rfind(message)) << log;  // once, for the second group only

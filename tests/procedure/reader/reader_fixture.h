@@ -197,6 +197,17 @@ class ReaderWorld {
     return groups;
   }
 
+  // run(), which must end the step with `code` (StepUnwind) before it has
+  // read every group; `what` says what was read when it did not.
+  void run_expecting_end(int code, const char* what = "the group was read") {
+    try {
+      run();
+      ADD_FAILURE() << what;
+    } catch (const halvex::StepUnwind& unwind) {
+      EXPECT_EQ(unwind.code, code);
+    }
+  }
+
  private:
   static Record record(const LevelRecord& r, int32_t number, size_t variables) {
     Record out;

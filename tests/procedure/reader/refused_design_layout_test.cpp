@@ -95,12 +95,7 @@ TEST(RefusedDesignLayout, EndsTheStepWithTheError) {
     table->row_layout_end = refusing_layout_end;
     if (!k.blocks) table->size = offsetof(DataSetServices, row_fetch_block);
     host.take_log();
-    try {
-      w.run();
-      ADD_FAILURE() << "the group was read";
-    } catch (const halvex::StepUnwind& unwind) {
-      EXPECT_EQ(unwind.code, STEP_RC_NO_DATA);
-    }
+    w.run_expecting_end(STEP_RC_NO_DATA);
     const std::string log = host.take_log();
     EXPECT_GT(g_refused, 0);
     const size_t at = log.find(k.error);
