@@ -4,10 +4,10 @@
 // exit returns its pages to the kernel, and at join unmaps it once the
 // library's cache of stacks (40 MB) is full. Each of those is a change to
 // the address space that every other core running a thread of the process
-// must hear of (an interrupt each): a pool of 32 workers ending took about
-// 10 ms of wall and 30 ms of CPU on 32 cores for that alone. Stacks given by
-// the caller are left alone by the library, so the pool maps all of its
-// stacks at once and unmaps them at once, after the last join.
+// must hear of (an interrupt each): with two pools of 32 workers, about
+// 3 ms of the end of a step. Stacks given by the caller are left alone by
+// the library, so the pool maps all of its stacks at once and unmaps them
+// at once, after the last join.
 #pragma once
 #include <pthread.h>
 
