@@ -6,7 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <system_error>
+#include <thread>
 
 #if defined(__linux__)
 #include <linux/futex.h>
@@ -120,8 +120,6 @@ struct Running {
 // malloc gives a thread on its first allocation (64 MB on 64-bit Linux),
 // mostly never touched.
 constexpr uint64_t kThreadHeapBytes = uint64_t{64} << 20;
-// The stack of a thread when the limit on stacks does not say (unlimited).
-constexpr uint64_t kDefaultStackBytes = uint64_t{8} << 20;
 // The share of a limit on the address space that the workers may reserve.
 constexpr uint64_t kThreadShareOfLimit = 4;
 
@@ -133,9 +131,7 @@ int address_space_limit(int workers) {
 #if defined(__linux__)
   rlimit as{};
   if (getrlimit(RLIMIT_AS, &as) != 0 || as.rlim_cur == RLIM_INFINITY) return workers;
-  rlimit st{};
-  const uint64_t stack =
-      getrlimit(RLIMIT_STACK, &st) == 0 && st.rlim_cur != RLIM_INFINITY ? st.rlim_cur : kDefaultStackBytes;
+  const uint64_t stack = thread_stack_bytes();
   const uint64_t fit = static_cast<uint64_t>(as.rlim_cur) / kThreadShareOfLimit / (stack + kThreadHeapBytes);
   return static_cast<int>(std::min<uint64_t>(fit, static_cast<uint64_t>(workers)));
 #else
@@ -162,20 +158,17 @@ int thread_start_limit(int workers) {
 
 WorkerPool::WorkerPool(int workers, const std::atomic<int32_t>* held)
     : held_(held), calls_(new Worker[static_cast<size_t>(std::max(workers, 1))]) {
+  // No memory for the stacks or another thread, a limit on processes, or
+  // the start limit above: the pool runs with the threads started so far
+  // (slots 1 .. size), and a job never calls a slot beyond them.
   const int limit = thread_start_limit(workers);
+  threads_.reserve(limit);
   try {
-    threads_.reserve(static_cast<size_t>(std::max(workers, 0)));
-    for (int i = 0; i < workers; ++i) {
-      if (i >= limit) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-      threads_.emplace_back([this, i] { worker_loop(i + 1); });
-    }
-  } catch (const std::exception&) {
-    // No memory for another thread's stack, a limit on processes, or the
-    // start limit above (refused the same way): the pool runs with the
-    // threads started so far (slots 1 .. size), and a job never calls a
-    // slot beyond them.
+    for (int i = 0; i < limit; ++i)
+      if (!threads_.start([this, i] { worker_loop(i + 1); })) break;
+  } catch (const std::bad_alloc&) {
   }
-  missing_ = std::max(workers, 0) - static_cast<int>(threads_.size());
+  missing_ = std::max(workers, 0) - threads_.size();
 }
 
 template <class Call>
@@ -190,12 +183,12 @@ int WorkerPool::take_failure() { return failure_.exchange(ROWSTORE_OK, std::memo
 
 WorkerPool::~WorkerPool() {
   quit_.store(true, std::memory_order_seq_cst);
-  for (size_t i = 0; i < threads_.size(); ++i) {
+  for (size_t i = 0; i < static_cast<size_t>(threads_.size()); ++i) {
     // A changed word ends a sleep that began before quit_ was seen.
     calls_[i].call.fetch_xor(1u << 31, std::memory_order_seq_cst);
     futex_wake(&calls_[i].call, 1);
   }
-  for (auto& t : threads_) t.join();
+  threads_.join_all();
 }
 
 bool WorkerPool::inside() const { return t_running == this; }
@@ -281,7 +274,7 @@ void WorkerPool::worker_loop(int slot) {
 
 int WorkerPool::run(int64_t count, const std::function<void(int64_t)>& body) {
   if (count <= 0) return ROWSTORE_OK;
-  if (inside() || threads_.empty()) {  // on this thread alone: its own code, not the job's
+  if (inside() || threads_.size() == 0) {  // on this thread alone: its own code, not the job's
     int code = ROWSTORE_OK;
     for (int64_t i = 0; i < count; ++i) {
       const int c = call_guarded([&] { body(i); });
@@ -446,7 +439,7 @@ void WorkerPool::affine_cost(void (*item)(void*, int64_t), double ns, int64_t it
 int WorkerPool::run_affine(int64_t count, int64_t barrier, void (*item)(void*, int64_t), void* arg) {
   if (count <= 0) return ROWSTORE_OK;
   barrier = barrier <= 0 || barrier > count ? count : barrier;
-  if (inside() || threads_.empty()) {  // in item order, which keeps the barrier
+  if (inside() || threads_.size() == 0) {  // in item order, which keeps the barrier
     int code = ROWSTORE_OK;
     for (int64_t i = 0; i < count; ++i) {
       const int c = call_guarded([&] { item(arg, i); });

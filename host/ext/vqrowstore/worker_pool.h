@@ -22,10 +22,10 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "hostif/ext/vqrowstore.h"
+#include "thread_stacks.h"
 
 namespace vqrowstore_impl {
 
@@ -59,7 +59,7 @@ class WorkerPool {
   // returns when every call has returned. count must be below 2^31.
   // ROWSTORE_OK, or the code of the first call that threw (see call_guarded).
   int run(int64_t count, const std::function<void(int64_t)>& body);
-  int workers() const { return static_cast<int>(threads_.size()); }
+  int workers() const { return threads_.size(); }
   // Threads asked for that could not be started.
   int missing() const { return missing_; }
   // Runs item(arg, i) for i = 0 .. count-1; items barrier .. count-1 start
@@ -121,7 +121,7 @@ class WorkerPool {
   // The job's code, cleared for the next job (caller only).
   int take_failure();
 
-  std::vector<std::thread> threads_;
+  ThreadStacks threads_;
   int missing_ = 0;                   // threads asked for but not started
   const std::atomic<int32_t>* held_;  // the store's open brackets, or null
   bool held() const { return held_ != nullptr && held_->load(std::memory_order_relaxed) > 0; }

@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <memory>
@@ -151,6 +152,41 @@ TEST(RowStoreItems, HeldWorkersRunJobsAsBeforeAndSleepOnceReleased) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   // 15 workers polling through the sleep would take 4.5 s of CPU.
   EXPECT_LT(process_cpu_seconds() - before, 0.15);
+  s->base.release(&s->base);
+}
+
+// The workers' stacks are the size a thread gets by default (RLIMIT_STACK,
+// or 8 MB when unlimited): an item may go as deep on a worker as on the
+// calling thread. Each item here uses all but 1 MB of that.
+int64_t deep_stack(int64_t depth) {
+  volatile unsigned char frame[64 << 10];
+  frame[0] = static_cast<unsigned char>(depth);
+  frame[sizeof frame - 1] = frame[0];
+  return depth <= 1 ? frame[sizeof frame - 1] : deep_stack(depth - 1) + frame[0];
+}
+
+TEST(RowStoreItems, WorkersHaveTheStackOfAThread) {
+  rlimit st{};
+  ASSERT_EQ(getrlimit(RLIMIT_STACK, &st), 0);
+  const uint64_t stack = st.rlim_cur == RLIM_INFINITY ? uint64_t{8} << 20 : st.rlim_cur;
+  if (stack < (uint64_t{3} << 20)) GTEST_SKIP() << "stacks below 3 MB here";
+  struct Deep {
+    int64_t frames;
+    std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> done{0}, on_workers{0};
+  } deep{static_cast<int64_t>((std::min<uint64_t>(stack, uint64_t{64} << 20) - (uint64_t{1} << 20)) >> 16)};
+  auto* s = reinterpret_cast<VqRowStore*>(load(u"vqrowstore"));
+  ASSERT_NE(s, nullptr);
+  s->set_thread_count(s, 8);
+  auto run = [](void* arg, int64_t) {
+    auto* d = static_cast<Deep*>(arg);
+    if (deep_stack(d->frames) >= 0) d->done.fetch_add(1);
+    if (std::this_thread::get_id() != d->caller) d->on_workers.fetch_add(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // so that the others take items too
+  };
+  ASSERT_EQ(s->run_items(s, 8, 8, run, &deep), ROWSTORE_OK);
+  EXPECT_EQ(deep.done.load(), 8);
+  EXPECT_GT(deep.on_workers.load(), 0);
   s->base.release(&s->base);
 }
 
