@@ -91,10 +91,15 @@ bool ThreadStacks::start(std::function<void()> body) {
 }
 
 void ThreadStacks::join_all() {
-  for (pthread_t t : threads_) pthread_join(t, nullptr);
+  bool joined = true;
+  for (pthread_t t : threads_) joined &= pthread_join(t, nullptr) == 0;
   threads_.clear();
+  // A thread not joined (a pool ended from one of its own workers) may
+  // still run on its stack and its body: both stay.
+  if (!joined)
+    for (auto& body : bodies_) (void)body.release();
   bodies_.clear();
-  if (block_ != nullptr) munmap(block_, block_bytes_);
+  if (block_ != nullptr && joined) munmap(block_, block_bytes_);
   block_ = nullptr;
   block_bytes_ = 0;
   capacity_ = 0;

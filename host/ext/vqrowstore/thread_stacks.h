@@ -19,8 +19,9 @@
 
 namespace vqrowstore_impl {
 
-// The stack a thread gets: RLIMIT_STACK where it is finite, else 8 MB, as
-// the C library gives its threads.
+// The stack of a worker: RLIMIT_STACK where it is finite, as the C library
+// gives its threads; else 8 MB (the library gives 2 MB then, which an item
+// that goes as deep as on the main thread's 8 MB would overrun).
 uint64_t thread_stack_bytes();
 
 class ThreadStacks {
@@ -37,7 +38,8 @@ class ThreadStacks {
   // none is left or the system refuses the thread.
   bool start(std::function<void()> body);
   int size() const { return static_cast<int>(threads_.size()); }
-  // Joins every thread started, then unmaps the stacks.
+  // Joins every thread started, then unmaps the stacks (kept when a join
+  // fails: a thread may still be on one).
   void join_all();
 
  private:

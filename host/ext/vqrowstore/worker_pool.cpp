@@ -161,7 +161,7 @@ WorkerPool::WorkerPool(int workers, const std::atomic<int32_t>* held)
   // No memory for the stacks or another thread, a limit on processes, or
   // the start limit above: the pool runs with the threads started so far
   // (slots 1 .. size), and a job never calls a slot beyond them.
-  const int limit = thread_start_limit(workers);
+  const int limit = std::min(thread_start_limit(std::max(workers, 0)), std::max(workers, 0));
   threads_.reserve(limit);
   try {
     for (int i = 0; i < limit; ++i)

@@ -8,11 +8,13 @@
 // rest of its thread's run from being taken; bad requests are refused. Jobs
 // inside a hold_workers bracket (nested, and from inside an item) keep those
 // rules, and once the bracket closes the idle workers sleep.
+#include <pthread.h>
 #include <sys/resource.h>
 
 #include <atomic>
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 #include <memory>
 #include <vector>
@@ -155,14 +157,16 @@ TEST(RowStoreItems, HeldWorkersRunJobsAsBeforeAndSleepOnceReleased) {
   s->base.release(&s->base);
 }
 
-// The workers' stacks are the size a thread gets by default (RLIMIT_STACK,
-// or 8 MB when unlimited): an item may go as deep on a worker as on the
-// calling thread. Each item here uses all but 1 MB of that.
+// The workers' stacks are the size a thread gets from RLIMIT_STACK (8 MB
+// when it is unlimited): an item may go as deep on a worker as on the
+// calling thread. Each worker reports the stack it runs on, and each item
+// uses all but 1 MB of that size, touching every page, so a smaller stack
+// runs into its guard page.
 int64_t deep_stack(int64_t depth) {
+  constexpr size_t kPage = 4096;
   volatile unsigned char frame[64 << 10];
-  frame[0] = static_cast<unsigned char>(depth);
-  frame[sizeof frame - 1] = frame[0];
-  return depth <= 1 ? frame[sizeof frame - 1] : deep_stack(depth - 1) + frame[0];
+  for (size_t at = 0; at < sizeof frame; at += kPage) frame[at] = static_cast<unsigned char>(depth);
+  return depth <= 1 ? frame[0] : deep_stack(depth - 1) + frame[sizeof frame - kPage];
 }
 
 TEST(RowStoreItems, WorkersHaveTheStackOfAThread) {
@@ -170,23 +174,42 @@ TEST(RowStoreItems, WorkersHaveTheStackOfAThread) {
   ASSERT_EQ(getrlimit(RLIMIT_STACK, &st), 0);
   const uint64_t stack = st.rlim_cur == RLIM_INFINITY ? uint64_t{8} << 20 : st.rlim_cur;
   if (stack < (uint64_t{3} << 20)) GTEST_SKIP() << "stacks below 3 MB here";
+  const uint64_t used = std::min<uint64_t>(stack, uint64_t{64} << 20) - (uint64_t{1} << 20);
   struct Deep {
     int64_t frames;
     std::thread::id caller = std::this_thread::get_id();
     std::atomic<int> done{0}, on_workers{0};
-  } deep{static_cast<int64_t>((std::min<uint64_t>(stack, uint64_t{64} << 20) - (uint64_t{1} << 20)) >> 16)};
+    std::atomic<uint64_t> smallest{UINT64_MAX};  // of the workers' stacks
+    volatile int64_t sink = 0;
+  } deep{static_cast<int64_t>(used >> 16)};
   auto* s = reinterpret_cast<VqRowStore*>(load(u"vqrowstore"));
   ASSERT_NE(s, nullptr);
   s->set_thread_count(s, 8);
   auto run = [](void* arg, int64_t) {
     auto* d = static_cast<Deep*>(arg);
-    if (deep_stack(d->frames) >= 0) d->done.fetch_add(1);
-    if (std::this_thread::get_id() != d->caller) d->on_workers.fetch_add(1);
+    size_t size = SIZE_MAX;
+    if (std::this_thread::get_id() != d->caller) {
+      d->on_workers.fetch_add(1);
+      pthread_attr_t attr;
+      void* base = nullptr;
+      size = 0;
+      if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+        pthread_attr_getstack(&attr, &base, &size);
+        pthread_attr_destroy(&attr);
+      }
+      for (uint64_t was = d->smallest.load(); size < was && !d->smallest.compare_exchange_weak(was, size);) {
+      }
+    }
+    // On a stack found too small the assertion below fails instead of a fault.
+    if ((static_cast<uint64_t>(d->frames) << 16) + (uint64_t{512} << 10) <= size)
+      d->sink = d->sink + deep_stack(d->frames);
+    d->done.fetch_add(1);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));  // so that the others take items too
   };
   ASSERT_EQ(s->run_items(s, 8, 8, run, &deep), ROWSTORE_OK);
   EXPECT_EQ(deep.done.load(), 8);
-  EXPECT_GT(deep.on_workers.load(), 0);
+  ASSERT_GT(deep.on_workers.load(), 0);
+  EXPECT_GE(deep.smallest.load(), std::min<uint64_t>(stack, uint64_t{64} << 20));
   s->base.release(&s->base);
 }
 
