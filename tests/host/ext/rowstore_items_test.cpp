@@ -180,7 +180,7 @@ TEST(RowStoreItems, WorkersHaveTheStackOfAThread) {
     std::thread::id caller = std::this_thread::get_id();
     std::atomic<int> done{0}, on_workers{0};
     std::atomic<uint64_t> smallest{UINT64_MAX};  // of the workers' stacks
-    volatile int64_t sink = 0;
+    std::atomic<int64_t> sink{0};                // keeps the recursion from being left out
   } deep{static_cast<int64_t>(used >> 16)};
   auto* s = reinterpret_cast<VqRowStore*>(load(u"vqrowstore"));
   ASSERT_NE(s, nullptr);
@@ -202,7 +202,7 @@ TEST(RowStoreItems, WorkersHaveTheStackOfAThread) {
     }
     // On a stack found too small the assertion below fails instead of a fault.
     if ((static_cast<uint64_t>(d->frames) << 16) + (uint64_t{512} << 10) <= size)
-      d->sink = d->sink + deep_stack(d->frames);
+      d->sink.fetch_add(deep_stack(d->frames));
     d->done.fetch_add(1);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));  // so that the others take items too
   };
